@@ -1,0 +1,12 @@
+# pesagem_subsystem(NAME DEPS dep1 dep2 ... [EXCLUDE file.cpp ...])
+# One static library per subsystem folder, from every .cpp below it.
+function(pesagem_subsystem name)
+  cmake_parse_arguments(S "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(ex IN LISTS S_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX ".*/${ex}$")
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${S_DEPS})
+endfunction()

@@ -1,0 +1,2 @@
+# Project-wide warnings; warnings are errors.
+add_compile_options(-Wall -Wextra -Wpedantic -Werror -Wno-unused-parameter)

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "platform/db/oracle/program.h"
+#include "platform/db/value.h"
+
+namespace db {
+
+// What a host hands over as its "database handle": a tagged native session. The library adopts
+// the session and never closes it.
+struct NativeHandle {
+    static constexpr quint32 kMagic = 0x41534550;  // "PESA"
+    enum Kind : quint32 { None = 0, Sqlite = 1, Postgres = 2 };
+    quint32 magic = kMagic;
+    Kind kind = None;
+    void* session = nullptr;  // sqlite3* or PGconn*
+};
+
+struct Column {
+    QString name;
+    FieldType type = FieldType::Unknown;
+};
+
+struct ResultSet {
+    QList<Column> columns;
+    QList<QList<Value>> rows;
+    qint64 rowsAffected = 0;
+    bool isQuery = false;  // the statement produced a result set (possibly empty)
+};
+
+// Values for a statement's named parameters; keys are upper-case names without the colon.
+using NamedValues = QHash<QString, Value>;
+
+// One database engine. Subclasses run native SQL; this base runs Oracle-dialect text by
+// translating it (cached) and executing the resulting program.
+class Backend {
+public:
+    virtual ~Backend();
+
+    virtual oracle::Dialect dialect() const = 0;
+    // Own login from NAME=VALUE parameters (e.g. DATABASE NAME=/path/file.db for SQLite).
+    virtual void open(const QStringList& params) = 0;
+    // Adopts a host's session; close() then only forgets it.
+    virtual void adopt(const NativeHandle& handle) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual bool ownsSession() const = 0;
+    virtual NativeHandle nativeHandle() const = 0;
+
+    // Runs backend-native SQL with positional values (?1.. or $1..).
+    virtual ResultSet execNative(const QString& sql, const QList<Value>& values) = 0;
+
+    // Transactions: nested calls use savepoints; an adopted session already inside a
+    // transaction of the host gets a savepoint, never a COMMIT of the host's work.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+
+    // Runs an Oracle-dialect statement or block.
+    ResultSet execute(const QString& oracleSql, const NamedValues& values);
+
+    // Translation of Oracle text for this backend, cached by text.
+    std::shared_ptr<const oracle::Program> program(const QString& oracleSql);
+
+    // Catalog of stored routines (package procedures and functions) used by the translator.
+    virtual oracle::RoutineCatalog* routines() { return nullptr; }
+
+    void clearCaches() { m_programs.clear(); }
+
+private:
+    QHash<QString, std::shared_ptr<const oracle::Program>> m_programs;
+};
+
+}  // namespace db

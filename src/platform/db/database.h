@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "platform/db/backend.h"
+
+namespace db {
+
+class DataSet;
+
+// A named connection (alias). Queries find their connection by alias without regard to letter
+// case. The connection either adopts a host's native session or logs in by itself from its
+// parameter list (NAME=VALUE lines, first match wins), then runs the after-connect event.
+class Database : public QObject {
+    Q_OBJECT
+public:
+    explicit Database(const QString& databaseName = QString(), QObject* parent = nullptr);
+    ~Database() override;
+
+    QString databaseName() const { return m_name; }
+    void setDatabaseName(const QString& name);
+
+    // Registry of connections by alias; the most recently registered wins on a clash.
+    static Database* find(const QString& alias);
+    // As find(), but throws DatabaseError when no connection has that alias.
+    static Database& byName(const QString& alias);
+
+    QStringList params() const { return m_params; }
+    void setParams(const QStringList& lines) { m_params = lines; }
+    void setParamsText(const QString& text);  // CR LF or LF separated lines
+    QString param(const QString& name) const;  // first NAME=VALUE line; empty when missing
+    bool hasParam(const QString& name) const;
+
+    // Adopts a host session; a null handle detaches. Never closes the host's session.
+    void setHandle(const NativeHandle& handle);
+    NativeHandle handle() const;
+
+    // Own login from the parameter list: DRIVER (SQLITE, default, or POSTGRES), then
+    // DATABASE NAME (SQLite file) or the PostgreSQL connection values. Runs afterConnect.
+    void open();
+    void close();  // closes datasets first; forgets an adopted session
+    bool connected() const;
+    void closeDataSets();
+
+    std::function<void(Database&)> afterConnect;
+
+    // Runs Oracle-dialect text; opens the connection from its parameters when needed.
+    ResultSet execute(const QString& sql, const NamedValues& values = {});
+    Backend& backend();
+
+    // Block of statements as one transaction (RAII: rolls back unless committed).
+    class Transaction {
+    public:
+        explicit Transaction(Database& db);
+        ~Transaction();
+        void commit();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+    private:
+        Database& m_db;
+        bool m_done = false;
+    };
+
+    void registerDataSet(DataSet* ds);
+    void unregisterDataSet(DataSet* ds);
+
+private:
+    void ensureBackend(NativeHandle::Kind kind);
+
+    QString m_name;
+    QStringList m_params;
+    std::unique_ptr<Backend> m_backend;
+    QList<DataSet*> m_dataSets;
+};
+
+// Creates a backend for a handle kind; the PostgreSQL one exists only when built with libpq.
+std::unique_ptr<Backend> createBackend(NativeHandle::Kind kind);
+
+}  // namespace db

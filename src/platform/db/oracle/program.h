@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace db {
+class Backend;
+struct ResultSet;
+}  // namespace db
+
+namespace db::oracle {
+
+enum class Dialect { Sqlite, Postgres };
+
+// One statement in the backend's own SQL.
+struct Statement {
+    QString sql;         // placeholders ?1..?n (SQLite) or $1..$n (PostgreSQL)
+    QStringList params;  // upper-case parameter name bound to each placeholder, in order
+};
+
+// A block step: a statement, or IF SQL%ROWCOUNT = 0 THEN ... END IF, or a role check.
+struct Step {
+    enum Kind { Exec, IfNoRowsChanged, Commit, SetRole };
+    Kind kind = Exec;
+    Statement statement;    // Exec
+    QList<Step> body;       // IfNoRowsChanged
+    QString role;           // SetRole
+    QString passwordParam;  // SetRole: the password is bound as this internal parameter
+    QString password;       // SetRole: literal password when written in the text
+};
+
+// The translation of one Oracle text: a single statement, or a block run as one transaction.
+struct Program {
+    bool isBlock = false;
+    Statement statement;  // when !isBlock
+    QList<Step> steps;    // when isBlock
+};
+
+// A routine stored in the plant database: parameters and body in Oracle dialect.
+struct Routine {
+    enum Kind { Procedure, Function };
+    Kind kind = Procedure;
+    QString name;        // upper-case, dotted (KORVA.PKG_KORVA.SET_EMPRESA)
+    QStringList params;  // upper-case names, referenced in the body as :NAME
+    QString body;  // procedure: statements separated by ';'; function: one scalar expression
+};
+
+class RoutineCatalog {
+public:
+    virtual ~RoutineCatalog() = default;
+    virtual std::optional<Routine> find(const QString& upperName) = 0;
+};
+
+// Translates Oracle text for a dialect. Throws DatabaseError naming the construct it cannot
+// handle; never returns text that would do something else.
+Program translate(const QString& oracleSql, Dialect dialect, RoutineCatalog* routines);
+
+}  // namespace db::oracle

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+
+#include "platform/db/backend.h"
+#include "platform/db/dataset.h"
+
+namespace db {
+
+class Database;
+
+// A named parameter of a statement.
+class Param {
+public:
+    Param() = default;
+    explicit Param(QString name) : m_name(std::move(name)) {}
+    const QString& name() const { return m_name; }
+    FieldType dataType() const { return m_type; }
+    void setDataType(FieldType t) { m_type = t; }
+    const Value& value() const { return m_value; }
+    void setValue(const Value& v);
+    void setAsString(const QString& s);
+    void setAsFloat(double d);
+    void setAsInteger(qint64 i);
+    void setAsDateTime(const QDateTime& d);
+    void clear() { m_value = Value(); }
+    bool isNull() const { return m_value.isNull(); }
+
+private:
+    QString m_name;
+    FieldType m_type = FieldType::Unknown;
+    Value m_value;
+};
+
+// The three statements of cached updates, with :FIELD and :OLD_FIELD parameters.
+struct UpdateSql {
+    QStringList insertSql;
+    QStringList modifySql;
+    QStringList deleteSql;
+};
+
+// A statement on a connection found by alias. Lines of SQL, named parameters, result rows.
+class Query : public DataSet {
+    Q_OBJECT
+public:
+    explicit Query(QObject* parent = nullptr);
+    Query(const QString& databaseName, const QString& sql, QObject* parent = nullptr);
+    ~Query() override;
+
+    QString databaseName() const { return m_dbName; }
+    void setDatabaseName(const QString& alias) { m_dbName = alias; }
+    Database& database() const;  // throws when the alias is unknown
+
+    QStringList sql() const { return m_sql; }
+    void setSql(const QStringList& lines);
+    void setSql(const QString& text) { setSql(text.split(u'\n')); }
+    void addSql(const QString& line);
+    void clearSql() { setSql(QStringList{}); }
+    QString sqlText() const { return m_sql.join(u'\n'); }
+
+    int paramCount() const { return static_cast<int>(m_params.size()); }
+    Param& paramAt(int i) { return m_params[i]; }
+    Param& paramByName(const QString& name);  // throws when the statement has no such parameter
+    Param* findParam(const QString& name);
+
+    void open();
+    void execSQL();
+    void close();
+    void refresh() { close(); open(); }
+    qint64 rowsAffected() const { return m_rowsAffected; }
+
+    // Cached updates through an update object.
+    void setUpdateSql(const UpdateSql& u) { m_update = u; }
+    const UpdateSql& updateSql() const { return m_update; }
+    // Runs the pending inserts, modifications and deletions in one transaction; on failure
+    // nothing is changed in the database and the changes stay pending.
+    void applyUpdates();
+
+protected:
+    void writeRow(const Row& row, bool isNew) override;
+    void removeRow(const Row& row) override;
+
+private:
+    NamedValues boundValues() const;
+    void runUpdate(const QStringList& sql, const Row& row);
+
+    QString m_dbName;
+    QStringList m_sql;
+    QList<Param> m_params;
+    UpdateSql m_update;
+    qint64 m_rowsAffected = 0;
+};
+
+}  // namespace db
