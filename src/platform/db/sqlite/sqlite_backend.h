@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+
+#include "platform/db/backend.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db::sqlite {
+
+// SQLite engine: own file sessions or an adopted host sqlite3*, prepared-statement cache,
+// Oracle functions registered on every session it uses.
+class SqliteBackend : public Backend {
+public:
+    SqliteBackend();
+    ~SqliteBackend() override;
+
+    oracle::Dialect dialect() const override { return oracle::Dialect::Sqlite; }
+    void open(const QStringList& params) override;
+    void adopt(const NativeHandle& handle) override;
+    void close() override;
+    bool isOpen() const override { return m_db != nullptr; }
+    bool ownsSession() const override { return m_owns; }
+    NativeHandle nativeHandle() const override;
+
+    ResultSet execNative(const QString& sql, const QList<Value>& values) override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+
+    oracle::RoutineCatalog* routines() override { return m_routines.get(); }
+
+    sqlite3* handle() const { return m_db; }
+
+private:
+    void attach(sqlite3* db, bool owns);
+    sqlite3_stmt* prepare(const QString& sql);
+    void finalizeAll();
+    void run(const char* sql);
+    [[noreturn]] void fail(const QString& context) const;
+
+    sqlite3* m_db = nullptr;
+    bool m_owns = false;
+    QHash<QString, sqlite3_stmt*> m_stmts;
+    // Open transaction levels: true for a BEGIN we issued, false for a savepoint.
+    QList<bool> m_levels;
+    std::unique_ptr<oracle::RoutineCatalog> m_routines;
+};
+
+}  // namespace db::sqlite
