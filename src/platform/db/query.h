@@ -90,6 +90,7 @@ private:
     QList<Param> m_params;
     UpdateSql m_update;
     qint64 m_rowsAffected = 0;
+    QPointer<Database> m_registeredIn;
 };
 
 }  // namespace db

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/db/tokenizer.h"
+#include "platform/errors.h"
+#include "support/temp_db.h"
+
+using db::Value;
+
+TEST(Tokenizer, FindsParametersOutsideLiteralsNamesAndComments) {
+    const QString sql = QStringLiteral(
+        "select to_char(d, 'hh24:mi:ss') \"a:b\", :Empresa -- :no\n"
+        "from t where x = :empresa and y = :2 /* :nope */ and z := 1");
+    EXPECT_EQ(db::findParams(sql), (QStringList{"Empresa", "2"}));
+    EXPECT_EQ(db::joinTokens(db::tokenize(sql)), sql);
+}
+
+TEST(DayNumber, RoundTripsDatesAndTimes) {
+    EXPECT_DOUBLE_EQ(db::toDayNumber(QDateTime(QDate(1899, 12, 30), QTime(3, 0))), 0.125);
+    const QDateTime dt(QDate(2026, 12, 15), QTime(13, 45, 10));
+    EXPECT_EQ(db::fromDayNumber(db::toDayNumber(dt)), dt);
+}
+
+class DbLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.db->execute(QStringLiteral(
+            "CREATE TABLE KORVA_PEC.ITEM (ID NUMBER(10) PRIMARY KEY, NOME VARCHAR2(40), "
+            "PESO NUMBER(12,3), DATA DATE)"));
+    }
+    TempDb t;
+};
+
+TEST_F(DbLayer, RepeatedParameterTakesOneValue) {
+    db::Query ins(QStringLiteral("DATA_BASE"),
+                  QStringLiteral("insert into korva_pec.item (id, nome, peso) values (:id, :nome, :id * 2)"));
+    ins.paramByName(QStringLiteral("ID")).setAsInteger(4);
+    ins.paramByName(QStringLiteral("nome")).setAsString(QStringLiteral("a:b"));
+    ins.execSQL();
+    EXPECT_EQ(ins.rowsAffected(), 1);
+
+    db::Query q(QStringLiteral("data_base"),
+                QStringLiteral("select ID, NOME, PESO, ID from KORVA_PEC.ITEM where ID = :id"));
+    q.paramByName(QStringLiteral("id")).setAsInteger(4);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("nome")).asString(), QStringLiteral("a:b"));
+    EXPECT_DOUBLE_EQ(q.fieldByName(QStringLiteral("PESO")).asFloat(), 8.0);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("PESO")).dataType(), db::FieldType::Float);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("ID")).dataType(), db::FieldType::Integer);
+    EXPECT_EQ(q.fieldNames(), (QStringList{"ID", "NOME", "PESO", "ID_1"}));
+}
+
+TEST_F(DbLayer, DatesRoundTripAndCompareWithBoundValues) {
+    db::Query ins(QStringLiteral("Data_Base"),
+                  QStringLiteral("insert into korva_pec.item (id, data) values (:id, :d)"));
+    const QDateTime when(QDate(2026, 3, 9), QTime(8, 5, 7));
+    for (int i = 1; i <= 3; ++i) {
+        ins.paramByName(QStringLiteral("id")).setAsInteger(i);
+        ins.paramByName(QStringLiteral("d")).setAsDateTime(when.addDays(i));
+        ins.execSQL();
+    }
+    db::Query q(QStringLiteral("Data_Base"),
+                QStringLiteral("select id, data from korva_pec.item where data >= :d order by data desc"));
+    q.paramByName(QStringLiteral("d")).setAsDateTime(when.addDays(2));
+    q.open();
+    ASSERT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("id")).asInteger(), 3);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("data")).asDateTime(), when.addDays(3));
+}
+
+TEST_F(DbLayer, CachedUpdatesInsertThenUpdateByOldKey) {
+    db::Query q(QStringLiteral("Data_Base"),
+                QStringLiteral("select ID, NOME, PESO from KORVA_PEC.ITEM where ID = :id"));
+    q.setCachedUpdates(true);
+    q.setUpdateSql({{QStringLiteral("insert into KORVA_PEC.ITEM (ID, NOME, PESO) values (:ID, :NOME, :PESO)")},
+                    {QStringLiteral("update KORVA_PEC.ITEM set ID = :ID, NOME = :NOME, PESO = :PESO "
+                                    "where ID = :OLD_ID")},
+                    {QStringLiteral("delete from KORVA_PEC.ITEM where ID = :OLD_ID")}});
+    q.paramByName(QStringLiteral("id")).setAsInteger(7);
+    q.open();
+    EXPECT_TRUE(q.isEmpty());
+    int inserted = 0;
+    q.afterInsert = [&](db::DataSet&) { ++inserted; };
+    q.append();
+    q.fieldByName(QStringLiteral("ID")).setAsInteger(7);
+    q.fieldByName(QStringLiteral("NOME")).setAsString(QStringLiteral("banda A"));
+    q.fieldByName(QStringLiteral("PESO")).setAsFloat(120.5);
+    q.post();
+    EXPECT_EQ(inserted, 1);
+    EXPECT_TRUE(q.updatesPending());
+    // Nothing reaches the database before applyUpdates.
+    EXPECT_TRUE(t.db->execute(QStringLiteral("select * from korva_pec.item")).rows.isEmpty());
+    q.applyUpdates();
+    EXPECT_FALSE(q.updatesPending());
+
+    q.refresh();
+    ASSERT_EQ(q.recordCount(), 1);
+    q.edit();
+    q.fieldByName(QStringLiteral("ID")).setAsInteger(8);
+    q.fieldByName(QStringLiteral("PESO")).setAsFloat(250.25);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("ID")).oldValue().toLongLong(), 7);
+    q.post();
+    q.applyUpdates();
+    const auto rs = t.db->execute(QStringLiteral("select id, peso from korva_pec.item"));
+    ASSERT_EQ(rs.rows.size(), 1);
+    EXPECT_EQ(rs.rows[0][0].toLongLong(), 8);
+    EXPECT_DOUBLE_EQ(rs.rows[0][1].toDouble(), 250.25);
+}
+
+TEST_F(DbLayer, FailedApplyChangesNothingAndKeepsChangesPending) {
+    t.db->execute(QStringLiteral("insert into korva_pec.item (id, nome) values (1, 'x')"));
+    db::Query q(QStringLiteral("Data_Base"), QStringLiteral("select ID, NOME from KORVA_PEC.ITEM"));
+    q.setCachedUpdates(true);
+    q.setUpdateSql({{QStringLiteral("insert into KORVA_PEC.ITEM (ID, NOME) values (:ID, :NOME)")},
+                    {QStringLiteral("update KORVA_PEC.ITEM set NOME = :NOME where ID = :OLD_ID")},
+                    {}});
+    q.open();
+    q.edit();
+    q.fieldByName(QStringLiteral("NOME")).setAsString(QStringLiteral("changed"));
+    q.post();
+    q.append();
+    q.fieldByName(QStringLiteral("ID")).setAsInteger(1);  // duplicate key: the insert fails
+    q.post();
+    EXPECT_THROW(q.applyUpdates(), DatabaseError);
+    EXPECT_TRUE(q.updatesPending());
+    const auto rs = t.db->execute(QStringLiteral("select nome from korva_pec.item"));
+    ASSERT_EQ(rs.rows.size(), 1);
+    EXPECT_EQ(rs.rows[0][0].toString(), QStringLiteral("x"));
+    q.cancelUpdates();
+    EXPECT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("NOME")).asString(), QStringLiteral("x"));
+}
+
+TEST_F(DbLayer, ErrorsCarryTheDatabaseMessage) {
+    try {
+        t.db->execute(QStringLiteral("select nope from korva_pec.item"));
+        FAIL() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("nope"))) << e.message().toStdString();
+    }
+    db::Query q(QStringLiteral("no_such_alias"), QStringLiteral("select 1 from dual"));
+    EXPECT_THROW(q.open(), DatabaseError);
+}
+
+TEST_F(DbLayer, LocateAndNavigation) {
+    t.db->execute(QStringLiteral(
+        "insert into korva_pec.item (id, nome) select 1, 'Um' from dual union all "
+        "select 2, 'Dois' from dual union all select 3, 'Tres' from dual"));
+    db::Query q(QStringLiteral("Data_Base"), QStringLiteral("select id, nome from korva_pec.item order by id"));
+    q.open();
+    int n = 0;
+    for (q.first(); !q.eof(); q.next()) ++n;
+    EXPECT_EQ(n, 3);
+    EXPECT_TRUE(q.locate(QStringLiteral("NOME"), QStringLiteral("dois"), true));
+    EXPECT_EQ(q.recNo(), 2);
+    EXPECT_FALSE(q.locate(QStringLiteral("NOME"), QStringLiteral("dois"), false));
+    EXPECT_TRUE(q.locate(QStringLiteral("ID"), 3.0));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("nome")).asString(), QStringLiteral("Tres"));
+}
+
+TEST(DbHandle, AdoptedHostSessionOutlivesTheLayer) {
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath(QStringLiteral("host.db")).toUtf8();
+    sqlite3* host = nullptr;
+    ASSERT_EQ(sqlite3_open(path.constData(), &host), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(host, "create table t (x integer); insert into t values (41);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    {
+        db::Database d(QStringLiteral("Data_Base"));
+        db::NativeHandle h;
+        h.kind = db::NativeHandle::Sqlite;
+        h.session = host;
+        d.setHandle(h);
+        EXPECT_TRUE(d.connected());
+        db::Query q(QStringLiteral("Data_Base"), QStringLiteral("select x + 1 y from t"));
+        q.open();
+        EXPECT_EQ(q.fieldByName(QStringLiteral("Y")).asInteger(), 42);
+        d.close();
+    }
+    // The host's handle still works after the layer let go of it.
+    EXPECT_EQ(sqlite3_exec(host, "insert into t values (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_close(host), SQLITE_OK);
+}
+
+TEST(DbHandle, ParameterListLookupFirstMatchWins) {
+    db::Database d(QStringLiteral("x"));
+    d.setParamsText(QStringLiteral("USER NAME=ana\r\nLANGUAGE=2\r\nlanguage=3\r\n"));
+    EXPECT_EQ(d.param(QStringLiteral("language")), QStringLiteral("2"));
+    EXPECT_EQ(d.param(QStringLiteral("USER NAME")), QStringLiteral("ana"));
+    EXPECT_TRUE(d.param(QStringLiteral("missing")).isEmpty());
+    EXPECT_EQ(db::Database::find(QStringLiteral("X")), &d);
+}
+
+TEST(MemDataSet, DeclaredFieldsAppendAndPost) {
+    db::MemDataSet m;
+    m.addField(QStringLiteral("PESO"), db::FieldType::Float);
+    m.addField(QStringLiteral("CARCACA"), db::FieldType::Integer);
+    m.createDataSet();
+    EXPECT_TRUE(m.isEmpty());
+    m.append();
+    m.fieldByName(QStringLiteral("peso")).setAsFloat(101.5);
+    m.fieldByName(QStringLiteral("carcaca")).setAsInteger(2);
+    m.post();
+    EXPECT_EQ(m.recordCount(), 1);
+    EXPECT_FALSE(m.updatesPending());
+    EXPECT_DOUBLE_EQ(m.fieldByName(QStringLiteral("PESO")).asFloat(), 101.5);
+    m.emptyDataSet();
+    EXPECT_TRUE(m.isEmpty());
+}

@@ -1,0 +1,69 @@
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include "command.h"
+#include "db_sql.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/errors.h"
+
+namespace {
+
+// Values given on the command line: whole numbers, decimals and dates are bound as such,
+// everything else as text.
+db::Value parseValue(const QString& text) {
+    static const QRegularExpression integer(QStringLiteral("^-?\\d{1,18}$"));
+    static const QRegularExpression decimal(QStringLiteral("^-?\\d*\\.\\d+$"));
+    if (integer.match(text).hasMatch()) return db::Value(text.toLongLong());
+    if (decimal.match(text).hasMatch()) return db::Value(text.toDouble());
+    QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (!dt.isValid() && text.size() == 10)
+        dt = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
+    if (dt.isValid()) return db::Value(dt);
+    return db::Value(text);
+}
+
+}  // namespace
+
+int runDbSql(QStringList args) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList paramArgs = takeRepeated(args, QStringLiteral("--param"));
+    if (args.size() < 2) {
+        err << "usage: pesagem db sql FILE [--param NAME=VALUE ...] STATEMENT [STATEMENT ...]\n";
+        return 2;
+    }
+    const QString file = args.takeFirst();
+    db::NamedValues values;
+    for (const QString& p : paramArgs) {
+        const qsizetype eq = p.indexOf(u'=');
+        if (eq <= 0) {
+            err << "bad --param (NAME=VALUE expected): " << p << "\n";
+            return 2;
+        }
+        values.insert(p.left(eq).trimmed().toUpper(), parseValue(p.mid(eq + 1)));
+    }
+
+    db::Database database(QStringLiteral("pesagem_db_sql"));
+    database.setParams({QStringLiteral("DATABASE NAME=") + file});
+    try {
+        database.open();
+        for (const QString& statement : std::as_const(args)) {
+            const db::ResultSet rs = database.execute(statement, values);
+            if (!rs.isQuery) continue;
+            QStringList header;
+            for (const db::Column& c : rs.columns) header.append(c.name);
+            out << header.join(u'\t') << "\n";
+            for (const auto& row : rs.rows) {
+                QStringList cells;
+                for (const db::Value& v : row) cells.append(db::valueToString(v));
+                out << cells.join(u'\t') << "\n";
+            }
+        }
+    } catch (const Error& e) {
+        out.flush();
+        err << e.message() << "\n";
+        return 1;
+    }
+    return 0;
+}
