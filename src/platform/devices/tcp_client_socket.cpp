@@ -1,0 +1,30 @@
+#include "platform/devices/tcp_client_socket.h"
+
+#include "platform/errors.h"
+
+namespace devices {
+
+TcpClientSocket::TcpClientSocket(QObject* parent) : ClientSocket(parent) {
+    connect(&m_socket, &QTcpSocket::readyRead, this, &ClientSocket::readyRead);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError) { emit errorOccurred(m_socket.errorString()); });
+    // A connection that was up and is gone leaves the socket inactive; a connection that never
+    // came up keeps the mark that open() set.
+    connect(&m_socket, &QTcpSocket::disconnected, this, [this] { m_active = false; });
+}
+
+void TcpClientSocket::open() {
+    close();
+    if (m_host.trimmed().isEmpty()) throw Error(QStringLiteral("Host not specified"));
+    if (m_port < 1 || m_port > 65535)
+        throw Error(QStringLiteral("Invalid port number %1").arg(m_port));
+    m_socket.connectToHost(m_host.trimmed(), static_cast<quint16>(m_port));
+    m_active = true;
+}
+
+void TcpClientSocket::close() {
+    m_active = false;
+    m_socket.abort();
+}
+
+}  // namespace devices
