@@ -34,8 +34,9 @@ struct Step {
 // The translation of one Oracle text: a single statement, or a block run as one transaction.
 struct Program {
     bool isBlock = false;
-    Statement statement;  // when !isBlock
-    QList<Step> steps;    // when isBlock
+    Statement statement;          // when !isBlock
+    QList<Step> steps;            // when isBlock
+    bool catalogChanged = false;  // creates or drops stored routines: cached translations go stale
 };
 
 // A routine stored in the plant database: parameters and body in Oracle dialect.
@@ -44,13 +45,15 @@ struct Routine {
     Kind kind = Procedure;
     QString name;        // upper-case, dotted (KORVA.PKG_KORVA.SET_EMPRESA)
     QStringList params;  // upper-case names, referenced in the body as :NAME
-    QString body;  // procedure: statements separated by ';'; function: one scalar expression
+    QString body;        // procedure: statements separated by ';'; function: one scalar expression
 };
 
 class RoutineCatalog {
-public:
+  public:
     virtual ~RoutineCatalog() = default;
     virtual std::optional<Routine> find(const QString& upperName) = 0;
+    // Forgets cached entries after routines were created or dropped.
+    virtual void invalidate() {}
 };
 
 // Translates Oracle text for a dialect. Throws DatabaseError naming the construct it cannot

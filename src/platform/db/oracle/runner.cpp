@@ -1,0 +1,112 @@
+#include "platform/db/oracle/runner.h"
+
+#include "platform/db/sqlite/catalog.h"
+#include "platform/errors.h"
+
+namespace db::oracle {
+
+namespace {
+
+QList<Value> bindValues(const Statement& st, const NamedValues& values) {
+    QList<Value> out;
+    out.reserve(st.params.size());
+    for (const QString& name : st.params) {
+        const auto it = values.constFind(name);
+        if (it == values.constEnd())
+            throw DatabaseError(
+                QStringLiteral("ORA-01008: not all variables bound (:%1)").arg(name));
+        out.append(*it);
+    }
+    return out;
+}
+
+class BlockRun {
+  public:
+    BlockRun(Backend& backend, const NamedValues& values) : m_backend(backend), m_values(values) {}
+
+    ~BlockRun() {
+        if (!m_inTransaction) return;
+        try {
+            m_backend.rollback();
+        } catch (...) {  // the original error is the one worth reporting
+        }
+    }
+
+    void run(const QList<Step>& steps) {
+        for (const Step& s : steps) {
+            switch (s.kind) {
+                case Step::Exec:
+                    if (!m_inTransaction) {
+                        m_backend.begin();
+                        m_inTransaction = true;
+                    }
+                    m_last =
+                        m_backend.execNative(s.statement.sql, bindValues(s.statement, m_values));
+                    break;
+                case Step::IfNoRowsChanged:
+                    if (m_last.rowsAffected == 0) run(s.body);
+                    break;
+                case Step::Commit:
+                    finish();
+                    break;
+                case Step::SetRole: {
+                    QString password = s.password;
+                    if (!s.passwordParam.isEmpty()) {
+                        const auto it = m_values.constFind(s.passwordParam);
+                        if (it == m_values.constEnd())
+                            throw DatabaseError(
+                                QStringLiteral("ORA-01008: not all variables bound"));
+                        password = valueToString(*it);
+                    }
+                    checkRole(s.role, password);
+                    break;
+                }
+            }
+        }
+    }
+
+    // COMMIT inside a block ends the block's own transaction (a savepoint when the caller
+    // already holds one), never the caller's.
+    void finish() {
+        if (!m_inTransaction) return;
+        m_backend.commit();
+        m_inTransaction = false;
+    }
+
+    ResultSet result() const { return m_last; }
+
+  private:
+    void checkRole(const QString& role, const QString& password) {
+        if (m_backend.dialect() == Dialect::Sqlite) {
+            sqlite::checkRolePassword(m_backend, role, password);
+            return;
+        }
+        throw DatabaseError(QStringLiteral("SET ROLE is not available on this database"));
+    }
+
+    Backend& m_backend;
+    const NamedValues& m_values;
+    ResultSet m_last;
+    bool m_inTransaction = false;
+};
+
+}  // namespace
+
+ResultSet runProgram(Backend& backend, const Program& program, const NamedValues& values) {
+    if (!program.isBlock)
+        return backend.execNative(program.statement.sql, bindValues(program.statement, values));
+    ResultSet result;
+    {
+        BlockRun run(backend, values);
+        run.run(program.steps);
+        run.finish();
+        result = run.result();
+    }
+    if (program.catalogChanged) {
+        if (RoutineCatalog* r = backend.routines()) r->invalidate();
+        backend.clearCaches();
+    }
+    return result;
+}
+
+}  // namespace db::oracle

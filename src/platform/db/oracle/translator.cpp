@@ -1,0 +1,1210 @@
+#include "platform/db/oracle/translator.h"
+
+#include <QHash>
+#include <QSet>
+
+#include "platform/db/sqlite/catalog_tables.h"
+#include "platform/db/tokenizer.h"
+#include "platform/errors.h"
+
+namespace db::oracle {
+
+namespace {
+
+constexpr int kMaxDepth = 150;       // nesting of parentheses, CASE and routine bodies
+constexpr int kMaxExpansions = 200;  // routine bodies expanded in one translation
+
+[[noreturn]] void fail(const QString& msg) {
+    throw DatabaseError(msg);
+}
+[[noreturn]] void unsupported(const QString& what) {
+    fail(QStringLiteral("unsupported Oracle construct: %1").arg(what));
+}
+
+// ---- syntax tree: parentheses and CASE ... END become one node ---------------------------------
+
+struct Node {
+    enum Kind { Tok, Group, Case };
+    Kind kind = Tok;
+    Token tok{Token::Space, QString(), 0};
+    QList<Node> kids;
+
+    bool isWord(QLatin1StringView w) const { return kind == Tok && tok.isWord(w); }
+    bool isSymbol(QLatin1StringView s) const { return kind == Tok && tok.isSymbol(s); }
+    bool isName() const {
+        return kind == Tok && (tok.kind == Token::Word || tok.kind == Token::QuotedName);
+    }
+    QString upper() const { return kind == Tok ? tok.text.toUpper() : QString(); }
+};
+using Nodes = QList<Node>;
+
+Tokens significant(const QString& sql) {
+    Tokens out;
+    for (const Token& t : tokenize(sql))
+        if (!t.isBlank()) out.append(t);
+    return out;
+}
+
+// closer: 0 top level, 1 ')', 2 END of CASE.
+Nodes buildTree(const Tokens& t, int& i, int closer, int depth) {
+    if (depth > kMaxDepth) fail(QStringLiteral("ORA-00131: statement nested too deeply"));
+    Nodes out;
+    while (i < t.size()) {
+        const Token& tk = t[i];
+        if (tk.isSymbol(QLatin1StringView("("))) {
+            ++i;
+            Node n;
+            n.kind = Node::Group;
+            n.kids = buildTree(t, i, 1, depth + 1);
+            out.append(n);
+            continue;
+        }
+        if (tk.isSymbol(QLatin1StringView(")"))) {
+            if (closer == 1) {
+                ++i;
+                return out;
+            }
+            fail(QStringLiteral("ORA-00933: SQL command not properly ended"));
+        }
+        if (tk.isWord(QLatin1StringView("CASE"))) {
+            ++i;
+            Node n;
+            n.kind = Node::Case;
+            n.kids = buildTree(t, i, 2, depth + 1);
+            out.append(n);
+            continue;
+        }
+        if (closer == 2 && tk.isWord(QLatin1StringView("END"))) {
+            ++i;
+            return out;
+        }
+        Node n;
+        n.tok = tk;
+        out.append(n);
+        ++i;
+    }
+    if (closer == 1) fail(QStringLiteral("ORA-00907: missing right parenthesis"));
+    if (closer == 2) fail(QStringLiteral("ORA-00905: missing keyword (CASE without END)"));
+    return out;
+}
+
+Nodes tree(const Tokens& t, int depth = 0) {
+    int i = 0;
+    return buildTree(t, i, 0, depth);
+}
+
+QList<Nodes> splitOn(const Nodes& nodes, QLatin1StringView sym) {
+    QList<Nodes> parts(1);
+    for (const Node& n : nodes) {
+        if (n.isSymbol(sym))
+            parts.append(Nodes{});
+        else
+            parts.last().append(n);
+    }
+    return parts;
+}
+
+// Replaces :PARAM nodes of a routine body by the argument expressions, in parentheses.
+Nodes substitute(const Nodes& body, const QHash<QString, Nodes>& args) {
+    Nodes out;
+    for (const Node& n : body) {
+        if (n.kind == Node::Tok && n.tok.kind == Token::Param) {
+            const auto it = args.constFind(n.tok.paramName().toUpper());
+            if (it != args.constEnd()) {
+                Node g;
+                g.kind = Node::Group;
+                g.kids = *it;
+                out.append(g);
+                continue;
+            }
+        }
+        Node c = n;
+        if (n.kind != Node::Tok) c.kids = substitute(n.kids, args);
+        out.append(c);
+    }
+    return out;
+}
+
+// ---- items: one level of a statement after names, calls and literals are rewritten
+// ---------------
+
+struct Item {
+    enum Kind { Atom, Op, Kw, Comma, Other };
+    Kind kind = Other;
+    QString text;
+    QString key;  // keyword or operator (upper case), or the called function's Oracle name
+    bool rownum = false;
+};
+
+Item atom(const QString& text, const QString& key = QString()) {
+    return Item{Item::Atom, text, key, false};
+}
+Item kw(const QString& key) {
+    return Item{Item::Kw, key, key, false};
+}
+
+const QSet<QString>& keywords() {
+    static const QSet<QString> k = {
+        "SELECT",  "FROM",    "WHERE",     "AND",     "OR",         "NOT",        "IN",
+        "IS",      "LIKE",    "BETWEEN",   "ESCAPE",  "EXISTS",     "GROUP",      "BY",
+        "HAVING",  "ORDER",   "ASC",       "DESC",    "NULLS",      "FIRST",      "LAST",
+        "UNION",   "ALL",     "INTERSECT", "EXCEPT",  "MINUS",      "DISTINCT",   "AS",
+        "ON",      "JOIN",    "LEFT",      "RIGHT",   "INNER",      "OUTER",      "CROSS",
+        "FULL",    "NATURAL", "USING",     "INSERT",  "INTO",       "VALUES",     "UPDATE",
+        "SET",     "DELETE",  "CREATE",    "TABLE",   "INDEX",      "VIEW",       "UNIQUE",
+        "DROP",    "PRIMARY", "KEY",       "FOREIGN", "REFERENCES", "CONSTRAINT", "CHECK",
+        "DEFAULT", "WITH",    "WHEN",      "THEN",    "ELSE",       "OVER",       "PARTITION",
+        "ANY",     "SOME",    "ROWS",      "RANGE",   "CASCADE",    "OR"};
+    return k;
+}
+
+const QSet<QString>& clauseKeywords() {
+    static const QSet<QString> k = {"SELECT",    "FROM",   "WHERE",  "GROUP", "HAVING",
+                                    "ORDER",     "SET",    "VALUES", "INTO",  "UNION",
+                                    "INTERSECT", "EXCEPT", "ON",     "USING"};
+    return k;
+}
+
+// Oracle functions whose SQLite counterpart has another name or other semantics.
+const QHash<QString, QString>& sqliteFunctions() {
+    static const QHash<QString, QString> m = {{"NVL", "COALESCE"},
+                                              {"ROUND", "ora_round"},
+                                              {"MOD", "ora_mod"},
+                                              {"TRIM", "ora_trim"},
+                                              {"LTRIM", "ora_ltrim"},
+                                              {"RTRIM", "ora_rtrim"},
+                                              {"RPAD", "ora_rpad"},
+                                              {"LPAD", "ora_lpad"},
+                                              {"TO_CHAR", "ora_to_char"},
+                                              {"TO_DATE", "ora_to_date"},
+                                              {"TO_NUMBER", "ora_to_number"},
+                                              {"TRUNC", "ora_trunc"},
+                                              {"DECODE", "ora_decode"},
+                                              {"UPPER", "ora_upper"},
+                                              {"LOWER", "ora_lower"},
+                                              {"SUBSTR", "ora_substr"},
+                                              {"INSTR", "ora_instr"},
+                                              {"LENGTH", "ora_length"},
+                                              {"REPLACE", "ora_replace"},
+                                              {"NVL2", "ora_nvl2"},
+                                              {"CONCAT", "ora_concat"},
+                                              {"GREATEST", "max"},
+                                              {"LEAST", "min"},
+                                              {"CHR", "char"},
+                                              {"ASCII", "unicode"},
+                                              {"ADD_MONTHS", "ora_add_months"},
+                                              {"LAST_DAY", "ora_last_day"}};
+    return m;
+}
+
+QString quoteIdent(const QString& name) {
+    QString q = name;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+QString unquoted(const Token& t) {
+    if (t.kind != Token::QuotedName) return t.text.toUpper();
+    QString s = t.text.mid(1, t.text.size() - 2);
+    return s.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+}
+
+class SqliteTranslator {
+  public:
+    explicit SqliteTranslator(RoutineCatalog* routines) : m_routines(routines) {}
+
+    Program translate(const QString& sql);
+
+  private:
+    struct Ctx {
+        QStringList params;
+    };
+
+    Statement statement(const Nodes& nodes);
+    QString level(const Nodes& nodes, Ctx& ctx, int depth);
+    QList<Item> items(const Nodes& nodes, Ctx& ctx, int depth);
+    QString placeholder(Ctx& ctx, const QString& name);
+    QString expandFunction(const Routine& r, const Node* args, Ctx& ctx, int depth);
+    QHash<QString, Nodes> bindArgs(const Routine& r, const Node* args);
+    std::optional<Routine> routine(const QString& name);
+
+    enum class End { Input, Block, If };
+    QList<Step> steps(const Nodes& n, int& i, End end, int depth);
+
+    Program createStatement(const Tokens& t, const QString& sql);
+    Program createTable(const Tokens& t);
+    Program createSequence(const Tokens& t, int i);
+    Program createRoutine(const Tokens& t, int i, bool orReplace, const QString& sql);
+    Program dropStatement(const Tokens& t);
+    Program setRole(const Tokens& t);
+
+    RoutineCatalog* m_routines;
+    int m_expansions = 0;
+};
+
+std::optional<Routine> SqliteTranslator::routine(const QString& name) {
+    if (!m_routines) return std::nullopt;
+    return m_routines->find(name);
+}
+
+QString SqliteTranslator::placeholder(Ctx& ctx, const QString& name) {
+    const QString up = name.toUpper();
+    qsizetype k = ctx.params.indexOf(up);
+    if (k < 0) {
+        ctx.params.append(up);
+        k = ctx.params.size() - 1;
+    }
+    return u'?' + QString::number(k + 1);
+}
+
+QHash<QString, Nodes> SqliteTranslator::bindArgs(const Routine& r, const Node* args) {
+    QList<Nodes> list;
+    if (args && !args->kids.isEmpty()) list = splitOn(args->kids, QLatin1StringView(","));
+    if (list.size() != r.params.size())
+        fail(QStringLiteral("PLS-00306: wrong number or types of arguments in call to '%1'")
+                 .arg(r.name));
+    for (const Nodes& a : list)
+        if (!a.isEmpty() && a.size() >= 2 && a[1].isSymbol(QLatin1StringView("=>")))
+            unsupported(QStringLiteral("named argument"));
+    if (++m_expansions > kMaxExpansions)
+        fail(QStringLiteral("ORA-00036: maximum number of recursive SQL levels exceeded"));
+    QHash<QString, Nodes> map;
+    for (int k = 0; k < list.size(); ++k) map.insert(r.params[k].toUpper(), list[k]);
+    return map;
+}
+
+QString SqliteTranslator::expandFunction(const Routine& r, const Node* args, Ctx& ctx, int depth) {
+    if (r.kind != Routine::Function)
+        fail(QStringLiteral("PLS-00222: no function with name '%1' exists in this scope")
+                 .arg(r.name));
+    const auto map = bindArgs(r, args);
+    const Nodes body = substitute(tree(significant(r.body), depth + 1), map);
+    return u'(' + level(body, ctx, depth + 1) + u')';
+}
+
+QList<Item> SqliteTranslator::items(const Nodes& nodes, Ctx& ctx, int depth) {
+    QList<Item> out;
+    QString clause, verb;
+    const int n = static_cast<int>(nodes.size());
+    auto prevKw = [&](QLatin1StringView k) {
+        return !out.isEmpty() && out.last().kind == Item::Kw && out.last().key == k;
+    };
+    auto aliasAt = [&](int j) {
+        return j < n && nodes[j].kind == Node::Tok &&
+               ((nodes[j].tok.kind == Token::Word && !keywords().contains(nodes[j].upper())) ||
+                nodes[j].tok.kind == Token::QuotedName);
+    };
+    // A table reference gets an alias named after the table, so T.COL keeps working, and
+    // UPDATE/DELETE aliases get the AS that SQLite requires there.
+    auto tableAlias = [&](int next, const QString& alias) -> QString {
+        const bool target = prevKw(QLatin1StringView("UPDATE")) ||
+                            (prevKw(QLatin1StringView("FROM")) && verb == u"DELETE");
+        const bool fromList =
+            prevKw(QLatin1StringView("FROM")) || prevKw(QLatin1StringView("JOIN")) ||
+            (!out.isEmpty() && out.last().kind == Item::Comma && clause == u"FROM");
+        if (next < n && nodes[next].isWord(QLatin1StringView("AS"))) return QString();
+        if (target) return aliasAt(next) ? QStringLiteral(" AS") : " AS " + quoteIdent(alias);
+        if (fromList && !aliasAt(next)) return u' ' + quoteIdent(alias);
+        return QString();
+    };
+
+    for (int i = 0; i < n; ++i) {
+        const Node& nd = nodes[i];
+        if (nd.kind == Node::Group) {
+            if (nd.kids.size() == 1 && nd.kids[0].isSymbol(QLatin1StringView("+")))
+                unsupported(QStringLiteral("(+) outer join"));
+            out.append(atom(u'(' + level(nd.kids, ctx, depth + 1) + u')'));
+            continue;
+        }
+        if (nd.kind == Node::Case) {
+            out.append(atom("CASE " + level(nd.kids, ctx, depth + 1) + " END"));
+            continue;
+        }
+        const Token& t = nd.tok;
+        switch (t.kind) {
+            case Token::Param:
+                out.append(atom(placeholder(ctx, t.paramName())));
+                continue;
+            case Token::String:
+                out.append(atom(t.text == u"''" ? QStringLiteral("NULL") : t.text));
+                continue;
+            case Token::Number:
+                out.append(atom(t.text));
+                continue;
+            case Token::Symbol: {
+                const QString& s = t.text;
+                if (s == u",")
+                    out.append(Item{Item::Comma, s, s, false});
+                else if (s == u"+" || s == u"-" || s == u"*" || s == u"/" || s == u"||")
+                    out.append(Item{Item::Op, s, s, false});
+                else if (s == u";")
+                    fail(QStringLiteral("ORA-00911: invalid character"));
+                else if (s == u":=" || s == u"=>" || s == u"%" || s == u"@" || s == u"**")
+                    unsupported(s);
+                else
+                    out.append(Item{Item::Other, s, s, false});
+                continue;
+            }
+            default:
+                break;
+        }
+
+        // Names: a dotted chain, maybe followed by an argument list.
+        QList<Token> parts{t};
+        int j = i;
+        while (j + 2 < n && nodes[j + 1].isSymbol(QLatin1StringView(".")) &&
+               nodes[j + 2].kind == Node::Tok &&
+               (nodes[j + 2].isName() || nodes[j + 2].isSymbol(QLatin1StringView("*")))) {
+            parts.append(nodes[j + 2].tok);
+            j += 2;
+        }
+        const Node* call =
+            (j + 1 < n && nodes[j + 1].kind == Node::Group) ? &nodes[j + 1] : nullptr;
+        const QString up = t.text.toUpper();
+
+        if (parts.size() == 1 && t.kind == Token::Word) {
+            if (keywords().contains(up)) {
+                if (up == u"MINUS") {
+                    out.append(kw(QStringLiteral("EXCEPT")));
+                    clause = QStringLiteral("EXCEPT");
+                    continue;
+                }
+                if (out.isEmpty()) verb = up;
+                if (clauseKeywords().contains(up)) clause = up;
+                out.append(kw(up));
+                if (up == u"DELETE" &&
+                    !(i + 1 < n && nodes[i + 1].isWord(QLatin1StringView("FROM"))))
+                    out.append(kw(QStringLiteral("FROM")));  // Oracle allows DELETE table
+                continue;
+            }
+            if (up == u"CONNECT" || up == u"PRIOR" || up == u"PIVOT" || up == u"UNPIVOT" ||
+                up == u"RETURNING" || up == u"INTERVAL" || up == u"MERGE" || up == u"SIBLINGS" ||
+                up == u"LEVEL")
+                unsupported(up == u"CONNECT" ? QStringLiteral("CONNECT BY") : up);
+            if (up == u"START" && i + 1 < n && nodes[i + 1].isWord(QLatin1StringView("WITH")))
+                unsupported(QStringLiteral("START WITH"));
+            if (up == u"FOR" && i + 1 < n && nodes[i + 1].isWord(QLatin1StringView("UPDATE")))
+                unsupported(QStringLiteral("FOR UPDATE"));
+            if (up == u"NULL") {
+                out.append(atom(QStringLiteral("NULL")));
+                continue;
+            }
+            if (!call) {
+                if (up == u"SYSDATE" || up == u"SYSTIMESTAMP" || up == u"CURRENT_DATE" ||
+                    up == u"CURRENT_TIMESTAMP" || up == u"LOCALTIMESTAMP") {
+                    out.append(atom(QStringLiteral("ora_sysdate()")));
+                    continue;
+                }
+                if (up == u"USER") {
+                    out.append(atom(QStringLiteral("ora_user()")));
+                    continue;
+                }
+                if (up == u"ROWNUM") {
+                    if (clause == u"SELECT") {
+                        out.append(atom(QStringLiteral("row_number() OVER ()")));
+                    } else if (clause == u"WHERE") {
+                        Item it = atom(QStringLiteral("ROWNUM"));
+                        it.rownum = true;
+                        out.append(it);
+                    } else {
+                        unsupported(QStringLiteral("ROWNUM outside the select list and WHERE"));
+                    }
+                    continue;
+                }
+                if (up == u"DUAL") {
+                    out.append(
+                        atom("(SELECT 'X' AS DUMMY)" + tableAlias(i + 1, QStringLiteral("DUAL"))));
+                    continue;
+                }
+                if (up == u"DATE" && i + 1 < n && nodes[i + 1].kind == Node::Tok &&
+                    nodes[i + 1].tok.kind == Token::String) {
+                    QString lit = nodes[i + 1].tok.text;  // DATE 'YYYY-MM-DD'
+                    if (lit.size() == 12) lit.insert(11, QStringLiteral(" 00:00:00"));
+                    out.append(atom(lit));
+                    ++i;
+                    continue;
+                }
+                out.append(atom(t.text));
+                continue;
+            }
+            // Function call.
+            const bool tableWithColumns = prevKw(QLatin1StringView("INTO")) ||
+                                          prevKw(QLatin1StringView("TABLE")) ||
+                                          prevKw(QLatin1StringView("REFERENCES"));
+            QString name = t.text;
+            if (!tableWithColumns) {
+                if (up == u"TRIM")
+                    for (const Node& k : call->kids)
+                        if (k.isWord(QLatin1StringView("FROM")) ||
+                            k.isWord(QLatin1StringView("LEADING")) ||
+                            k.isWord(QLatin1StringView("TRAILING")) ||
+                            k.isWord(QLatin1StringView("BOTH")))
+                            unsupported(QStringLiteral("TRIM(... FROM ...)"));
+                name = sqliteFunctions().value(up, t.text);
+            }
+            out.append(atom(name + u'(' + level(call->kids, ctx, depth + 1) + u')', up));
+            ++i;
+            continue;
+        }
+        if (parts.size() == 1) {  // quoted name
+            out.append(atom(t.text));
+            continue;
+        }
+
+        QStringList names;
+        for (const Token& p : parts) names.append(unquoted(p));
+        const QString last = names.last();
+        if (last == u"NEXTVAL" || last == u"CURRVAL") {
+            if (call) unsupported(last + u'(');
+            names.removeLast();
+            const QString fn =
+                last == u"NEXTVAL" ? QStringLiteral("ora_nextval") : QStringLiteral("ora_currval");
+            out.append(atom(fn + u'(' + sqlLiteral(names.join(u'.')) + u')'));
+            i = j;
+            continue;
+        }
+        const QString full = names.join(u'.');
+        if (t.kind == Token::Word && parts.size() <= 3 && (isPlantSchema(names[0]) || call)) {
+            if (const auto r = routine(full)) {
+                out.append(atom(expandFunction(*r, call, ctx, depth)));
+                i = call ? j + 1 : j;
+                continue;
+            }
+        }
+        if (t.kind == Token::Word && isPlantSchema(names[0])) {
+            if (parts.size() > 3)
+                fail(QStringLiteral("ORA-00904: \"%1\": invalid identifier").arg(full));
+            const bool tableWithColumns =
+                prevKw(QLatin1StringView("INTO")) || prevKw(QLatin1StringView("TABLE")) ||
+                prevKw(QLatin1StringView("REFERENCES")) || prevKw(QLatin1StringView("ON")) ||
+                prevKw(QLatin1StringView("VIEW"));
+            if (call && (parts.size() == 3 || !tableWithColumns))
+                fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(full));
+            if (parts.size() == 3) {  // SCHEMA.TABLE.COLUMN
+                out.append(atom(quoteIdent(names[0] + u'.' + names[1]) + u'.' + parts[2].text));
+            } else {
+                out.append(atom(quoteIdent(full) + tableAlias(j + 1, names[1])));
+            }
+            i = j;
+            continue;
+        }
+        // alias.column, alias.*
+        QStringList texts;
+        for (const Token& p : parts) texts.append(p.text);
+        out.append(atom(texts.join(u'.')));
+        i = j;
+    }
+    return out;
+}
+
+// Oracle gives + - || one precedence, left to right; * and / bind tighter. Chains become
+// function calls with Oracle's semantics (null-safe concatenation, date and decimal arithmetic,
+// real division).
+void foldChains(QList<Item>& items) {
+    QList<Item> out;
+    const int n = static_cast<int>(items.size());
+    int i = 0;
+    auto isUnary = [&](int k) {
+        return k < n && items[k].kind == Item::Op && (items[k].key == u"-" || items[k].key == u"+");
+    };
+    auto factorStarts = [&](int k) {
+        while (isUnary(k)) ++k;
+        return k < n && items[k].kind == Item::Atom;
+    };
+    bool rownum = false;
+    auto factor = [&](int& k) {
+        QString prefix;
+        while (isUnary(k)) prefix += items[k++].text;
+        rownum = rownum || items[k].rownum;
+        return prefix + items[k++].text;
+    };
+    auto term = [&](int& k) {
+        QString acc = factor(k);
+        while (k < n && items[k].kind == Item::Op &&
+               (items[k].key == u"*" || items[k].key == u"/") && factorStarts(k + 1)) {
+            const QString op = items[k++].key;
+            const QString f = factor(k);
+            acc = op == u"/" ? "ora_div(" + acc + ", " + f + u')' : acc + " * " + f;
+        }
+        return acc;
+    };
+    while (i < n) {
+        const bool unaryOk = out.isEmpty() || out.last().kind != Item::Atom;
+        if (!(items[i].kind == Item::Atom || (unaryOk && isUnary(i))) || !factorStarts(i)) {
+            out.append(items[i++]);
+            continue;
+        }
+        rownum = false;
+        const int start = i;
+        QString acc = term(i);
+        QStringList concat;
+        bool chained = false;
+        while (i < n && items[i].kind == Item::Op &&
+               (items[i].key == u"+" || items[i].key == u"-" || items[i].key == u"||") &&
+               factorStarts(i + 1)) {
+            const QString op = items[i++].key;
+            const QString t = term(i);
+            chained = true;
+            if (op == u"||") {
+                if (concat.isEmpty()) concat.append(acc);
+                concat.append(t);
+                continue;
+            }
+            if (!concat.isEmpty()) {
+                acc = "ora_concat(" + concat.join(QStringLiteral(", ")) + u')';
+                concat.clear();
+            }
+            acc = (op == u"+" ? QStringLiteral("ora_add(") : QStringLiteral("ora_sub(")) + acc +
+                  ", " + t + u')';
+        }
+        if (!concat.isEmpty()) acc = "ora_concat(" + concat.join(QStringLiteral(", ")) + u')';
+        Item it = atom(acc, (i - start == 1 && !chained) ? items[start].key : QString());
+        it.rownum = rownum;
+        out.append(it);
+    }
+    items = out;
+}
+
+// a [NOT] LIKE b [ESCAPE c] -> [NOT] ora_like(a, b[, c]): Oracle's LIKE is case-sensitive.
+void foldLike(QList<Item>& items) {
+    QList<Item> out;
+    for (int i = 0; i < items.size(); ++i) {
+        if (!(items[i].kind == Item::Kw && items[i].key == u"LIKE")) {
+            out.append(items[i]);
+            continue;
+        }
+        bool negate = false;
+        if (!out.isEmpty() && out.last().kind == Item::Kw && out.last().key == u"NOT") {
+            negate = true;
+            out.removeLast();
+        }
+        if (out.isEmpty() || out.last().kind != Item::Atom || i + 1 >= items.size() ||
+            items[i + 1].kind != Item::Atom)
+            unsupported(QStringLiteral("LIKE in this form"));
+        const QString left = out.takeLast().text;
+        QString call = "ora_like(" + left + ", " + items[i + 1].text;
+        i += 1;
+        if (i + 2 < items.size() && items[i + 1].kind == Item::Kw &&
+            items[i + 1].key == u"ESCAPE" && items[i + 2].kind == Item::Atom) {
+            call += ", " + items[i + 2].text;
+            i += 2;
+        }
+        if (negate) out.append(kw(QStringLiteral("NOT")));
+        out.append(atom(call + u')'));
+    }
+    items = out;
+}
+
+bool hasKw(const QList<Item>& items, QLatin1StringView k) {
+    for (const Item& it : items)
+        if (it.kind == Item::Kw && it.key == k) return true;
+    return false;
+}
+
+// WHERE ... ROWNUM <= n with nothing that Oracle would apply after the numbering becomes LIMIT n.
+QString applyRownum(QList<Item>& items) {
+    int k = -1;
+    for (int i = 0; i < items.size(); ++i)
+        if (items[i].rownum) {
+            if (k >= 0) unsupported(QStringLiteral("ROWNUM used twice at one level"));
+            k = i;
+        }
+    if (k < 0) return QString();
+    if (items[k].text != u"ROWNUM") unsupported(QStringLiteral("ROWNUM inside an expression"));
+    for (const char* bad : {"ORDER", "GROUP", "UNION", "INTERSECT", "EXCEPT", "DISTINCT", "OR"})
+        if (hasKw(items, QLatin1StringView(bad)))
+            unsupported(
+                QStringLiteral("ROWNUM with %1 at the same level").arg(QLatin1StringView(bad)));
+    for (const Item& it : items)
+        if (it.kind == Item::Atom && (it.key == u"COUNT" || it.key == u"SUM" || it.key == u"AVG" ||
+                                      it.key == u"MIN" || it.key == u"MAX"))
+            unsupported(QStringLiteral("ROWNUM with an aggregate at the same level"));
+    const int n = static_cast<int>(items.size());
+    int start = -1, end = -1;
+    QString op, value;
+    bool valueIsNumber = false;
+    auto isCmp = [&](int i) { return i >= 0 && i < n && items[i].kind == Item::Other; };
+    if (k + 2 < n && isCmp(k + 1) && items[k + 2].kind == Item::Atom) {
+        op = items[k + 1].key;
+        value = items[k + 2].text;
+        start = k;
+        end = k + 2;
+    } else if (k >= 2 && isCmp(k - 1) && items[k - 2].kind == Item::Atom) {
+        static const QHash<QString, QString> mirror = {{">=", "<="}, {">", "<"}, {"=", "="}};
+        op = mirror.value(items[k - 1].key);
+        value = items[k - 2].text;
+        start = k - 2;
+        end = k;
+    }
+    bool isInt = false;
+    const qint64 num = value.toLongLong(&isInt);
+    valueIsNumber = isInt;
+    QString limit;
+    if (op == u"<=")
+        limit = value;
+    else if (op == u"<")
+        limit = valueIsNumber ? QString::number(num - 1) : "(" + value + ") - 1";
+    else if (op == u"=" && valueIsNumber)
+        limit = num == 1 ? QStringLiteral("1") : QStringLiteral("0");
+    else
+        unsupported(QStringLiteral("ROWNUM in this condition"));
+
+    if (start > 0 && items[start - 1].kind == Item::Kw && items[start - 1].key == u"AND") {
+        --start;
+    } else if (end + 1 < n && items[end + 1].kind == Item::Kw && items[end + 1].key == u"AND") {
+        ++end;
+    } else if (start > 0 && items[start - 1].kind == Item::Kw && items[start - 1].key == u"WHERE") {
+        --start;
+    } else {
+        unsupported(QStringLiteral("ROWNUM in this condition"));
+    }
+    items.remove(start, end - start + 1);
+    return limit;
+}
+
+// Oracle sorts nulls last ascending and first descending; SQLite the other way round.
+void applyNullsOrder(QList<Item>& items) {
+    QList<Item> out;
+    const int n = static_cast<int>(items.size());
+    for (int i = 0; i < n; ++i) {
+        out.append(items[i]);
+        if (!(items[i].kind == Item::Kw && items[i].key == u"BY" && i > 0 &&
+              items[i - 1].kind == Item::Kw && items[i - 1].key == u"ORDER"))
+            continue;
+        int j = i + 1;
+        while (j <= n) {
+            int e = j;
+            bool hasNulls = false;
+            while (e < n && items[e].kind != Item::Comma &&
+                   !(items[e].kind == Item::Kw &&
+                     (items[e].key == u"ROWS" || items[e].key == u"RANGE"))) {
+                if (items[e].kind == Item::Kw && items[e].key == u"NULLS") hasNulls = true;
+                ++e;
+            }
+            for (int k = j; k < e; ++k) out.append(items[k]);
+            if (e > j && !hasNulls) {
+                const bool desc = items[e - 1].kind == Item::Kw && items[e - 1].key == u"DESC";
+                out.append(kw(desc ? QStringLiteral("NULLS FIRST") : QStringLiteral("NULLS LAST")));
+            }
+            if (e < n && items[e].kind == Item::Comma) {
+                out.append(items[e]);
+                j = e + 1;
+                continue;
+            }
+            i = e - 1;
+            break;
+        }
+    }
+    items = out;
+}
+
+QString SqliteTranslator::level(const Nodes& nodes, Ctx& ctx, int depth) {
+    if (depth > kMaxDepth) fail(QStringLiteral("ORA-00131: statement nested too deeply"));
+    QList<Item> it = items(nodes, ctx, depth);
+    foldChains(it);
+    foldLike(it);
+    const QString limit = applyRownum(it);
+    applyNullsOrder(it);
+    QString s;
+    for (const Item& x : it) {
+        if (!s.isEmpty() && x.kind != Item::Comma) s += u' ';
+        s += x.text;
+    }
+    if (!limit.isEmpty()) s += " LIMIT " + limit;
+    return s;
+}
+
+Statement SqliteTranslator::statement(const Nodes& nodes) {
+    Ctx ctx;
+    Statement st;
+    st.sql = level(nodes, ctx, 0);
+    st.params = ctx.params;
+    return st;
+}
+
+Step execStep(const Statement& st) {
+    Step s;
+    s.kind = Step::Exec;
+    s.statement = st;
+    return s;
+}
+
+Step execStep(const QString& sql) {
+    return execStep(Statement{sql, {}});
+}
+
+QString joinedText(const Nodes& nodes) {
+    QString s;
+    for (const Node& n : nodes) {
+        if (n.kind != Node::Tok) return QString();
+        s += n.tok.text.toUpper();
+    }
+    return s;
+}
+
+QList<Step> SqliteTranslator::steps(const Nodes& n, int& i, End end, int depth) {
+    if (depth > kMaxDepth) fail(QStringLiteral("ORA-00036: maximum number of recursive levels"));
+    QList<Step> out;
+    const int size = static_cast<int>(n.size());
+    while (true) {
+        if (i >= size) {
+            if (end == End::Input) return out;
+            fail(QStringLiteral("PLS-00103: Encountered the symbol \"end-of-file\""));
+        }
+        const Node& nd = n[i];
+        if (nd.isWord(QLatin1StringView("END"))) {
+            if (end == End::If) {
+                if (i + 1 >= size || !n[i + 1].isWord(QLatin1StringView("IF")))
+                    fail(QStringLiteral("PLS-00103: END IF expected"));
+                i += 2;
+            } else if (end == End::Block) {
+                ++i;
+                if (i < size && n[i].isName()) ++i;  // END name
+            } else {
+                fail(QStringLiteral("PLS-00103: Encountered the symbol \"END\""));
+            }
+            if (i < size && n[i].isSymbol(QLatin1StringView(";"))) ++i;
+            return out;
+        }
+        if (nd.isSymbol(QLatin1StringView(";"))) {
+            ++i;
+            continue;
+        }
+        if (nd.isWord(QLatin1StringView("EXCEPTION")))
+            unsupported(QStringLiteral("EXCEPTION handler"));
+        if (nd.isWord(QLatin1StringView("ELSE")) || nd.isWord(QLatin1StringView("ELSIF")))
+            unsupported(nd.upper() + QStringLiteral(" in IF"));
+        if (nd.isWord(QLatin1StringView("DECLARE"))) unsupported(QStringLiteral("DECLARE"));
+        if (nd.isWord(QLatin1StringView("BEGIN"))) {
+            ++i;
+            out += steps(n, i, End::Block, depth + 1);
+            continue;
+        }
+        if (nd.isWord(QLatin1StringView("IF"))) {
+            int t = i + 1;
+            while (t < size && !n[t].isWord(QLatin1StringView("THEN"))) ++t;
+            if (t >= size) fail(QStringLiteral("PLS-00103: THEN expected"));
+            if (joinedText(n.mid(i + 1, t - i - 1)) != u"SQL%ROWCOUNT=0")
+                unsupported(QStringLiteral("IF condition other than SQL%ROWCOUNT = 0"));
+            i = t + 1;
+            Step s;
+            s.kind = Step::IfNoRowsChanged;
+            s.body = steps(n, i, End::If, depth + 1);
+            out.append(s);
+            continue;
+        }
+        int e = i;
+        while (e < size && !n[e].isSymbol(QLatin1StringView(";"))) ++e;
+        if (e >= size && end != End::Input) fail(QStringLiteral("PLS-00103: ';' expected"));
+        const Nodes stmt = n.mid(i, e - i);
+        i = e + 1;
+        const QString first = stmt[0].upper();
+        if (stmt.size() == 1 && first == u"NULL") continue;
+        if (first == u"COMMIT" &&
+            (stmt.size() == 1 || (stmt.size() == 2 && stmt[1].isWord(QLatin1StringView("WORK"))))) {
+            Step s;
+            s.kind = Step::Commit;
+            out.append(s);
+            continue;
+        }
+        if (first == u"SELECT" || first == u"INSERT" || first == u"UPDATE" || first == u"DELETE" ||
+            first == u"WITH") {
+            if (first == u"SELECT")
+                for (const Node& x : stmt)
+                    if (x.isWord(QLatin1StringView("INTO")))
+                        unsupported(QStringLiteral("SELECT INTO"));
+            out.append(execStep(statement(stmt)));
+            continue;
+        }
+        // Procedure call: NAME[.NAME...] [(args)]
+        int k = 0;
+        QStringList names;
+        if (stmt[0].isName()) {
+            names.append(unquoted(stmt[0].tok));
+            k = 1;
+            while (k + 1 < stmt.size() && stmt[k].isSymbol(QLatin1StringView(".")) &&
+                   stmt[k + 1].isName()) {
+                names.append(unquoted(stmt[k + 1].tok));
+                k += 2;
+            }
+        }
+        const Node* args = (k < stmt.size() && stmt[k].kind == Node::Group) ? &stmt[k] : nullptr;
+        if (names.isEmpty() || k + (args ? 1 : 0) != stmt.size())
+            unsupported(QStringLiteral("PL/SQL statement %1").arg(first));
+        const QString name = names.join(u'.');
+        const auto r = routine(name);
+        if (!r) fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(name));
+        if (r->kind != Routine::Procedure)
+            fail(QStringLiteral("PLS-00221: '%1' is not a procedure").arg(name));
+        const auto map = bindArgs(*r, args);
+        const Nodes body = substitute(tree(significant(r->body), depth + 1), map);
+        int b = 0;
+        out += steps(body, b, End::Input, depth + 1);
+    }
+}
+
+// ---- DDL -------------------------------------------------------------------------------------
+
+// Reads NAME[.NAME...] at t[i]; returns the dotted upper-case name.
+QString dottedName(const Tokens& t, int& i) {
+    if (i >= t.size() || (t[i].kind != Token::Word && t[i].kind != Token::QuotedName))
+        fail(QStringLiteral("ORA-00903: invalid table name"));
+    QStringList names{unquoted(t[i++])};
+    while (i + 1 < t.size() && t[i].isSymbol(QLatin1StringView(".")) &&
+           (t[i + 1].kind == Token::Word || t[i + 1].kind == Token::QuotedName)) {
+        names.append(unquoted(t[i + 1]));
+        i += 2;
+    }
+    return names.join(u'.');
+}
+
+QString sqliteType(const Node& type, const Node* size) {
+    const QString up = type.upper();
+    if (up == u"NUMBER" || up == u"NUMERIC" || up == u"DECIMAL") {
+        if (!size) return QStringLiteral("NUMERIC");
+        const auto parts = splitOn(size->kids, QLatin1StringView(","));
+        if (parts.size() > 1 && !parts[1].isEmpty() && parts[1].last().kind == Node::Tok &&
+            parts[1].last().tok.text.toInt() > 0)
+            return QStringLiteral("REAL");
+        return QStringLiteral("INTEGER");
+    }
+    if (up == u"INTEGER" || up == u"INT" || up == u"SMALLINT") return QStringLiteral("INTEGER");
+    if (up == u"FLOAT" || up == u"REAL" || up == u"BINARY_DOUBLE" || up == u"BINARY_FLOAT" ||
+        up == u"DOUBLE")
+        return QStringLiteral("REAL");
+    if (up == u"VARCHAR2" || up == u"VARCHAR" || up == u"NVARCHAR2" || up == u"CHAR" ||
+        up == u"NCHAR" || up == u"CLOB" || up == u"NCLOB" || up == u"LONG")
+        return QStringLiteral("TEXT");
+    if (up == u"DATE" || up == u"TIMESTAMP") return QStringLiteral("DATE");
+    if (up == u"BLOB" || up == u"RAW") return QStringLiteral("BLOB");
+    unsupported(
+        QStringLiteral("column type %1").arg(type.kind == Node::Tok ? type.tok.text : QString()));
+}
+
+Program block(QList<Step> steps) {
+    Program p;
+    p.isBlock = true;
+    p.steps = std::move(steps);
+    return p;
+}
+
+Program SqliteTranslator::createTable(const Tokens& t) {
+    int i = 2;
+    const QString name = dottedName(t, i);
+    const QString ident = isPlantSchema(name.section(u'.', 0, 0)) ? quoteIdent(name) : t[2].text;
+    const Nodes rest = tree(t.mid(i));
+    Ctx ctx;
+    Program p;
+    if (!rest.isEmpty() && rest[0].isWord(QLatin1StringView("AS"))) {
+        p.statement = Statement{"CREATE TABLE " + ident + u' ' + level(rest, ctx, 0), {}};
+    } else {
+        if (rest.size() != 1 || rest[0].kind != Node::Group)
+            unsupported(QStringLiteral("table storage clause"));
+        QStringList defs;
+        for (const Nodes& el : splitOn(rest[0].kids, QLatin1StringView(","))) {
+            if (el.isEmpty()) fail(QStringLiteral("ORA-00904: invalid identifier"));
+            const QString first = el[0].upper();
+            if (first == u"CONSTRAINT" || first == u"PRIMARY" || first == u"UNIQUE" ||
+                first == u"FOREIGN" || first == u"CHECK") {
+                defs.append(level(el, ctx, 1));
+                continue;
+            }
+            if (!el[0].isName() || el.size() < 2)
+                fail(QStringLiteral("ORA-00902: invalid datatype"));
+            int k = 2;
+            const Node* size = nullptr;
+            if (k < el.size() && el[k].kind == Node::Group) size = &el[k++];
+            if (el[1].isWord(QLatin1StringView("DOUBLE")) && k < el.size() &&
+                el[k].isWord(QLatin1StringView("PRECISION")))
+                ++k;
+            QString def = el[0].tok.text + u' ' + sqliteType(el[1], size);
+            int d = k;
+            while (d < el.size() && !el[d].isWord(QLatin1StringView("DEFAULT"))) ++d;
+            if (d > k) def += u' ' + level(el.mid(k, d - k), ctx, 1);
+            if (d < el.size()) {
+                int e = d + 1;
+                while (e < el.size() && !(el[e].isWord(QLatin1StringView("NOT")) ||
+                                          el[e].isWord(QLatin1StringView("NULL")) ||
+                                          el[e].isWord(QLatin1StringView("CONSTRAINT")) ||
+                                          el[e].isWord(QLatin1StringView("PRIMARY")) ||
+                                          el[e].isWord(QLatin1StringView("UNIQUE")) ||
+                                          el[e].isWord(QLatin1StringView("CHECK")) ||
+                                          el[e].isWord(QLatin1StringView("REFERENCES"))))
+                    ++e;
+                if (e == d + 1 && e < el.size() && el[e].isWord(QLatin1StringView("NULL"))) ++e;
+                def += " DEFAULT (" + level(el.mid(d + 1, e - d - 1), ctx, 1) + u')';
+                if (e < el.size()) def += u' ' + level(el.mid(e), ctx, 1);
+            }
+            defs.append(def);
+        }
+        p.statement =
+            Statement{"CREATE TABLE " + ident + " (" + defs.join(QStringLiteral(", ")) + u')', {}};
+    }
+    if (!ctx.params.isEmpty())
+        fail(
+            QStringLiteral("ORA-01027: bind variables not allowed for data definition operations"));
+    return p;
+}
+
+qint64 signedNumber(const Tokens& t, int& i) {
+    bool neg = false;
+    if (i < t.size() && t[i].isSymbol(QLatin1StringView("-"))) {
+        neg = true;
+        ++i;
+    }
+    bool ok = false;
+    const qint64 v = i < t.size() ? t[i].text.toLongLong(&ok) : 0;
+    if (!ok) fail(QStringLiteral("ORA-01722: invalid number"));
+    ++i;
+    return neg ? -v : v;
+}
+
+Program SqliteTranslator::createSequence(const Tokens& t, int i) {
+    const QString name = dottedName(t, i);
+    qint64 start = 1, inc = 1;
+    while (i < t.size()) {
+        const QString w = t[i].text.toUpper();
+        if (w == u"START" || w == u"INCREMENT") {
+            i += 2;  // WITH / BY
+            (w == u"START" ? start : inc) = signedNumber(t, i);
+        } else if (w == u"MINVALUE" || w == u"MAXVALUE" || w == u"CACHE") {
+            ++i;
+            signedNumber(t, i);
+        } else if (w == u"NOMINVALUE" || w == u"NOMAXVALUE" || w == u"NOCACHE" || w == u"NOCYCLE" ||
+                   w == u"ORDER" || w == u"NOORDER") {
+            ++i;
+        } else {
+            unsupported(QStringLiteral("sequence option %1").arg(w));
+        }
+    }
+    if (inc == 0) fail(QStringLiteral("ORA-04002: INCREMENT must be a non-zero integer"));
+    return block({execStep(QString::fromLatin1(sqlite::kSequenceTableDdl)),
+                  execStep(QStringLiteral("INSERT INTO \"ORA$SEQUENCE\"(NAME, VALUE, INCREMENT) "
+                                          "VALUES (%1, %2, %3)")
+                               .arg(sqlLiteral(name))
+                               .arg(start - inc)
+                               .arg(inc))});
+}
+
+Program SqliteTranslator::createRoutine(const Tokens& t, int i, bool orReplace,
+                                        const QString& sql) {
+    const bool isFunction = t[i].isWord(QLatin1StringView("FUNCTION"));
+    ++i;
+    const QString name = dottedName(t, i);
+    QStringList params;
+    if (i < t.size() && t[i].isSymbol(QLatin1StringView("("))) {
+        ++i;
+        bool expectName = true;
+        int depth = 1;
+        for (; i < t.size() && depth > 0; ++i) {
+            if (t[i].isSymbol(QLatin1StringView("("))) ++depth;
+            if (t[i].isSymbol(QLatin1StringView(")"))) --depth;
+            if (depth == 1 && t[i].isSymbol(QLatin1StringView(","))) {
+                expectName = true;
+                continue;
+            }
+            if (depth != 1 || t[i].isSymbol(QLatin1StringView(")"))) continue;
+            if (t[i].isWord(QLatin1StringView("OUT"))) unsupported(QStringLiteral("OUT parameter"));
+            if (t[i].isWord(QLatin1StringView("DEFAULT")) || t[i].isSymbol(QLatin1StringView(":=")))
+                unsupported(QStringLiteral("parameter default"));
+            if (expectName) {
+                params.append(unquoted(t[i]));
+                expectName = false;
+            }
+        }
+    }
+    if (isFunction) {
+        if (i >= t.size() || !t[i].isWord(QLatin1StringView("RETURN")))
+            fail(QStringLiteral("PLS-00103: RETURN expected"));
+        while (i < t.size() && !t[i].isWord(QLatin1StringView("AS")) &&
+               !t[i].isWord(QLatin1StringView("IS")))
+            ++i;
+    }
+    if (i >= t.size() ||
+        !(t[i].isWord(QLatin1StringView("AS")) || t[i].isWord(QLatin1StringView("IS"))))
+        fail(QStringLiteral("PLS-00103: AS or IS expected"));
+    ++i;
+    if (i >= t.size() || !t[i].isWord(QLatin1StringView("BEGIN")))
+        unsupported(QStringLiteral("declarations in a stored routine"));
+    const int bodyStart = i + 1;
+    int endTok = static_cast<int>(t.size()) - 1;
+    while (endTok > bodyStart && !t[endTok].isWord(QLatin1StringView("END"))) --endTok;
+    if (endTok <= bodyStart) fail(QStringLiteral("PLS-00103: END expected"));
+    const int from = bodyStart < endTok ? t[bodyStart].pos : t[endTok].pos;
+    QString body = sql.mid(from, t[endTok].pos - from).trimmed();
+    tree(significant(body));  // rejects unbalanced text now rather than at the first call
+    if (isFunction) {
+        const Tokens b = significant(body);
+        int last = static_cast<int>(b.size()) - 1;
+        while (last >= 0 && b[last].isSymbol(QLatin1StringView(";"))) --last;
+        bool single = !b.isEmpty() && b[0].isWord(QLatin1StringView("RETURN")) && last >= 1;
+        for (int k = 1; single && k <= last; ++k)
+            if (b[k].isSymbol(QLatin1StringView(";"))) single = false;
+        if (!single) unsupported(QStringLiteral("function body other than RETURN <expression>"));
+        body = body.mid(b[1].pos - b[0].pos, b[last].pos + b[last].text.size() - b[1].pos);
+    }
+    Program p = block(
+        {execStep(QString::fromLatin1(sqlite::kRoutineTableDdl)),
+         execStep(QStringLiteral("INSERT %1INTO \"ORA$ROUTINE\"(NAME, KIND, PARAMS, BODY) VALUES "
+                                 "(%2, %3, %4, %5)")
+                      .arg(orReplace ? QStringLiteral("OR REPLACE ") : QString(), sqlLiteral(name),
+                           sqlLiteral(isFunction ? QStringLiteral("FUNCTION")
+                                                 : QStringLiteral("PROCEDURE")),
+                           sqlLiteral(params.join(u',')), sqlLiteral(body)))});
+    p.catalogChanged = true;
+    return p;
+}
+
+Program SqliteTranslator::createStatement(const Tokens& t, const QString& sql) {
+    int i = 1;
+    bool orReplace = false;
+    if (i + 1 < t.size() && t[i].isWord(QLatin1StringView("OR")) &&
+        t[i + 1].isWord(QLatin1StringView("REPLACE"))) {
+        orReplace = true;
+        i += 2;
+    }
+    if (i >= t.size()) fail(QStringLiteral("ORA-00901: invalid CREATE command"));
+    const QString what = t[i].text.toUpper();
+    if (what == u"PROCEDURE" || what == u"FUNCTION") return createRoutine(t, i, orReplace, sql);
+    if (orReplace && what != u"VIEW") unsupported("CREATE OR REPLACE " + what);
+    if (what == u"TABLE") return createTable(t);
+    if (what == u"SEQUENCE") return createSequence(t, i + 1);
+    if (what == u"VIEW") {
+        Tokens rest = t.mid(i);
+        rest.prepend(t[0]);
+        Program p;
+        p.statement = statement(tree(rest));
+        if (!orReplace) return p;
+        int k = i + 1;
+        const QString name = dottedName(t, k);
+        const QString ident =
+            isPlantSchema(name.section(u'.', 0, 0)) ? quoteIdent(name) : t[i + 1].text;
+        return block({execStep("DROP VIEW IF EXISTS " + ident), execStep(p.statement)});
+    }
+    if (what == u"INDEX" || what == u"UNIQUE") {
+        Program p;
+        p.statement = statement(tree(t));
+        return p;
+    }
+    unsupported("CREATE " + what);
+}
+
+Program SqliteTranslator::dropStatement(const Tokens& t) {
+    if (t.size() < 3) fail(QStringLiteral("ORA-00950: invalid DROP option"));
+    const QString what = t[1].text.toUpper();
+    int i = 2;
+    const QString name = dottedName(t, i);
+    const QString ident = isPlantSchema(name.section(u'.', 0, 0)) ? quoteIdent(name) : t[2].text;
+    if (what == u"TABLE") {
+        while (i < t.size() && (t[i].isWord(QLatin1StringView("CASCADE")) ||
+                                t[i].isWord(QLatin1StringView("CONSTRAINTS")) ||
+                                t[i].isWord(QLatin1StringView("PURGE"))))
+            ++i;
+    }
+    if (i < t.size()) unsupported("DROP " + what + " option " + t[i].text);
+    Program p;
+    if (what == u"TABLE" || what == u"INDEX" || what == u"VIEW") {
+        p.statement = Statement{"DROP " + what + u' ' + ident, {}};
+        return p;
+    }
+    auto raise = [](const QString& msg) {
+        Step s;
+        s.kind = Step::IfNoRowsChanged;
+        s.body = {execStep("SELECT ora_raise(" + sqlLiteral(msg) + u')')};
+        return s;
+    };
+    if (what == u"SEQUENCE")
+        return block({execStep(QString::fromLatin1(sqlite::kSequenceTableDdl)),
+                      execStep("DELETE FROM \"ORA$SEQUENCE\" WHERE NAME = " + sqlLiteral(name)),
+                      raise(QStringLiteral("ORA-02289: sequence does not exist"))});
+    if (what == u"PROCEDURE" || what == u"FUNCTION") {
+        p = block({execStep(QString::fromLatin1(sqlite::kRoutineTableDdl)),
+                   execStep("DELETE FROM \"ORA$ROUTINE\" WHERE NAME = " + sqlLiteral(name) +
+                            " AND KIND = " + sqlLiteral(what)),
+                   raise(QStringLiteral("ORA-04043: object %1 does not exist").arg(name))});
+        p.catalogChanged = true;
+        return p;
+    }
+    unsupported("DROP " + what);
+}
+
+Program SqliteTranslator::setRole(const Tokens& t) {
+    if (t.size() < 3) fail(QStringLiteral("ORA-00922: missing or invalid option"));
+    const QString role = unquoted(t[2]);
+    if (t.size() == 3 && (role == u"ALL" || role == u"NONE")) return block({});
+    Step s;
+    s.kind = Step::SetRole;
+    s.role = role;
+    if (t.size() > 3) {
+        if (t.size() != 6 || !t[3].isWord(QLatin1StringView("IDENTIFIED")) ||
+            !t[4].isWord(QLatin1StringView("BY")))
+            unsupported(QStringLiteral("SET ROLE with more than one role"));
+        const Token& pw = t[5];
+        if (pw.kind == Token::Param)
+            s.passwordParam = pw.paramName().toUpper();
+        else if (pw.kind == Token::QuotedName || pw.kind == Token::String)
+            s.password = pw.text.mid(1, pw.text.size() - 2);
+        else
+            s.password = pw.text;
+    }
+    return block({s});
+}
+
+Program SqliteTranslator::translate(const QString& sql) {
+    Tokens t = significant(sql);
+    while (!t.isEmpty() &&
+           (t.last().isSymbol(QLatin1StringView(";")) || t.last().isSymbol(QLatin1StringView("/"))))
+        t.removeLast();
+    if (t.isEmpty()) fail(QStringLiteral("ORA-00900: invalid SQL statement"));
+    const QString first = t[0].text.toUpper();
+    if (first == u"BEGIN") {
+        const Nodes n = tree(t);
+        int i = 1;
+        Program p = block(steps(n, i, End::Block, 0));
+        if (i < n.size()) fail(QStringLiteral("PLS-00103: text after the block's END"));
+        return p;
+    }
+    if (first == u"DECLARE") unsupported(QStringLiteral("DECLARE"));
+    if (first == u"CREATE") return createStatement(t, sql);
+    if (first == u"DROP") return dropStatement(t);
+    if (first == u"SET" && t.size() > 1 && t[1].isWord(QLatin1StringView("ROLE")))
+        return setRole(t);
+    if (first == u"COMMIT" && t.size() == 1) return block({});  // statements commit on their own
+    if (first == u"TRUNCATE") {
+        if (t.size() != 3 || !t[1].isWord(QLatin1StringView("TABLE")))
+            unsupported(QStringLiteral("TRUNCATE"));
+        Tokens d = t;
+        d[0].text = QStringLiteral("DELETE");
+        d[1].text = QStringLiteral("FROM");
+        Program p;
+        p.statement = statement(tree(d));
+        return p;
+    }
+    static const QSet<QString> kStatements = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH"};
+    if (!kStatements.contains(first)) unsupported(first);
+    Program p;
+    p.statement = statement(tree(t));
+    return p;
+}
+
+}  // namespace
+
+bool isPlantSchema(const QString& upperName) {
+    static const QSet<QString> k = {"KORVA",     "KORVA_PEC", "KORVA_PCP",
+                                    "KORVA_VEN", "KORVA_MAT", "KORVA_FIS"};
+    return k.contains(upperName);
+}
+
+QString sqlLiteral(const QString& text) {
+    QString s = text;
+    s.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + s + u'\'';
+}
+
+Program translate(const QString& oracleSql, Dialect dialect, RoutineCatalog* routines) {
+    if (dialect != Dialect::Sqlite)
+        throw DatabaseError(QStringLiteral("Oracle dialect for PostgreSQL is not available yet"));
+    return SqliteTranslator(routines).translate(oracleSql);
+}
+
+}  // namespace db::oracle

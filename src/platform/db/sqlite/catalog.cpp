@@ -1,0 +1,127 @@
+#include "platform/db/sqlite/catalog.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+
+#include "platform/db/backend.h"
+#include "platform/db/sqlite/catalog_tables.h"
+#include "platform/errors.h"
+
+namespace db::sqlite {
+
+namespace {
+
+constexpr int kHashIterations = 20000;
+
+class SqliteRoutineCatalog : public oracle::RoutineCatalog {
+  public:
+    explicit SqliteRoutineCatalog(Backend& backend) : m_backend(backend) {}
+
+    std::optional<oracle::Routine> find(const QString& upperName) override {
+        const auto it = m_cache.constFind(upperName);
+        if (it != m_cache.constEnd()) return *it;
+        std::optional<oracle::Routine> r;
+        const ResultSet exists = m_backend.execNative(
+            QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                           "'ORA$ROUTINE'"),
+            {});
+        if (!exists.rows.isEmpty()) {
+            const ResultSet rs = m_backend.execNative(
+                QStringLiteral("SELECT KIND, PARAMS, BODY FROM \"ORA$ROUTINE\" WHERE NAME = ?1"),
+                {Value(upperName)});
+            if (!rs.rows.isEmpty()) {
+                const auto& row = rs.rows.first();
+                oracle::Routine routine;
+                routine.name = upperName;
+                routine.kind = valueToString(row[0]) == u"FUNCTION" ? oracle::Routine::Function
+                                                                    : oracle::Routine::Procedure;
+                routine.params = valueToString(row[1]).split(u',', Qt::SkipEmptyParts);
+                routine.body = valueToString(row[2]);
+                r = routine;
+            }
+        }
+        m_cache.insert(upperName, r);
+        return r;
+    }
+
+    void invalidate() override { m_cache.clear(); }
+
+  private:
+    Backend& m_backend;
+    QHash<QString, std::optional<oracle::Routine>> m_cache;
+};
+
+QByteArray derive(const QString& password, const QByteArray& salt) {
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
+                                              kHashIterations, 32);
+}
+
+bool sameBytes(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<oracle::RoutineCatalog> makeRoutineCatalog(Backend& backend) {
+    return std::make_unique<SqliteRoutineCatalog>(backend);
+}
+
+void ensureCatalog(Backend& backend) {
+    for (const char* ddl : {kSequenceTableDdl, kRoutineTableDdl, kSettingTableDdl, kRoleTableDdl})
+        backend.execNative(QString::fromLatin1(ddl), {});
+}
+
+void setSetting(Backend& backend, const QString& name, const QString& value) {
+    backend.execNative(QString::fromLatin1(kSettingTableDdl), {});
+    backend.execNative(
+        QStringLiteral("INSERT OR REPLACE INTO \"ORA$SETTING\"(NAME, VALUE) VALUES (?1, ?2)"),
+        {Value(name.toUpper()), Value(value)});
+}
+
+std::optional<QString> setting(Backend& backend, const QString& name) {
+    backend.execNative(QString::fromLatin1(kSettingTableDdl), {});
+    const ResultSet rs =
+        backend.execNative(QStringLiteral("SELECT VALUE FROM \"ORA$SETTING\" WHERE NAME = ?1"),
+                           {Value(name.toUpper())});
+    if (rs.rows.isEmpty()) return std::nullopt;
+    return valueToString(rs.rows.first().first());
+}
+
+void setClockOffset(Backend& backend, qint64 seconds) {
+    setSetting(backend, QString::fromLatin1(kClockOffsetSetting), QString::number(seconds));
+}
+
+void setRolePassword(Backend& backend, const QString& role, const QString& password) {
+    QByteArray salt(16, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), 4);
+    backend.execNative(QString::fromLatin1(kRoleTableDdl), {});
+    backend.execNative(
+        QStringLiteral("INSERT OR REPLACE INTO \"ORA$ROLE\"(NAME, SALT, HASH) VALUES (?1, ?2, ?3)"),
+        {Value(role.toUpper()), Value(QString::fromLatin1(salt.toHex())),
+         Value(QString::fromLatin1(derive(password, salt).toHex()))});
+}
+
+void checkRolePassword(Backend& backend, const QString& role, const QString& password) {
+    const QString name = role.toUpper();
+    const ResultSet exists = backend.execNative(
+        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ORA$ROLE'"),
+        {});
+    ResultSet rs;
+    if (!exists.rows.isEmpty())
+        rs = backend.execNative(
+            QStringLiteral("SELECT SALT, HASH FROM \"ORA$ROLE\" WHERE NAME = ?1"), {Value(name)});
+    if (rs.rows.isEmpty())
+        throw DatabaseError(QStringLiteral("ORA-01919: role '%1' does not exist").arg(name));
+    const QByteArray salt = QByteArray::fromHex(valueToString(rs.rows[0][0]).toLatin1());
+    const QByteArray hash = QByteArray::fromHex(valueToString(rs.rows[0][1]).toLatin1());
+    if (!sameBytes(derive(password, salt), hash))
+        throw DatabaseError(
+            QStringLiteral("ORA-01979: missing or invalid password for role '%1'").arg(name));
+}
+
+}  // namespace db::sqlite

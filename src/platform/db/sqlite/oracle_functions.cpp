@@ -1,0 +1,1088 @@
+#include "platform/db/sqlite/oracle_functions.h"
+
+#include <sqlite3.h>
+
+#include <QHash>
+#include <QVariant>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "platform/db/sqlite/catalog_tables.h"
+
+namespace db::sqlite {
+
+namespace {
+
+// Session state Oracle keeps per session (current company, NLS characters, sequence CURRVAL).
+struct ConnState {
+    sqlite3* db = nullptr;
+    QHash<QString, QVariant> session;
+    QHash<QString, qint64> currval;
+};
+
+std::mutex g_statesMutex;
+QHash<sqlite3*, ConnState*> g_states;
+
+void destroyState(void* p) {
+    auto* st = static_cast<ConnState*>(p);
+    {
+        std::lock_guard lock(g_statesMutex);
+        g_states.remove(st->db);
+    }
+    delete st;
+}
+
+ConnState* state(sqlite3_context* ctx) {
+    return static_cast<ConnState*>(sqlite3_user_data(ctx));
+}
+
+// ---- values -------------------------------------------------------------------------------
+
+struct Num {
+    bool null = true;
+    bool isInt = false;
+    qint64 i = 0;
+    double d = 0;
+    double real() const { return isInt ? static_cast<double>(i) : d; }
+};
+
+void resultError(sqlite3_context* ctx, const QString& msg) {
+    const QByteArray u = msg.toUtf8();
+    sqlite3_result_error(ctx, u.constData(), static_cast<int>(u.size()));
+}
+
+QString rawText(sqlite3_value* v) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? QString::fromUtf8(p, sqlite3_value_bytes(v)) : QString();
+}
+
+// Oracle's implicit conversion to text; null stays a null QString.
+QString argText(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL:
+            return QString();
+        case SQLITE_INTEGER:
+            return QString::number(sqlite3_value_int64(v));
+        case SQLITE_FLOAT:
+            return oracleNumberText(sqlite3_value_double(v));
+        default:
+            return rawText(v);
+    }
+}
+
+bool textToNum(const QString& raw, Num& n) {
+    const QString s = raw.trimmed();
+    if (s.isEmpty()) {
+        n = Num{};
+        return true;
+    }
+    bool ok = false;
+    const qint64 i = s.toLongLong(&ok);
+    if (ok) {
+        n = Num{false, true, i, 0};
+        return true;
+    }
+    const QByteArray b = s.toLatin1();
+    double d = 0;
+    const auto r = std::from_chars(b.constData(), b.constData() + b.size(), d);
+    if (r.ec != std::errc() || r.ptr != b.constData() + b.size() || !std::isfinite(d)) return false;
+    n = Num{false, false, 0, d};
+    return true;
+}
+
+// Reads a numeric argument; on failure sets the Oracle error and returns false.
+bool argNum(sqlite3_context* ctx, sqlite3_value* v, Num& n) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL:
+            n = Num{};
+            return true;
+        case SQLITE_INTEGER:
+            n = Num{false, true, sqlite3_value_int64(v), 0};
+            return true;
+        case SQLITE_FLOAT:
+            n = Num{false, false, 0, sqlite3_value_double(v)};
+            return true;
+        default:
+            if (textToNum(rawText(v), n)) return true;
+            resultError(ctx, QStringLiteral("ORA-01722: invalid number"));
+            return false;
+    }
+}
+
+void resultText(sqlite3_context* ctx, const QString& s) {
+    if (s.isEmpty()) {  // Oracle: the empty text is null
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const QByteArray u = s.toUtf8();
+    sqlite3_result_text(ctx, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+}
+
+void resultNum(sqlite3_context* ctx, const Num& n) {
+    if (n.null)
+        sqlite3_result_null(ctx);
+    else if (n.isInt)
+        sqlite3_result_int64(ctx, n.i);
+    else
+        sqlite3_result_double(ctx, n.d);
+}
+
+void resultVariant(sqlite3_context* ctx, const QVariant& v) {
+    if (v.isNull()) {
+        sqlite3_result_null(ctx);
+    } else if (v.typeId() == QMetaType::LongLong) {
+        sqlite3_result_int64(ctx, v.toLongLong());
+    } else if (v.typeId() == QMetaType::Double) {
+        sqlite3_result_double(ctx, v.toDouble());
+    } else {
+        resultText(ctx, v.toString());
+    }
+}
+
+QVariant argVariant(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+            return QVariant(static_cast<qint64>(sqlite3_value_int64(v)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_value_double(v));
+        case SQLITE_NULL:
+            return QVariant();
+        default:
+            return QVariant(rawText(v));
+    }
+}
+
+bool argDate(sqlite3_value* v, QDateTime* out) {
+    return sqlite3_value_type(v) == SQLITE_TEXT && parseDateTimeText(rawText(v), out);
+}
+
+void resultDate(sqlite3_context* ctx, const QDateTime& dt) {
+    if (!dt.isValid()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultText(ctx, dateTimeText(dt));
+}
+
+// ---- decimal helpers ------------------------------------------------------------------------
+
+// Shortest decimal digits and exponent: x = 0.d1d2d3... is not used; x = d1.d2d3... * 10^exp.
+struct Decimal {
+    bool neg = false;
+    QByteArray digits;  // no leading zeros, at least one digit
+    int exp = 0;
+};
+
+Decimal toDecimal(double x) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    const QByteArray s(buf, static_cast<int>(r.ptr - buf));
+    Decimal d;
+    int i = 0;
+    if (s.startsWith('-')) {
+        d.neg = true;
+        i = 1;
+    }
+    const int e = static_cast<int>(s.indexOf('e'));
+    for (int k = i; k < e; ++k)
+        if (s[k] != '.') d.digits.append(s[k]);
+    d.exp = s.mid(e + 1).toInt();
+    return d;
+}
+
+double fromDecimal(bool neg, const QByteArray& digits, int lastDigitExp) {
+    QByteArray s = digits.isEmpty() ? QByteArray("0") : digits;
+    s += 'e' + QByteArray::number(lastDigitExp);
+    if (neg) s.prepend('-');
+    return std::strtod(s.constData(), nullptr);
+}
+
+double roundOrTrunc(double x, int digits, bool round) {
+    if (!std::isfinite(x) || x == 0) return x;
+    const Decimal d = toDecimal(x);
+    const int keep = d.exp + digits + 1;  // digits kept, counting from the first one
+    if (keep >= d.digits.size()) return x;
+    if (keep < 0) return d.neg ? -0.0 : 0.0;
+    QByteArray kept = d.digits.left(keep);
+    if (round && d.digits[keep] >= '5') {
+        int k = static_cast<int>(kept.size()) - 1;
+        while (k >= 0 && kept[k] == '9') kept[k--] = '0';
+        if (k < 0)
+            kept.prepend('1');
+        else
+            kept[k] = static_cast<char>(kept[k] + 1);
+    }
+    const double r = fromDecimal(d.neg, kept, -digits);
+    return r == 0 ? 0.0 : r;
+}
+
+// Digits after the decimal point in the shortest form of x.
+int decimalsOf(double x) {
+    if (x == 0 || !std::isfinite(x)) return 0;
+    const Decimal d = toDecimal(x);
+    return std::max(0, static_cast<int>(d.digits.size()) - 1 - d.exp);
+}
+
+// a + sign*b on decimal values where the scaled integers are exact, else in binary.
+Num addNum(const Num& a, const Num& b, int sign) {
+    if (a.isInt && b.isInt) {
+        qint64 r = 0;
+        const bool over =
+            sign > 0 ? __builtin_add_overflow(a.i, b.i, &r) : __builtin_sub_overflow(a.i, b.i, &r);
+        if (!over) return Num{false, true, r, 0};
+    }
+    const double x = a.real(), y = b.real();
+    const int p = std::max(decimalsOf(x), decimalsOf(y));
+    if (p > 0 && p <= 15) {
+        const double scale = std::pow(10.0, p);
+        const double xi = std::round(x * scale), yi = std::round(y * scale);
+        if (std::fabs(xi) < 9e15 && std::fabs(yi) < 9e15) {
+            const double s = sign > 0 ? xi + yi : xi - yi;
+            return Num{false, false, 0, fromDecimal(false, QByteArray::number(s, 'f', 0), -p)};
+        }
+    }
+    return Num{false, false, 0, sign > 0 ? x + y : x - y};
+}
+
+// ---- number format models of TO_CHAR ---------------------------------------------------------
+
+struct NumberChars {
+    QChar decimal = u'.';
+    QChar group = u',';
+};
+
+std::optional<NumberChars> parseNls(const QString& s, const NumberChars& def) {
+    if (s.isEmpty()) return def;
+    const int eq = static_cast<int>(s.indexOf(u'='));
+    if (eq < 0 || s.left(eq).trimmed().compare(u"NLS_NUMERIC_CHARACTERS", Qt::CaseInsensitive))
+        return std::nullopt;
+    QString v = s.mid(eq + 1).trimmed();
+    if (v.size() >= 2 && v.startsWith(u'\'') && v.endsWith(u'\'')) v = v.mid(1, v.size() - 2);
+    if (v.size() != 2 || v[0] == v[1]) return std::nullopt;
+    return NumberChars{v[0], v[1]};
+}
+
+// Oracle TO_CHAR(number, model). Returns a null QString for an invalid model.
+std::optional<QString> formatNumber(double x, QString fmt, const NumberChars& nls) {
+    bool fm = false;
+    if (fmt.startsWith(u"FM", Qt::CaseInsensitive)) {
+        fm = true;
+        fmt = fmt.mid(2);
+    }
+    int dec = -1;
+    int intDigits = 0, fracDigits = 0;
+    for (int i = 0; i < fmt.size(); ++i) {
+        const QChar c = fmt[i].toUpper();
+        if (c == u'9' || c == u'0') {
+            (dec < 0 ? intDigits : fracDigits)++;
+        } else if (c == u'D' || c == u'.') {
+            if (dec >= 0) return std::nullopt;
+            dec = i;
+        } else if (c == u'G' || c == u',') {
+            if (dec >= 0) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    const bool neg = x < 0;
+    const double r = std::fabs(roundDecimal(x, fracDigits));
+    const QString fixed = QString::number(r, 'f', fracDigits);
+    const int dot = static_cast<int>(fixed.indexOf(u'.'));
+    QString intPart = dot < 0 ? fixed : fixed.left(dot);
+    const QString fracPart = dot < 0 ? QString() : fixed.mid(dot + 1);
+    if (intPart == u"0") intPart.clear();
+    if (intPart.size() > intDigits) return QString(fmt.size() + 1 + (fm ? 0 : 0), u'#');
+
+    // Leading zeros print from the leftmost 0 of the integer part onwards.
+    const int intEnd = dec < 0 ? static_cast<int>(fmt.size()) : dec;
+    int firstZero = -1;
+    for (int i = 0; i < intEnd; ++i)
+        if (fmt[i] == u'0') {
+            firstZero = i;
+            break;
+        }
+    QString out;
+    int digitsLeft = intDigits;  // positions still to the right, including this one
+    bool started = false;
+    for (int i = 0; i < intEnd; ++i) {
+        const QChar c = fmt[i].toUpper();
+        if (c == u'9' || c == u'0') {
+            const int idx = static_cast<int>(intPart.size()) - digitsLeft;
+            --digitsLeft;
+            if (idx >= 0) {
+                out += intPart[idx];
+                started = true;
+            } else if (firstZero >= 0 && i >= firstZero) {
+                out += u'0';
+                started = true;
+            } else if (digitsLeft == 0 && fracDigits == 0 && dec < 0) {
+                out += u'0';  // zero value with no fraction prints one 0
+                started = true;
+            } else {
+                out += u' ';
+            }
+        } else {  // group separator
+            out += started ? (c == u'G' ? nls.group : QChar(u',')) : QChar(u' ');
+        }
+    }
+    if (intDigits > 0 && !started && dec < 0) out[out.size() - 1] = u'0';
+    if (dec >= 0) {
+        out += fmt[dec].toUpper() == u'D' ? nls.decimal : QChar(u'.');
+        QString frac;
+        int k = 0;
+        for (int i = dec + 1; i < fmt.size(); ++i) {
+            const QChar c = fmt[i].toUpper();
+            if (c == u'9' || c == u'0') frac += fracPart.at(k++);
+        }
+        if (fm) {  // FM drops trailing zeros that only 9 positions asked for
+            int keep = static_cast<int>(frac.size());
+            int pos = static_cast<int>(fmt.size()) - 1;
+            while (keep > 0 && frac[keep - 1] == u'0' && fmt[pos] == u'9') {
+                --keep;
+                --pos;
+            }
+            frac.truncate(keep);
+        }
+        out += frac;
+    }
+    // The sign takes the place just before the first printed character.
+    int first = 0;
+    while (first < out.size() && out[first] == u' ') ++first;
+    const bool isZero = r == 0;
+    out.insert(first, (neg && !isZero) ? u'-' : u' ');
+    if (fm) out = out.trimmed();
+    return out;
+}
+
+// ---- date format models ----------------------------------------------------------------------
+
+// Splits a date model into elements; false for an unknown element.
+bool dateElements(const QString& fmt, QStringList* out) {
+    static const char* const kElems[] = {"YYYY", "HH24", "HH12", "YY", "MM",
+                                         "DD",   "HH",   "MI",   "SS"};
+    int i = 0;
+    while (i < fmt.size()) {
+        const QChar c = fmt[i];
+        if (c == u'"') {
+            const int end = static_cast<int>(fmt.indexOf(u'"', i + 1));
+            if (end < 0) return false;
+            out->append(u'"' + fmt.mid(i + 1, end - i - 1));
+            i = end + 1;
+            continue;
+        }
+        if (!c.isLetterOrNumber()) {
+            out->append(QString(c));
+            ++i;
+            continue;
+        }
+        bool found = false;
+        for (const char* e : kElems) {
+            const QLatin1StringView ev(e);
+            if (fmt.mid(i, ev.size()).compare(ev, Qt::CaseInsensitive) == 0) {
+                out->append(QString(ev));
+                i += static_cast<int>(ev.size());
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+std::optional<QString> formatDate(const QDateTime& dt, const QString& fmt) {
+    QStringList el;
+    if (!dateElements(fmt, &el)) return std::nullopt;
+    QString out;
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QChar(u'0')); };
+    for (const QString& e : el) {
+        if (e == u"YYYY")
+            out += QStringLiteral("%1").arg(d.year(), 4, 10, QChar(u'0'));
+        else if (e == u"YY")
+            out += two(d.year() % 100);
+        else if (e == u"MM")
+            out += two(d.month());
+        else if (e == u"DD")
+            out += two(d.day());
+        else if (e == u"HH24")
+            out += two(t.hour());
+        else if (e == u"HH" || e == u"HH12")
+            out += two(t.hour() % 12 == 0 ? 12 : t.hour() % 12);
+        else if (e == u"MI")
+            out += two(t.minute());
+        else if (e == u"SS")
+            out += two(t.second());
+        else if (e.startsWith(u'"'))
+            out += e.mid(1);
+        else
+            out += e;
+    }
+    return out;
+}
+
+// TO_DATE(text, model). Returns an invalid QDateTime with an error text on failure.
+QDateTime parseDate(const QString& text, const QString& fmt, QString* error) {
+    QStringList el;
+    if (!dateElements(fmt, &el)) {
+        *error = QStringLiteral("ORA-01821: date format not recognized");
+        return {};
+    }
+    int y = 0, mo = 1, d = 1, h = 0, mi = 0, s = 0;
+    bool pm = false;
+    bool h12 = false;
+    int pos = 0;
+    const QString t = text.trimmed();
+    auto readInt = [&](int maxLen, int* v) {
+        int n = 0, len = 0;
+        while (pos < t.size() && len < maxLen && t[pos].isDigit()) {
+            n = n * 10 + t[pos].digitValue();
+            ++pos;
+            ++len;
+        }
+        *v = n;
+        return len > 0;
+    };
+    for (const QString& e : el) {
+        bool ok = true;
+        if (e == u"YYYY")
+            ok = readInt(4, &y);
+        else if (e == u"YY") {
+            ok = readInt(2, &y);
+            y += 2000;
+        } else if (e == u"MM")
+            ok = readInt(2, &mo);
+        else if (e == u"DD")
+            ok = readInt(2, &d);
+        else if (e == u"HH24")
+            ok = readInt(2, &h);
+        else if (e == u"HH" || e == u"HH12") {
+            ok = readInt(2, &h);
+            h12 = true;
+        } else if (e == u"MI")
+            ok = readInt(2, &mi);
+        else if (e == u"SS")
+            ok = readInt(2, &s);
+        else {
+            const QString lit = e.startsWith(u'"') ? e.mid(1) : e;
+            // Oracle accepts any punctuation where the model has a separator.
+            if (pos < t.size() && !t[pos].isLetterOrNumber())
+                pos += static_cast<int>(lit.size());
+            else if (pos < t.size())
+                ok = false;
+        }
+        if (!ok) {
+            *error = QStringLiteral(
+                "ORA-01858: a non-numeric character was found where a "
+                "numeric was expected");
+            return {};
+        }
+    }
+    if (pos < t.size()) {
+        *error = QStringLiteral(
+            "ORA-01830: date format picture ends before converting entire "
+            "input string");
+        return {};
+    }
+    if (h12 && (h < 1 || h > 12)) h = 99;
+    if (h12 && pm) h = h % 12 + 12;
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, s);
+    if (!date.isValid() || !time.isValid()) {
+        *error = QStringLiteral("ORA-01843: not a valid month");
+        return {};
+    }
+    return QDateTime(date, time);
+}
+
+// ---- the functions -----------------------------------------------------------------------------
+
+std::optional<QString> settingValue(sqlite3* db, const char* name) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT VALUE FROM \"ORA$SETTING\" WHERE NAME = ?1", -1, &st,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return std::nullopt;  // no setting table yet
+    }
+    sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+    std::optional<QString> out;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
+}
+
+void fnSysdate(sqlite3_context* ctx, int, sqlite3_value**) {
+    QDateTime now = QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    const auto off = settingValue(sqlite3_context_db_handle(ctx), kClockOffsetSetting);
+    if (off) now = now.addSecs(off->toLongLong());
+    resultDate(ctx, now);
+}
+
+void fnUser(sqlite3_context* ctx, int, sqlite3_value**) {
+    const QVariant v = state(ctx)->session.value(QStringLiteral("USER"));
+    if (!v.isNull()) return resultVariant(ctx, v);
+    const auto s = settingValue(sqlite3_context_db_handle(ctx), kUserSetting);
+    resultText(ctx, s ? *s : QStringLiteral("KORVA"));
+}
+
+void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    QDateTime dt;
+    if (argc == 1 && argDate(argv[0], &dt)) {  // ROUND(date): nearest day
+        resultDate(ctx, QDateTime(dt.date().addDays(dt.time().hour() >= 12 ? 1 : 0), QTime()));
+        return;
+    }
+    Num n, dg;
+    if (!argNum(ctx, argv[0], n)) return;
+    if (argc > 1 && !argNum(ctx, argv[1], dg)) return;
+    if (n.null || (argc > 1 && dg.null)) return sqlite3_result_null(ctx);
+    const int digits = argc > 1 ? static_cast<int>(std::clamp(dg.real(), -40.0, 40.0)) : 0;
+    if (n.isInt && digits >= 0) return resultNum(ctx, n);
+    if (n.isInt) {
+        if (digits <= -19) return sqlite3_result_int64(ctx, 0);
+        qint64 p = 1;
+        for (int k = 0; k < -digits; ++k) p *= 10;
+        const qint64 q = n.i / p, rem = n.i % p;
+        qint64 r = q * p;
+        if (rem * 2 >= p) r += p;
+        if (-rem * 2 >= p) r -= p;
+        return sqlite3_result_int64(ctx, r);
+    }
+    sqlite3_result_double(ctx, roundDecimal(n.d, digits));
+}
+
+void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    QDateTime dt;
+    if (argDate(argv[0], &dt)) {
+        const QString unit = argc > 1 ? argText(argv[1]).toUpper() : QStringLiteral("DD");
+        QDate d = dt.date();
+        if (unit == u"MM" || unit == u"MONTH" || unit == u"MON")
+            d = QDate(d.year(), d.month(), 1);
+        else if (unit == u"YYYY" || unit == u"YEAR" || unit == u"YY")
+            d = QDate(d.year(), 1, 1);
+        else if (unit != u"DD" && unit != u"DDD" && unit != u"J")
+            return resultError(ctx, QStringLiteral("ORA-01899: bad precision specifier"));
+        return resultDate(ctx, QDateTime(d, QTime(0, 0)));
+    }
+    Num n, dg;
+    if (!argNum(ctx, argv[0], n)) return;
+    if (argc > 1 && !argNum(ctx, argv[1], dg)) return;
+    if (n.null || (argc > 1 && dg.null)) return sqlite3_result_null(ctx);
+    const int digits = argc > 1 ? static_cast<int>(std::clamp(dg.real(), -40.0, 40.0)) : 0;
+    if (n.isInt && digits >= 0) return resultNum(ctx, n);
+    const double r = truncDecimal(n.real(), digits);
+    if (n.isInt) return sqlite3_result_int64(ctx, static_cast<qint64>(r));
+    sqlite3_result_double(ctx, r);
+}
+
+void fnMod(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Num a, b;
+    if (!argNum(ctx, argv[0], a) || !argNum(ctx, argv[1], b)) return;
+    if (a.null || b.null) return sqlite3_result_null(ctx);
+    if (b.real() == 0) return resultNum(ctx, a);  // MOD(n, 0) = n
+    if (a.isInt && b.isInt) {
+        if (b.i == -1) return sqlite3_result_int64(ctx, 0);
+        return sqlite3_result_int64(ctx, a.i % b.i);  // C++ keeps the dividend's sign
+    }
+    const double x = a.real(), y = b.real();
+    const int p = std::max(decimalsOf(x), decimalsOf(y));
+    const double scale = std::pow(10.0, p);
+    const double xi = std::round(x * scale), yi = std::round(y * scale);
+    if (p <= 15 && std::fabs(xi) < 9e15 && std::fabs(yi) < 9e15) {
+        const double m = std::fmod(xi, yi);
+        return sqlite3_result_double(ctx, fromDecimal(false, QByteArray::number(m, 'f', 0), -p));
+    }
+    sqlite3_result_double(ctx, std::fmod(x, y));
+}
+
+void fnArith(sqlite3_context* ctx, sqlite3_value** argv, int sign) {
+    QDateTime da, db;
+    const bool isDa = argDate(argv[0], &da), isDb = argDate(argv[1], &db);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    if (isDa && isDb) {
+        if (sign > 0) return resultError(ctx, QStringLiteral("ORA-00975: date + date not allowed"));
+        return sqlite3_result_double(ctx, db.secsTo(da) / 86400.0);
+    }
+    if (isDa || isDb) {
+        if (isDb && sign < 0)
+            return resultError(ctx, QStringLiteral("ORA-00932: inconsistent datatypes"));
+        Num n;
+        if (!argNum(ctx, argv[isDa ? 1 : 0], n)) return;
+        const qint64 secs = std::llround(n.real() * 86400.0);
+        return resultDate(ctx, (isDa ? da : db).addSecs(sign * secs));
+    }
+    Num a, b;
+    if (!argNum(ctx, argv[0], a) || !argNum(ctx, argv[1], b)) return;
+    if (a.null || b.null) return sqlite3_result_null(ctx);
+    resultNum(ctx, addNum(a, b, sign));
+}
+
+void fnAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    fnArith(ctx, argv, 1);
+}
+void fnSub(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    fnArith(ctx, argv, -1);
+}
+
+void fnDiv(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Num a, b;
+    if (!argNum(ctx, argv[0], a) || !argNum(ctx, argv[1], b)) return;
+    if (a.null || b.null) return sqlite3_result_null(ctx);
+    if (b.real() == 0)
+        return resultError(ctx, QStringLiteral("ORA-01476: divisor is equal to zero"));
+    if (a.isInt && b.isInt && b.i != -1 && a.i % b.i == 0)
+        return sqlite3_result_int64(ctx, a.i / b.i);
+    sqlite3_result_double(ctx, a.real() / b.real());
+}
+
+void fnConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    QString s;
+    for (int i = 0; i < argc; ++i) s += argText(argv[i]);
+    resultText(ctx, s);
+}
+
+bool inSet(QChar c, const QString& set) {
+    return set.contains(c);
+}
+
+void trimImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool left, bool right) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const QString s = argText(argv[0]);
+    QString set = QStringLiteral(" ");
+    if (argc > 1) {
+        if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+        set = argText(argv[1]);
+    }
+    int b = 0, e = static_cast<int>(s.size());
+    if (left)
+        while (b < e && inSet(s[b], set)) ++b;
+    if (right)
+        while (e > b && inSet(s[e - 1], set)) --e;
+    resultText(ctx, s.mid(b, e - b));
+}
+
+void fnTrim(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    trimImpl(ctx, argc, argv, true, true);
+}
+void fnLtrim(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    trimImpl(ctx, argc, argv, true, false);
+}
+void fnRtrim(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    trimImpl(ctx, argc, argv, false, true);
+}
+
+void padImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool right) {
+    Num w;
+    if (!argNum(ctx, argv[1], w)) return;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || w.null) return sqlite3_result_null(ctx);
+    const QString s = argText(argv[0]);
+    const QString pad = argc > 2 ? argText(argv[2]) : QStringLiteral(" ");
+    const double wd = w.real();
+    if (pad.isEmpty() || wd < 1) return sqlite3_result_null(ctx);
+    const int width = static_cast<int>(std::min(wd, 32767.0));
+    if (s.size() >= width) return resultText(ctx, s.left(width));  // longer values are cut
+    QString fill;
+    while (fill.size() < width - s.size()) fill += pad;
+    fill.truncate(width - s.size());
+    resultText(ctx, right ? s + fill : fill + s);
+}
+
+void fnRpad(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    padImpl(ctx, argc, argv, true);
+}
+void fnLpad(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    padImpl(ctx, argc, argv, false);
+}
+
+void fnUpper(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    resultText(ctx, argText(argv[0]).toUpper());
+}
+void fnLower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    resultText(ctx, argText(argv[0]).toLower());
+}
+void fnLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const QString s = argText(argv[0]);
+    if (s.isEmpty()) return sqlite3_result_null(ctx);
+    sqlite3_result_int64(ctx, s.size());
+}
+
+void fnSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    Num st, len;
+    if (!argNum(ctx, argv[1], st)) return;
+    if (argc > 2 && !argNum(ctx, argv[2], len)) return;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || st.null || (argc > 2 && len.null))
+        return sqlite3_result_null(ctx);
+    const QString s = argText(argv[0]);
+    qint64 start = static_cast<qint64>(std::trunc(st.real()));
+    const qint64 n = s.size();
+    if (start == 0) start = 1;
+    if (start < 0) start = n + start + 1;  // counts from the end
+    if (start < 1 || start > n) return sqlite3_result_null(ctx);
+    qint64 count = n - start + 1;
+    if (argc > 2) {
+        const double l = std::trunc(len.real());
+        if (l < 1) return sqlite3_result_null(ctx);
+        count = std::min<qint64>(count, static_cast<qint64>(std::min(l, 1e9)));
+    }
+    resultText(ctx, s.mid(start - 1, count));
+}
+
+void fnInstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    Num pos, occ;
+    pos.null = false;
+    pos.isInt = true;
+    pos.i = 1;
+    occ = pos;
+    if (argc > 2 && !argNum(ctx, argv[2], pos)) return;
+    if (argc > 3 && !argNum(ctx, argv[3], occ)) return;
+    const QString s = argText(argv[0]), sub = argText(argv[1]);
+    if (s.isNull() || sub.isEmpty() || pos.null || occ.null) return sqlite3_result_null(ctx);
+    qint64 p = static_cast<qint64>(pos.real());
+    const qint64 o = static_cast<qint64>(occ.real());
+    if (p == 0 || o < 1) return sqlite3_result_int64(ctx, 0);
+    qsizetype found = -1;
+    if (p > 0) {
+        qsizetype from = p - 1;
+        for (qint64 k = 0; k < o; ++k) {
+            found = s.indexOf(sub, from);
+            if (found < 0) break;
+            from = found + 1;
+        }
+    } else {
+        qsizetype from = s.size() + p;
+        for (qint64 k = 0; k < o; ++k) {
+            found = from < 0 ? -1 : s.lastIndexOf(sub, from);
+            if (found < 0) break;
+            from = found - 1;
+        }
+    }
+    sqlite3_result_int64(ctx, found < 0 ? 0 : found + 1);
+}
+
+void fnReplace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    QString s = argText(argv[0]);
+    const QString from = argText(argv[1]);
+    const QString to = argc > 2 ? argText(argv[2]) : QString();
+    if (!from.isEmpty()) s.replace(from, to);
+    resultText(ctx, s);
+}
+
+int compareValues(sqlite3_value* a, sqlite3_value* b) {
+    const int ta = sqlite3_value_type(a), tb = sqlite3_value_type(b);
+    const bool na = ta == SQLITE_INTEGER || ta == SQLITE_FLOAT;
+    const bool nb = tb == SQLITE_INTEGER || tb == SQLITE_FLOAT;
+    if (na && nb) {
+        const double x = sqlite3_value_double(a), y = sqlite3_value_double(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (na != nb) {  // Oracle converts the text to a number
+        Num n;
+        if (textToNum(na ? argText(b) : argText(a), n) && !n.null) {
+            const double x = na ? sqlite3_value_double(a) : n.real();
+            const double y = na ? n.real() : sqlite3_value_double(b);
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        return 1;
+    }
+    return argText(a).compare(argText(b));
+}
+
+void fnDecode(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc < 3) return resultError(ctx, QStringLiteral("ORA-00938: not enough arguments"));
+    const bool exprNull = sqlite3_value_type(argv[0]) == SQLITE_NULL;
+    int i = 1;
+    for (; i + 1 < argc; i += 2) {
+        const bool searchNull = sqlite3_value_type(argv[i]) == SQLITE_NULL;
+        if ((exprNull && searchNull) ||
+            (!exprNull && !searchNull && compareValues(argv[0], argv[i]) == 0))
+            return sqlite3_result_value(ctx, argv[i + 1]);
+    }
+    if (i < argc) return sqlite3_result_value(ctx, argv[i]);
+    sqlite3_result_null(ctx);
+}
+
+void fnNvl2(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_result_value(ctx, argv[sqlite3_value_type(argv[0]) == SQLITE_NULL ? 2 : 1]);
+}
+
+void fnToChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    QDateTime dt;
+    if (argDate(argv[0], &dt)) {
+        if (argc < 2) return resultText(ctx, dateTimeText(dt));
+        const auto s = formatDate(dt, argText(argv[1]));
+        if (!s) return resultError(ctx, QStringLiteral("ORA-01821: date format not recognized"));
+        return resultText(ctx, *s);
+    }
+    Num n;
+    if (!argNum(ctx, argv[0], n)) return;
+    if (argc < 2) return resultText(ctx, n.isInt ? QString::number(n.i) : oracleNumberText(n.d));
+    NumberChars def;
+    const QVariant sess = state(ctx)->session.value(QStringLiteral("NLS_NUMERIC_CHARACTERS"));
+    if (!sess.isNull() && sess.toString().size() == 2)
+        def = NumberChars{sess.toString()[0], sess.toString()[1]};
+    const auto nls = parseNls(argc > 2 ? argText(argv[2]) : QString(), def);
+    if (!nls) return resultError(ctx, QStringLiteral("ORA-12702: invalid NLS parameter string"));
+    const auto s = formatNumber(n.real(), argText(argv[1]), *nls);
+    if (!s) return resultError(ctx, QStringLiteral("ORA-01481: invalid number format model"));
+    resultText(ctx, *s);
+}
+
+void fnToDate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const QString text = argText(argv[0]);
+    QDateTime dt;
+    if (argc < 2) {
+        if (parseDateTimeText(text, &dt)) return resultDate(ctx, dt);
+        QString err;
+        dt = parseDate(text, QStringLiteral("DD/MM/YYYY HH24:MI:SS"), &err);
+        if (!dt.isValid()) dt = parseDate(text, QStringLiteral("DD/MM/YYYY"), &err);
+        if (!dt.isValid()) return resultError(ctx, err);
+        return resultDate(ctx, dt);
+    }
+    if (argDate(argv[0], &dt)) return resultDate(ctx, dt);
+    QString err;
+    dt = parseDate(text, argText(argv[1]), &err);
+    if (!dt.isValid()) return resultError(ctx, err);
+    resultDate(ctx, dt);
+}
+
+void fnToNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Num n;
+    if (!argNum(ctx, argv[0], n)) return;
+    resultNum(ctx, n);
+}
+
+void fnAddMonths(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    QDateTime dt;
+    Num n;
+    if (!argNum(ctx, argv[1], n)) return;
+    if (!argDate(argv[0], &dt) || n.null) return sqlite3_result_null(ctx);
+    const QDate d = dt.date();
+    QDate r = d.addMonths(static_cast<int>(n.real()));
+    if (d.day() == d.daysInMonth()) r = QDate(r.year(), r.month(), r.daysInMonth());
+    resultDate(ctx, QDateTime(r, dt.time()));
+}
+
+void fnLastDay(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    QDateTime dt;
+    if (!argDate(argv[0], &dt)) return sqlite3_result_null(ctx);
+    const QDate d = dt.date();
+    resultDate(ctx, QDateTime(QDate(d.year(), d.month(), d.daysInMonth()), dt.time()));
+}
+
+// LIKE with Oracle's case-sensitive matching; % and _ wildcards, optional escape.
+bool likeMatch(const QString& s, const QString& p, QChar esc) {
+    qsizetype si = 0, pi = 0, starP = -1, starS = 0;
+    while (si < s.size()) {
+        if (pi < p.size()) {
+            const QChar c = p[pi];
+            if (!esc.isNull() && c == esc && pi + 1 < p.size()) {
+                if (s[si] == p[pi + 1]) {
+                    si++;
+                    pi += 2;
+                    continue;
+                }
+            } else if (c == u'%') {
+                starP = pi++;
+                starS = si;
+                continue;
+            } else if (c == u'_' || c == s[si]) {
+                si++;
+                pi++;
+                continue;
+            }
+        }
+        if (starP < 0) return false;
+        pi = starP + 1;
+        si = ++starS;
+    }
+    while (pi < p.size() && p[pi] == u'%') ++pi;
+    return pi == p.size();
+}
+
+void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const QString s = argText(argv[0]), p = argText(argv[1]);
+    if (s.isEmpty() || p.isEmpty()) return sqlite3_result_null(ctx);
+    QChar esc;
+    if (argc > 2) {
+        const QString e = argText(argv[2]);
+        if (e.size() != 1)
+            return resultError(ctx, QStringLiteral("ORA-01425: escape character "
+                                                   "must be character string of "
+                                                   "length 1"));
+        esc = e[0];
+    }
+    sqlite3_result_int(ctx, likeMatch(s, p, esc) ? 1 : 0);
+}
+
+void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const QString name = argText(argv[0]).toUpper();
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    sqlite3_stmt* st = nullptr;
+    const QString missing = QStringLiteral("ORA-02289: sequence does not exist");
+    if (sqlite3_prepare_v2(db,
+                           "UPDATE \"ORA$SEQUENCE\" SET VALUE = VALUE + INCREMENT WHERE NAME = ?1 "
+                           "RETURNING VALUE",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return resultError(ctx, missing);
+    }
+    const QByteArray u = name.toUtf8();
+    sqlite3_bind_text(st, 1, u.constData(), static_cast<int>(u.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) {
+        const QString err = rc == SQLITE_DONE ? missing : QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(st);
+        return resultError(ctx, err);
+    }
+    const qint64 v = sqlite3_column_int64(st, 0);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    state(ctx)->currval.insert(name, v);
+    sqlite3_result_int64(ctx, v);
+}
+
+void fnCurrval(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const QString name = argText(argv[0]).toUpper();
+    const auto it = state(ctx)->currval.constFind(name);
+    if (it == state(ctx)->currval.constEnd())
+        return resultError(ctx, QStringLiteral("ORA-08002: sequence %1.CURRVAL is not yet "
+                                               "defined in this session")
+                                    .arg(name));
+    sqlite3_result_int64(ctx, *it);
+}
+
+void fnSessionSet(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    state(ctx)->session.insert(argText(argv[0]).toUpper(), argVariant(argv[1]));
+    sqlite3_result_null(ctx);
+}
+
+void fnSessionGet(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    resultVariant(ctx, state(ctx)->session.value(argText(argv[0]).toUpper()));
+}
+
+void fnRaise(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    resultError(ctx, argText(argv[0]));
+}
+
+using Fn = void (*)(sqlite3_context*, int, sqlite3_value**);
+
+struct FnDef {
+    const char* name;
+    int minArgs;
+    int maxArgs;
+    Fn fn;
+    bool deterministic;
+};
+
+const FnDef kFunctions[] = {
+    {"ora_sysdate", 0, 0, fnSysdate, false},
+    {"ora_user", 0, 0, fnUser, false},
+    {"ora_round", 1, 2, fnRound, true},
+    {"ora_trunc", 1, 2, fnTrunc, true},
+    {"ora_mod", 2, 2, fnMod, true},
+    {"ora_add", 2, 2, fnAdd, true},
+    {"ora_sub", 2, 2, fnSub, true},
+    {"ora_div", 2, 2, fnDiv, true},
+    {"ora_concat", 1, -1, fnConcat, true},
+    {"ora_trim", 1, 1, fnTrim, true},
+    {"ora_ltrim", 1, 2, fnLtrim, true},
+    {"ora_rtrim", 1, 2, fnRtrim, true},
+    {"ora_rpad", 2, 3, fnRpad, true},
+    {"ora_lpad", 2, 3, fnLpad, true},
+    {"ora_upper", 1, 1, fnUpper, true},
+    {"ora_lower", 1, 1, fnLower, true},
+    {"ora_length", 1, 1, fnLength, true},
+    {"ora_substr", 2, 3, fnSubstr, true},
+    {"ora_instr", 2, 4, fnInstr, true},
+    {"ora_replace", 2, 3, fnReplace, true},
+    {"ora_decode", -1, -1, fnDecode, true},
+    {"ora_nvl2", 3, 3, fnNvl2, true},
+    {"ora_to_char", 1, 3, fnToChar, false},  // reads the session's NLS characters
+    {"ora_to_date", 1, 2, fnToDate, true},
+    {"ora_to_number", 1, 1, fnToNumber, true},
+    {"ora_add_months", 2, 2, fnAddMonths, true},
+    {"ora_last_day", 1, 1, fnLastDay, true},
+    {"ora_like", 2, 3, fnLike, true},
+    {"ora_nextval", 1, 1, fnNextval, false},
+    {"ora_currval", 1, 1, fnCurrval, false},
+    {"ora_session_set", 2, 2, fnSessionSet, false},
+    {"ora_raise", 1, 1, fnRaise, false},
+};
+
+}  // namespace
+
+QString dateTimeText(const QDateTime& dt) {
+    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+bool parseDateTimeText(const QString& s, QDateTime* out) {
+    if (s.size() != 19 && s.size() != 10) return false;
+    static const char kShape[] = "dddd-dd-dd dd:dd:dd";
+    for (int i = 0; i < s.size(); ++i) {
+        const char k = kShape[i];
+        if (k == 'd' ? !s[i].isDigit() || s[i].unicode() > '9' : s[i] != QLatin1Char(k))
+            return false;
+    }
+    auto num = [&](int at, int len) { return QStringView(s).mid(at, len).toInt(); };
+    const QDate d(num(0, 4), num(5, 2), num(8, 2));
+    const QTime t = s.size() == 19 ? QTime(num(11, 2), num(14, 2), num(17, 2)) : QTime(0, 0);
+    if (!d.isValid() || !t.isValid()) return false;
+    *out = QDateTime(d, t);
+    return true;
+}
+
+double roundDecimal(double x, int digits) {
+    return roundOrTrunc(x, digits, true);
+}
+double truncDecimal(double x, int digits) {
+    return roundOrTrunc(x, digits, false);
+}
+
+QString oracleNumberText(double x) {
+    if (!std::isfinite(x)) return x > 0 ? QStringLiteral("~") : QStringLiteral("-~");
+    if (x == std::trunc(x) && std::fabs(x) < 1e15) return QString::number(static_cast<qint64>(x));
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    QString s = QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
+    if (s.startsWith(u"0."))
+        s.remove(0, 1);
+    else if (s.startsWith(u"-0."))
+        s.remove(1, 1);
+    return s;
+}
+
+void registerOracleFunctions(sqlite3* db) {
+    if (!db) return;
+    ConnState* st = nullptr;
+    {
+        std::lock_guard lock(g_statesMutex);
+        if (g_states.contains(db)) return;  // already registered: keep the session state
+        st = new ConnState;
+        st->db = db;
+        g_states.insert(db, st);
+    }
+    // ora_session_get owns the state: SQLite frees it when the connection closes.
+    sqlite3_create_function_v2(db, "ora_session_get", 1, SQLITE_UTF8, st, fnSessionGet, nullptr,
+                               nullptr, destroyState);
+    for (const FnDef& f : kFunctions) {
+        const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
+        if (f.minArgs < 0 || f.maxArgs < 0) {
+            sqlite3_create_function_v2(db, f.name, -1, flags, st, f.fn, nullptr, nullptr, nullptr);
+            continue;
+        }
+        for (int n = f.minArgs; n <= f.maxArgs; ++n)
+            sqlite3_create_function_v2(db, f.name, n, flags, st, f.fn, nullptr, nullptr, nullptr);
+    }
+}
+
+}  // namespace db::sqlite

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+struct sqlite3;
+
+namespace db::sqlite {
+
+// Registers the ora_* functions that the Oracle translator targets (ora_round, ora_to_char,
+// ora_nextval, ora_session_get ...) on a connection, with per-connection session state. Names
+// never shadow SQLite built-ins, so a host sharing the connection keeps SQLite's behaviour.
+// Calling it again for the same connection keeps the existing state.
+void registerOracleFunctions(sqlite3* db);
+
+// Text form of a stored date-time ('YYYY-MM-DD HH:MM:SS'), the form bound values also take.
+QString dateTimeText(const QDateTime& dt);
+// Reads 'YYYY-MM-DD HH:MM:SS' or 'YYYY-MM-DD'; false for anything else.
+bool parseDateTimeText(const QString& text, QDateTime* out);
+
+// Oracle's decimal arithmetic on doubles: the value is taken as its shortest decimal form.
+double roundDecimal(double x, int digits);
+double truncDecimal(double x, int digits);
+// Oracle's text form of a number (0.5 -> ".5", 2.0 -> "2").
+QString oracleNumberText(double x);
+
+}  // namespace db::sqlite

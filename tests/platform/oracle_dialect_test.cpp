@@ -1,0 +1,381 @@
+// The Oracle dialect on a real SQLite file: translation rules, registered functions, the block
+// runner and the dictionary tables.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include "platform/db/oracle/program.h"
+#include "platform/db/sqlite/catalog.h"
+#include "platform/db/sqlite/sqlite_backend.h"
+#include "platform/errors.h"
+
+using db::NamedValues;
+using db::ResultSet;
+using db::Value;
+using db::sqlite::SqliteBackend;
+
+namespace {
+
+class OracleDialect : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("plant.db"));
+        m_db.open({QStringLiteral("DATABASE NAME=") + m_path});
+    }
+
+    ResultSet run(const QString& sql, const NamedValues& v = {}) { return m_db.execute(sql, v); }
+    Value one(const QString& sql, const NamedValues& v = {}) {
+        const ResultSet rs = run(sql, v);
+        EXPECT_FALSE(rs.rows.isEmpty()) << sql.toStdString();
+        return rs.rows.isEmpty() ? Value() : rs.rows.first().first();
+    }
+    QString error(const QString& sql, const NamedValues& v = {}) {
+        try {
+            run(sql, v);
+        } catch (const DatabaseError& e) {
+            return e.message();
+        }
+        return QStringLiteral("<no error>");
+    }
+    qint64 count(const QString& table) { return one("SELECT COUNT(*) FROM " + table).toLongLong(); }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    SqliteBackend m_db;
+};
+
+QString translated(const QString& sql) {
+    return db::oracle::translate(sql, db::oracle::Dialect::Sqlite, nullptr).statement.sql;
+}
+
+TEST(OracleTranslator, RewritesStatementsByTheRules) {
+    struct Case {
+        const char* oracle;
+        const char* sqlite;
+    } cases[] = {
+        {"select * from korva_pec.registro_abate r where r.id = :id",
+         "SELECT * FROM \"KORVA_PEC.REGISTRO_ABATE\" r WHERE r.id = ?1"},
+        {"SELECT REGISTRO_ABATE.ID FROM KORVA_PEC.REGISTRO_ABATE",
+         "SELECT REGISTRO_ABATE.ID FROM \"KORVA_PEC.REGISTRO_ABATE\" \"REGISTRO_ABATE\""},
+        {"delete korva.korva_session where name like '*BDE*%'",
+         "DELETE FROM \"KORVA.KORVA_SESSION\" AS \"KORVA_SESSION\" WHERE ora_like(name, '*BDE*%')"},
+        {"SELECT SYSDATE \"Data\" FROM DUAL",
+         "SELECT ora_sysdate() \"Data\" FROM (SELECT 'X' AS DUMMY) \"DUAL\""},
+        {"select a from t where x = :A and y = :a or z = :b",
+         "SELECT a FROM t WHERE x = ?1 AND y = ?1 OR z = ?2"},
+        {"select to_char(d, 'hh24:mi:ss') from t", "SELECT ora_to_char(d, 'hh24:mi:ss') FROM t"},
+        {"select a from t order by a, b desc",
+         "SELECT a FROM t ORDER BY a NULLS LAST, b DESC NULLS FIRST"},
+        {"select a from t where rownum <= 5 and b = 1", "SELECT a FROM t WHERE b = 1 LIMIT 5"},
+        {"select a from t where ROWNUM = 1", "SELECT a FROM t LIMIT 1"},
+        {"select nvl(a, '') from t", "SELECT COALESCE(a, NULL) FROM t"},
+        {"select a || b || 'x' from t", "SELECT ora_concat(a, b, 'x') FROM t"},
+        {"select a - b * c / 2 + 1 from t",
+         "SELECT ora_add(ora_sub(a, ora_div(b * c, 2)), 1) FROM t"},
+        {"select -a from t", "SELECT -a FROM t"},
+        {"select x from korva_pec.seq_t where id = korva_pec.sq_carcaca_pesagem.nextval",
+         "SELECT x FROM \"KORVA_PEC.SEQ_T\" \"SEQ_T\" WHERE id = "
+         "ora_nextval('KORVA_PEC.SQ_CARCACA_PESAGEM')"},
+        {"update korva_pec.t set a = 1 where t.b = 2",
+         "UPDATE \"KORVA_PEC.T\" AS \"T\" SET a = 1 WHERE t.b = 2"},
+        {"select a from (select a from t order by a) where rownum <= 1",
+         "SELECT a FROM (SELECT a FROM t ORDER BY a NULLS LAST) LIMIT 1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(translated(QString::fromUtf8(c.oracle)).toStdString(), c.sqlite) << c.oracle;
+}
+
+TEST(OracleTranslator, RefusesWhatItCannotCarry) {
+    const char* cases[] = {
+        "select a from t connect by prior a = b",
+        "select a from t, u where t.a = u.b(+)",
+        "select a from t where rownum <= 3 order by a",
+        "select count(*) from t where rownum <= 3",
+        "select a from t for update",
+        "DECLARE x NUMBER; BEGIN NULL; END;",
+        "BEGIN IF x = 1 THEN NULL; END IF; END;",
+        "MERGE INTO t USING u ON (1 = 1)",
+    };
+    for (const char* sql : cases) {
+        try {
+            translated(QString::fromUtf8(sql));
+            ADD_FAILURE() << "accepted: " << sql;
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.message().startsWith(u"unsupported Oracle construct"))
+                << e.message().toStdString();
+        }
+    }
+}
+
+TEST_F(OracleDialect, FunctionsFollowOracle) {
+    struct Case {
+        const char* expr;
+        const char* expected;  // text form; "<null>" for null
+    } cases[] = {
+        {"ROUND(2.5)", "3"},
+        {"ROUND(-2.5)", "-3"},
+        {"ROUND(1.005, 2)", "1.01"},
+        {"ROUND(1234.5, -2)", "1200"},
+        {"ROUND(1250, -2)", "1300"},
+        {"ROUND(-1250, -2)", "-1300"},
+        {"MOD(-7, 3)", "-1"},
+        {"MOD(7, -3)", "1"},
+        {"MOD(5, 0)", "5"},
+        {"MOD(100.4, 0.2)", "0"},
+        {"100.3 + MOD(100.3, 0.2)", "100.4"},
+        {"7 / 2", "3.5"},
+        {"0.1 + 0.2", "0.3"},
+        {"TO_CHAR(1234.5, 'FM999G990D00')", "1,234.50"},
+        {"TO_CHAR(1234.5, 'FM999G990D00', 'NLS_NUMERIC_CHARACTERS='',.''')", "1.234,50"},
+        {"TO_CHAR(0.5, '990D99')", "   0.50"},
+        {"TO_CHAR(-5, '999')", "  -5"},
+        {"TO_CHAR(12345, '999')", "####"},
+        {"TO_CHAR(1, 'FM999.99')", "1."},
+        {"TO_CHAR(1.5, 'FM990.00')", "1.50"},
+        {"TO_CHAR(TO_DATE('05/03/2024 14:07:09', 'dd/mm/yyyy hh24:mi:ss'), 'dd/mm/yy hh24:mi:ss')",
+         "05/03/24 14:07:09"},
+        {"TRUNC(TO_DATE('05/03/2024 14:07:09', 'dd/mm/yyyy hh24:mi:ss'))", "2024-03-05 00:00:00"},
+        {"TO_DATE('05/03/2024', 'dd/mm/yyyy') + 1.5", "2024-03-06 12:00:00"},
+        {"TO_DATE('06/03/2024', 'dd/mm/yyyy') - TO_DATE('05/03/2024 12:00:00', 'dd/mm/yyyy "
+         "hh24:mi:ss')",
+         "0.5"},
+        {"TRUNC(-2.79, 1)", "-2.7"},
+        {"RPAD('abcdef', 3)", "abc"},
+        {"RPAD('ab', 5, '*')", "ab***"},
+        {"LPAD(7, 3, '0')", "007"},
+        {"RPAD('', 3)", "<null>"},
+        {"TRIM('  a ')", "a"},
+        {"TRIM('   ')", "<null>"},
+        {"NVL('', 'x')", "x"},
+        {"'a' || NULL || 'b'", "ab"},
+        {"'' || ''", "<null>"},
+        {"'N' || 0.5", "N.5"},
+        {"SUBSTR('abcdef', 0, 2)", "ab"},
+        {"SUBSTR('abcdef', -2)", "ef"},
+        {"SUBSTR('abc', 5)", "<null>"},
+        {"DECODE(NULL, NULL, 'n', 'x')", "n"},
+        {"DECODE(2, 1, 'a', 2, 'b', 'z')", "b"},
+        {"DECODE(3, 1, 'a', 'z')", "z"},
+        {"UPPER('ação')", "AÇÃO"},
+        {"CASE WHEN 'abc' LIKE 'A%' THEN 1 ELSE 0 END", "0"},
+        {"CASE WHEN 'a_c' LIKE 'a\\_%' ESCAPE '\\' THEN 1 ELSE 0 END", "1"},
+        {"CASE WHEN '' IS NULL THEN 1 ELSE 0 END", "1"},
+    };
+    for (const auto& c : cases) {
+        const Value v = one(QStringLiteral("SELECT %1 X FROM DUAL").arg(QString::fromUtf8(c.expr)));
+        const QString text = v.isNull() ? QStringLiteral("<null>") : db::valueToString(v);
+        EXPECT_EQ(text.toStdString(), c.expected) << c.expr;
+    }
+    EXPECT_TRUE(error(QStringLiteral("SELECT 1 / 0 FROM DUAL")).contains(u"ORA-01476"));
+    EXPECT_TRUE(error(QStringLiteral("SELECT TO_NUMBER('x1') FROM DUAL")).contains(u"ORA-01722"));
+}
+
+TEST_F(OracleDialect, TablesFromOracleDdlKeepTypesAndDates) {
+    run(
+        QStringLiteral("CREATE TABLE KORVA_PEC.CARCACA (ID NUMBER(10) NOT NULL, PESO NUMBER(10,2) "
+                       "DEFAULT 0, NOME VARCHAR2(40), DATA DATE DEFAULT SYSDATE, "
+                       "CONSTRAINT PK_CARCACA PRIMARY KEY (ID))"));
+    run(QStringLiteral("CREATE INDEX KORVA_PEC.IX_CARCACA_DATA ON KORVA_PEC.CARCACA (DATA)"));
+    const QDateTime when(QDate(2024, 3, 5), QTime(8, 30, 0));
+    run(QStringLiteral("INSERT INTO korva_pec.carcaca (ID, PESO, NOME, DATA) VALUES (:id, :peso, "
+                       ":nome, :data)"),
+        {{"ID", 1}, {"PESO", 250.5}, {"NOME", QString()}, {"DATA", when}});
+    run(QStringLiteral("INSERT INTO KORVA_PEC.CARCACA (ID) VALUES (2)"));
+    const ResultSet rs =
+        run(QStringLiteral(
+                "SELECT ID, PESO, NOME, DATA FROM KORVA_PEC.CARCACA WHERE DATA >= :d ORDER BY ID"),
+            {{"D", QDateTime(QDate(2024, 3, 5), QTime(0, 0))}});
+    ASSERT_EQ(rs.rows.size(), 2);
+    EXPECT_EQ(rs.rows[0][1].toDouble(), 250.5);
+    EXPECT_TRUE(rs.rows[0][2].isNull());
+    EXPECT_EQ(rs.rows[0][3].toDateTime(), when);
+    EXPECT_EQ(rs.rows[1][1].typeId(), QMetaType::Double);  // NUMBER(10,2) default 0 reads as real
+    EXPECT_EQ(rs.rows[1][3].typeId(), QMetaType::QDateTime);
+
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA WHERE TRUNC(DATA) = "
+                                 "TO_DATE('05/03/2024', 'dd/mm/yyyy')"))
+                  .toLongLong(),
+              1);
+    run(QStringLiteral("DROP INDEX KORVA_PEC.IX_CARCACA_DATA"));
+    run(QStringLiteral("DROP TABLE KORVA_PEC.CARCACA"));
+    EXPECT_TRUE(
+        error(QStringLiteral("SELECT * FROM KORVA_PEC.CARCACA")).contains(u"no such table"));
+}
+
+TEST_F(OracleDialect, NullsSortAsInOracleAndRownumLimits) {
+    run(QStringLiteral("CREATE TABLE KORVA.T (A NUMBER(5), B VARCHAR2(5))"));
+    run(QStringLiteral("INSERT INTO KORVA.T (A, B) VALUES (2, 'b')"));
+    run(QStringLiteral("INSERT INTO KORVA.T (A, B) VALUES (NULL, 'n')"));
+    run(QStringLiteral("INSERT INTO KORVA.T (A, B) VALUES (1, 'a')"));
+    auto column = [&](const QString& sql) {
+        QStringList out;
+        for (const auto& row : run(sql).rows) out.append(db::valueToString(row[0]));
+        return out.join(u',');
+    };
+    EXPECT_EQ(column(QStringLiteral("SELECT B FROM KORVA.T ORDER BY A")), u"a,b,n");
+    EXPECT_EQ(column(QStringLiteral("SELECT B FROM KORVA.T ORDER BY A DESC")), u"n,b,a");
+    EXPECT_EQ(run(QStringLiteral("SELECT B FROM KORVA.T WHERE ROWNUM <= 2")).rows.size(), 2);
+    EXPECT_EQ(column(QStringLiteral("SELECT ROWNUM || '-' || B FROM (SELECT B FROM KORVA.T WHERE "
+                                    "A IS NOT NULL ORDER BY A DESC)")),
+              u"1-b,2-a");
+    EXPECT_EQ(
+        column(QStringLiteral("SELECT B FROM (SELECT B FROM KORVA.T ORDER BY A) WHERE ROWNUM = 1")),
+        u"a");
+}
+
+TEST_F(OracleDialect, SequencesCountFromTheirStart) {
+    run(QStringLiteral(
+        "CREATE SEQUENCE KORVA_PEC.SQ_CARCACA_PESAGEM START WITH 10 INCREMENT BY 5 NOCACHE"));
+    EXPECT_EQ(
+        one(QStringLiteral("SELECT KORVA_PEC.SQ_CARCACA_PESAGEM.NEXTVAL SEQUENCIAL FROM DUAL"))
+            .toLongLong(),
+        10);
+    EXPECT_EQ(
+        one(QStringLiteral("SELECT korva_pec.sq_carcaca_pesagem.nextval FROM dual")).toLongLong(),
+        15);
+    EXPECT_EQ(
+        one(QStringLiteral("SELECT KORVA_PEC.SQ_CARCACA_PESAGEM.CURRVAL FROM DUAL")).toLongLong(),
+        15);
+    EXPECT_TRUE(
+        error(QStringLiteral("SELECT KORVA_PEC.SQ_NADA.NEXTVAL FROM DUAL")).contains(u"ORA-02289"));
+    run(QStringLiteral("DROP SEQUENCE KORVA_PEC.SQ_CARCACA_PESAGEM"));
+    EXPECT_TRUE(
+        error(QStringLiteral("DROP SEQUENCE KORVA_PEC.SQ_CARCACA_PESAGEM")).contains(u"ORA-02289"));
+}
+
+// The session's company as the plant database keeps it: stored routines over per-connection state.
+class WithRoutines : public OracleDialect {
+  protected:
+    void SetUp() override {
+        OracleDialect::SetUp();
+        run(QStringLiteral(
+            "CREATE OR REPLACE PROCEDURE KORVA.PKG_KORVA.SET_EMPRESA(P_EMPRESA IN NUMBER) AS\n"
+            "BEGIN\n  SELECT ora_session_set('EMPRESA', :P_EMPRESA) FROM DUAL;\nEND;"));
+        run(QStringLiteral(
+            "CREATE OR REPLACE FUNCTION KORVA.PKG_KORVA.GET_EMPRESA RETURN NUMBER IS\n"
+            "BEGIN RETURN NVL(ora_session_get('EMPRESA'), 1); END GET_EMPRESA;"));
+        run(QStringLiteral(
+            "CREATE OR REPLACE FUNCTION KORVA.PKG_ERRO.MENSAGEM_ERRO(P_TEXTO VARCHAR2) "
+            "RETURN VARCHAR2 IS BEGIN RETURN 'Erro: ' || :P_TEXTO; END;"));
+        run(QStringLiteral(
+            "CREATE OR REPLACE PROCEDURE KORVA.SET_NLS_PARAMETERS IS BEGIN NULL; END;"));
+    }
+};
+
+TEST_F(WithRoutines, SessionStateIsPerConnection) {
+    run(QStringLiteral("BEGIN KORVA.SET_NLS_PARAMETERS; END;"));
+    run(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:empresa); END;"), {{"EMPRESA", 7}});
+    EXPECT_EQ(
+        one(QStringLiteral("select KORVA.PKG_KORVA.Get_Empresa EMPRESA from dual")).toLongLong(),
+        7);
+    EXPECT_EQ(one(QStringLiteral("select KORVA.pkg_erro.mensagem_erro(:1) mensagem from dual"),
+                  {{"1", QStringLiteral("x")}})
+                  .toString(),
+              u"Erro: x");
+
+    SqliteBackend other;
+    other.open({QStringLiteral("DATABASE NAME=") + m_path});
+    EXPECT_EQ(other.execute(QStringLiteral("select KORVA.PKG_KORVA.Get_Empresa from dual"), {})
+                  .rows[0][0]
+                  .toLongLong(),
+              1);
+    other.execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(3); END;"), {});
+    EXPECT_EQ(one(QStringLiteral("select KORVA.PKG_KORVA.Get_Empresa from dual")).toLongLong(), 7);
+
+    EXPECT_TRUE(
+        error(QStringLiteral("BEGIN KORVA.PKG_KORVA.NADA(1); END;")).contains(u"PLS-00201"));
+    EXPECT_TRUE(error(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(1, 2); END;"))
+                    .contains(u"PLS-00306"));
+}
+
+TEST_F(WithRoutines, ReplacingARoutineTakesEffectAtOnce) {
+    EXPECT_EQ(one(QStringLiteral("select KORVA.PKG_KORVA.Get_Empresa from dual")).toLongLong(), 1);
+    run(
+        QStringLiteral("CREATE OR REPLACE FUNCTION KORVA.PKG_KORVA.GET_EMPRESA RETURN NUMBER IS "
+                       "BEGIN RETURN 42; END;"));
+    EXPECT_EQ(one(QStringLiteral("select KORVA.PKG_KORVA.Get_Empresa from dual")).toLongLong(), 42);
+}
+
+TEST_F(WithRoutines, RecursiveRoutinesStopWithAnError) {
+    run(QStringLiteral(
+        "CREATE OR REPLACE PROCEDURE KORVA.LOOP_FOREVER IS BEGIN KORVA.LOOP_FOREVER; END;"));
+    const QString e = error(QStringLiteral("BEGIN KORVA.LOOP_FOREVER; END;"));
+    EXPECT_TRUE(e.startsWith(u"ORA-00036") || e.startsWith(u"ORA-00131")) << e.toStdString();
+}
+
+TEST_F(OracleDialect, BlockCommitsAsAWholeOrNotAtAll) {
+    run(QStringLiteral("CREATE TABLE KORVA.B (ID NUMBER(5) PRIMARY KEY, V NUMBER(5))"));
+    const QString failing = QStringLiteral(
+        "BEGIN INSERT INTO KORVA.B (ID, V) VALUES (1, 1); INSERT INTO KORVA.B (ID, V) VALUES (2, "
+        "2); "
+        "INSERT INTO KORVA.B (ID, V) VALUES (1, 3); COMMIT; END;");
+    EXPECT_NE(error(failing), u"<no error>");
+    EXPECT_EQ(count(QStringLiteral("KORVA.B")), 0);
+
+    const QString upsert = QStringLiteral(
+        "BEGIN\n UPDATE KORVA.B SET V = :v WHERE ID = :id;\n IF SQL%ROWCOUNT = 0 THEN\n"
+        "  INSERT INTO KORVA.B (ID, V) VALUES (:id, :v);\n END IF;\n COMMIT;\nEND;");
+    run(upsert, {{"ID", 5}, {"V", 10}});
+    run(upsert, {{"ID", 5}, {"V", 11}});
+    EXPECT_EQ(count(QStringLiteral("KORVA.B")), 1);
+    EXPECT_EQ(one(QStringLiteral("SELECT V FROM KORVA.B WHERE ID = 5")).toLongLong(), 11);
+    EXPECT_TRUE(error(upsert, {{"ID", 5}}).contains(u"ORA-01008"));
+}
+
+TEST_F(OracleDialect, CommitInsideABlockLeavesTheCallersTransactionOpen) {
+    run(QStringLiteral("CREATE TABLE KORVA.B (ID NUMBER(5))"));
+    m_db.begin();
+    run(QStringLiteral("BEGIN INSERT INTO KORVA.B (ID) VALUES (1); COMMIT; END;"));
+    m_db.rollback();
+    EXPECT_EQ(count(QStringLiteral("KORVA.B")), 0);
+}
+
+TEST_F(OracleDialect, SysdateIsLocalTimePlusTheClockOffset) {
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const QDateTime now = one(QStringLiteral("SELECT SYSDATE \"Data\" FROM DUAL")).toDateTime();
+    EXPECT_GE(now, before.addMSecs(-before.time().msec()));
+    EXPECT_LE(now, QDateTime::currentDateTime());
+    db::sqlite::setClockOffset(m_db, -3 * 3600);
+    const QDateTime moved = one(QStringLiteral("SELECT SYSDATE FROM DUAL")).toDateTime();
+    EXPECT_NEAR(moved.secsTo(QDateTime::currentDateTime()), 3 * 3600, 2);
+    EXPECT_LT(one(QStringLiteral("SELECT SYSDATE - 1 FROM DUAL")).toDateTime(), moved);
+}
+
+TEST_F(OracleDialect, SetRoleChecksTheStoredPasswordHash) {
+    const QString secret = QStringLiteral("S3CRETROLEPASSWORD42");
+    db::sqlite::setRolePassword(m_db, QStringLiteral("korva_user"), secret);
+    run(QStringLiteral("SET ROLE KORVA_USER IDENTIFIED BY :pwd"), {{"PWD", secret}});
+    run(QStringLiteral("SET ROLE KORVA_USER IDENTIFIED BY \"S3CRETROLEPASSWORD42\""));
+    const QString wrong = error(QStringLiteral("SET ROLE KORVA_USER IDENTIFIED BY :pwd"),
+                                {{"PWD", QStringLiteral("nope")}});
+    EXPECT_TRUE(wrong.contains(u"ORA-01979")) << wrong.toStdString();
+    EXPECT_FALSE(wrong.contains(u"nope"));
+    EXPECT_TRUE(error(QStringLiteral("SET ROLE OUTRO IDENTIFIED BY x")).contains(u"ORA-01919"));
+
+    const ResultSet rs =
+        m_db.execNative(QStringLiteral("SELECT NAME, SALT, HASH FROM \"ORA$ROLE\""), {});
+    ASSERT_EQ(rs.rows.size(), 1);
+    for (const Value& v : rs.rows[0]) EXPECT_FALSE(v.toString().contains(secret));
+}
+
+TEST(OracleFunctions, RegisteringAgainKeepsTheSession) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+    SqliteBackend host;
+    host.adopt(db::NativeHandle{db::NativeHandle::kMagic, db::NativeHandle::Sqlite, raw});
+    host.execute(QStringLiteral("SELECT ora_session_set('EMPRESA', 9) FROM DUAL"), {});
+    SqliteBackend again;
+    again.adopt(db::NativeHandle{db::NativeHandle::kMagic, db::NativeHandle::Sqlite, raw});
+    EXPECT_EQ(again.execute(QStringLiteral("SELECT ora_session_get('EMPRESA') FROM DUAL"), {})
+                  .rows[0][0]
+                  .toLongLong(),
+              9);
+    host.close();
+    again.close();
+    sqlite3_close(raw);
+}
+
+}  // namespace
