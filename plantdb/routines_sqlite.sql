@@ -1,0 +1,94 @@
+-- Database-side routines of the plant stand-in for SQLite, stored in the file's routine catalog
+-- and expanded at call time. A procedure body holds DML, SELECTs run for their side effects,
+-- calls and IF SQL%ROWCOUNT = 0 THEN ... END IF; a function body is one RETURN expression.
+-- Each unit ends with a line holding only '/'. Parameters are referenced as :NAME.
+-- Per-session state (what Oracle keeps in package variables) lives in the connection through
+-- ora_session_set / ora_session_get.
+
+-- Current company of the session.
+CREATE OR REPLACE PROCEDURE KORVA.PKG_KORVA.SET_EMPRESA(P_EMPRESA IN NUMBER) AS
+BEGIN
+  SELECT ora_session_set('EMPRESA', :P_EMPRESA) FROM DUAL;
+END;
+/
+
+CREATE OR REPLACE FUNCTION KORVA.PKG_KORVA.GET_EMPRESA RETURN NUMBER AS
+BEGIN
+  RETURN ora_session_get('EMPRESA');
+END;
+/
+
+-- National-language settings of the session: decimal point and thousands comma, day/month/year.
+CREATE OR REPLACE PROCEDURE KORVA.SET_NLS_PARAMETERS AS
+BEGIN
+  SELECT ora_session_set('NLS_NUMERIC_CHARACTERS', '.,') FROM DUAL;
+  SELECT ora_session_set('NLS_DATE_FORMAT', 'DD/MM/YYYY') FROM DUAL;
+END;
+/
+
+-- Operator's text for a technical message: the first pattern (by PRIORIDADE, then id) that
+-- occurs in the message decides; a message that matches none, or null, comes back unchanged.
+CREATE OR REPLACE FUNCTION KORVA.PKG_ERRO.MENSAGEM_ERRO(P_MENSAGEM IN VARCHAR2) RETURN VARCHAR2 AS
+BEGIN
+  RETURN NVL((SELECT X.MENSAGEM
+                FROM (SELECT M.MENSAGEM
+                        FROM KORVA.ERRO_MENSAGEM M
+                       WHERE INSTR(:P_MENSAGEM, M.PADRAO) > 0
+                       ORDER BY M.PRIORIDADE, M.ID_ERRO_MENSAGEM) X
+               WHERE ROWNUM = 1), :P_MENSAGEM);
+END;
+/
+
+-- Records the inconsistencies that the online accounting of the failed transaction left
+-- pending, then forgets them.
+CREATE OR REPLACE PROCEDURE KORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.GRAVA_INCONSISTENCIA AS
+BEGIN
+  INSERT INTO KORVA_FIS.INCONSISTENCIA_CONTABILIZACAO
+         (CODIGO_EMPRESA, DATA, CHAVE, ESPECIE, DOCUMENTO, DESCRICAO_ERRO)
+  SELECT CODIGO_EMPRESA, DATA, CHAVE, ESPECIE, DOCUMENTO, DESCRICAO_ERRO
+    FROM KORVA_FIS.INCONSISTENCIA_CONTABIL_PEND;
+  DELETE FROM KORVA_FIS.INCONSISTENCIA_CONTABIL_PEND;
+END;
+/
+
+-- Clears the accounting's pending inconsistencies.
+CREATE OR REPLACE PROCEDURE KORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.ZERA_INCONSISTENCIA AS
+BEGIN
+  DELETE FROM KORVA_FIS.INCONSISTENCIA_CONTABIL_PEND;
+END;
+/
+
+-- Number of animals of a lot: the sum of its pens; 0 for an unknown lot or null.
+CREATE OR REPLACE FUNCTION KORVA_PEC.PKG_LOTE_ABATE.QUANTIDADE_ANIMAIS_LOTE(P_ID_LOTE_ABATE IN NUMBER) RETURN NUMBER AS
+BEGIN
+  RETURN NVL((SELECT SUM(C.QUANTIDADE)
+                FROM KORVA_PEC.LOTE_ABATE_CURRAL C
+               WHERE C.ID_LOTE_ABATE = :P_ID_LOTE_ABATE), 0);
+END;
+/
+
+-- Stamps a label layout's last use.
+CREATE OR REPLACE PROCEDURE KORVA_VEN.PKG_LAYOUT_EXP.SETAR_DATA_UTILIZACAO(P_ID_LAYOUT_EXP IN NUMBER) AS
+BEGIN
+  UPDATE KORVA_VEN.LAYOUT_EXP SET DATA_UTILIZACAO = SYSDATE WHERE ID_LAYOUT_EXP = :P_ID_LAYOUT_EXP;
+END;
+/
+
+-- One entry of the integration log. The parameter names are those the client passes by name.
+CREATE OR REPLACE PROCEDURE KORVA_MAT.PKG_INTEGRACAO_LOG.INSERIR_LOG_ECOTRACE(
+  ID_INTEGRACAO_RECURSO IN NUMBER,
+  DATAHORA IN VARCHAR2,
+  IDENTIFICADOR IN VARCHAR2,
+  CHAVE IN NUMBER,
+  SITUACAO IN VARCHAR2,
+  JSON_ENVIO IN CLOB,
+  JSON_RETORNO IN CLOB,
+  MENSAGEM_RETORNO IN VARCHAR2) AS
+BEGIN
+  INSERT INTO KORVA_MAT.INTEGRACAO_LOG
+         (ID_INTEGRACAO_LOG, ID_INTEGRACAO_RECURSO, DATA_REGISTRO, DATAHORA, IDENTIFICADOR, CHAVE,
+          SITUACAO, JSON_ENVIO, JSON_RETORNO, MENSAGEM_RETORNO)
+  VALUES (KORVA_MAT.SQ_INTEGRACAO_LOG.NEXTVAL, :ID_INTEGRACAO_RECURSO, SYSDATE, :DATAHORA,
+          :IDENTIFICADOR, :CHAVE, :SITUACAO, :JSON_ENVIO, :JSON_RETORNO, :MENSAGEM_RETORNO);
+END;
+/

@@ -1,0 +1,218 @@
+#include "plantdb/seed.h"
+
+#include <QDir>
+#include <algorithm>
+
+#include "plantdb/fixture.h"
+#include "plantdb/terminal_name.h"
+#include "platform/db/database.h"
+#include "platform/errors.h"
+
+namespace plantdb {
+
+namespace {
+
+// Small deterministic generator, so that a seed gives the same day on every machine.
+class Random {
+  public:
+    explicit Random(quint64 seed) : m_state(seed ? seed : 0x9E3779B97F4A7C15ULL) {}
+    quint64 next() {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return m_state;
+    }
+    int between(int lo, int hi) {
+        return lo + static_cast<int>(next() % static_cast<quint64>(hi - lo + 1));
+    }
+    // Roughly normal (sum of uniforms), rounded to one decimal.
+    double weight(double mean, double spread) {
+        double s = 0;
+        for (int i = 0; i < 4; ++i) s += static_cast<double>(next() % 10001) / 10000.0;
+        return std::round((mean + (s - 2.0) * spread) * 10.0) / 10.0;
+    }
+
+  private:
+    quint64 m_state;
+};
+
+struct Breed {
+    int species;
+    double meanHalf;
+    int nomenclature;
+};
+
+Breed breedFor(Random& r) {
+    const int pick = r.between(1, 100);
+    if (pick <= 50)
+        return {ref::kBoi, 135,
+                pick % 2 ? ref::kNomenclaturaBoiCastrado : ref::kNomenclaturaBoiInteiro};
+    if (pick <= 75) return {ref::kVaca, 110, ref::kNomenclaturaVaca};
+    if (pick <= 90) return {ref::kNovilha, 100, ref::kNomenclaturaNovilha};
+    if (pick <= 98) return {ref::kNovilho, 120, ref::kNomenclaturaBoiInteiro};
+    return {ref::kBufalo, 140, 0};
+}
+
+bool hasRow(db::Database& database, const QString& sql, const db::NamedValues& values) {
+    return database.execute(sql, values).rows.value(0).value(0).toLongLong() > 0;
+}
+
+}  // namespace
+
+SeedReport seedDay(db::Database& database, const SeedOptions& options) {
+    if (options.animals < 0)
+        throw Error(QStringLiteral("The number of animals cannot be negative"));
+    if (options.company <= 0) throw Error(QStringLiteral("The company code must be positive"));
+    if (!options.date.isValid()) throw Error(QStringLiteral("Invalid slaughter date"));
+
+    db::Database::Transaction tx(database);
+    Fixture f(database, options.company);
+    f.setDay(options.date);
+    if (hasRow(database,
+               QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE WHERE DATA_ABATE = :D "
+                              "AND CODIGO_EMPRESA = :E"),
+               {{"D", QDateTime(options.date, QTime(0, 0))}, {"E", options.company}}))
+        throw Error(
+            QStringLiteral("Company %1 already has a slaughter day on %2; nothing was changed")
+                .arg(options.company)
+                .arg(options.date.toString(Qt::ISODate)));
+
+    SeedReport report;
+    report.station = (options.station.isEmpty() ? terminalName() : options.station).toUpper();
+    const QDir labels(options.labelFolder.isEmpty() ? QDir::tempPath() : options.labelFolder);
+
+    // Company parameters, labels, traceability.
+    f.setParameter(QStringLiteral("UTILIZA_DESCLASSIFICACAO_BANDA"),
+                   options.perHalfDeclassification ? 1 : 0);
+    f.labelLayouts(labels.filePath(QStringLiteral("etiqueta_abate.zpl")));
+    f.ecotrace(options.ecotraceUrl, QStringLiteral("integracao@frigorifico-modelo.example"));
+
+    // Stations: this machine's TCP scale, and serial, Tru-Test and DIF stations.
+    const auto station = [&](StationSpec spec) {
+        if (!hasRow(
+                database,
+                QStringLiteral(
+                    "SELECT COUNT(*) FROM KORVA_PCP.PARAMETRO_BALANCA WHERE CODIGO_EMPRESA = :E "
+                    "AND ESTACAO = :S"),
+                {{"E", options.company}, {"S", spec.name.toUpper()}}))
+            f.station(spec);
+    };
+    const QString printer1 = labels.filePath(QStringLiteral("etiqueta_impressora1.zpl"));
+    const QString printer2 = labels.filePath(QStringLiteral("etiqueta_impressora2.zpl"));
+    const auto makeSpec = [&](const QString& name, StationSpec::Kind kind, bool secondPrinter) {
+        StationSpec st;
+        st.name = name;
+        st.kind = kind;
+        st.printer1 = printer1;
+        if (secondPrinter) st.printer2 = printer2;
+        return st;
+    };
+    station(makeSpec(report.station, StationSpec::Tcp, true));
+    station(makeSpec(QStringLiteral("BALANCA-SERIAL"), StationSpec::Serial, true));
+    station(makeSpec(QStringLiteral("BALANCA-TRUTEST"), StationSpec::TruTest, false));
+    StationSpec dif = makeSpec(QStringLiteral("BALANCA-DIF"), StationSpec::Tcp, false);
+    dif.dif = true;
+    station(dif);
+
+    // The animals: slaughter order is classification order. The first part of the day is
+    // weighed, the animal on the scale has half A weighed, then the classified animals wait,
+    // and the last ones are not classified yet.
+    const int n = options.animals;
+    const int nBoth = n * 40 / 100;
+    const int nOnlyA = n >= 5 ? std::max(1, n * 2 / 100) : 0;
+    const int nWaiting = n * 38 / 100;
+    f.setClockStep(std::clamp(14 * 3600 / std::max(n, 1), 5, 60));
+
+    const db::ResultSet assessors = database.execute(
+        QStringLiteral("SELECT MIN(ID_ENTIDADE) FROM KORVA_VEN.ENTIDADE WHERE TIPO = 'A'"));
+    const qint64 assessor = assessors.rows.value(0).value(0).toLongLong();
+    Random r(static_cast<quint64>(options.date.toJulianDay()) * 7919 +
+             static_cast<quint64>(options.company));
+    const QList<qint64> owners = f.ownerIds();
+    const QList<qint64> lines = f.lineIds();
+
+    int made = 0;
+    while (made < n) {
+        const int size = std::min(n - made, r.between(20, 80));
+        LotSpec lotSpec;
+        lotSpec.pens.clear();
+        for (int left = size; left > 0;) {
+            const int pen = left <= 30 ? left : r.between(15, std::min(30, left));
+            lotSpec.pens.append(pen);
+            left -= pen;
+        }
+        lotSpec.owner =
+            static_cast<int>(owners.value(r.between(0, static_cast<int>(owners.size()) - 1)));
+        lotSpec.assessor = report.lots % 5 == 2 ? static_cast<int>(assessor) : 0;
+        lotSpec.line =
+            static_cast<int>(lines.value(report.lots % std::max<qsizetype>(lines.size(), 1)));
+        const int destPick = r.between(1, 12);
+        lotSpec.destination = destPick <= 8    ? ref::kDestinoMercadoInterno
+                              : destPick <= 10 ? ref::kDestinoUniaoEuropeia
+                                               : ref::kDestinoChina;
+        const LotIds lot = f.lot(lotSpec);
+        ++report.lots;
+
+        for (int k = 0; k < size; ++k, ++made) {
+            const Breed breed = breedFor(r);
+            AnimalSpec a;
+            a.species = breed.species;
+            a.nomenclature = made % 25 == 24 ? 0 : breed.nomenclature;
+            a.typification = lotSpec.destination == ref::kDestinoMercadoInterno
+                                 ? ref::kTipNormal
+                                 : ref::kTipExportacao;
+            a.quality = r.between(ref::kQualidadeUniforme, ref::kQualidadeExcessiva);
+            a.qualityB = r.between(1, 4) == 1
+                             ? r.between(ref::kQualidadeUniforme, ref::kQualidadeExcessiva)
+                             : 0;
+            a.destination = made % 15 == 7 ? ref::kDestinoMercadoInterno : 0;
+
+            const bool both = made < nBoth;
+            const bool onlyA = !both && made < nBoth + nOnlyA;
+            const bool waiting = !both && !onlyA && made < nBoth + nOnlyA + nWaiting;
+            const int j = both ? made : onlyA ? made - nBoth : made - nBoth - nOnlyA;
+            const bool dif = (both && j % 50 == 10) || (waiting && j % 20 == 3);
+            const bool rendering = !dif && ((both && j % 30 == 2) || (waiting && j % 30 == 5));
+            if (rendering) {
+                a.typification = ref::kTipGraxaria;
+                ++report.rendering;
+            }
+            if (dif) {
+                a.typification = ref::kTipDif;
+                a.dif = a.difB = true;
+                ++report.dif;
+            } else if (both || onlyA) {
+                a.weightA = r.weight(breed.meanHalf, 15);
+                if (both)
+                    a.weightB = std::round((*a.weightA + r.between(-40, 40) / 10.0) * 10.0) / 10.0;
+            }
+            if (both) {
+                if (!dif) {
+                    ++report.bothWeighed;
+                    report.weighedHalves += 2;
+                }
+            } else if (onlyA) {
+                ++report.onlyAWeighed;
+                ++report.weighedHalves;
+                ++report.queueB;
+            } else if (waiting) {
+                if (!dif) {
+                    ++report.waiting;
+                    ++report.queueA;
+                    a.halfBClassified = j % 10 != 1;
+                    if (!a.halfBClassified) ++report.halfBDeclassified;
+                    if (a.halfBClassified || !options.perHalfDeclassification) ++report.queueB;
+                }
+            } else {
+                a.classified = false;
+                ++report.notClassified;
+            }
+            f.animal(lot, a);
+            ++report.animals;
+        }
+    }
+    tx.commit();
+    return report;
+}
+
+}  // namespace plantdb
