@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class TParametrosEtiquetaList;
+
+// Prints the labels of a template layout (KORVA_VEN.LAYOUT_EXP with NOVO_LAYOUT = 1): binds the
+// parameters to the layout's query (or to `sql` when given), and for each row sends the ZPL text
+// of the resolution with its placeholders replaced. An empty `resolucao` reads the workstation's
+// setting. True when every row was printed; every failure raises an Error.
+bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList& parametros, const QString& porta,
+                         const QString& sql, const QString& resolucao, double idLayout);
+
+// Sends one label text to a printer port: "GENERIC" (any case) as a raw spooler job, "TSPRN"
+// to the default printer as text, anything else as a device or file name (UTF-8, content
+// replaced). A blank text sends nothing. Raises "Problemas ao abrir conexão com a porta ..."
+// when the port cannot be opened, written or closed.
+void EnviarTextoImpressora(const QString& texto, const QString& porta);
+
+// One raw job of the text's UTF-8 bytes on the first printer whose name contains
+// nomeImpressora (the default printer when none does). Failures are silent.
+void ImprimirRawSpooler(const QString& nomeImpressora, const QString& texto);
+
+// A layout identifier as messages show it: without decimals when whole.
+QString IdLayoutTexto(double idLayout);
