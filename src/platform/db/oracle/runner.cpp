@@ -100,7 +100,8 @@ ResultSet runProgram(Backend& backend, const Program& program, const NamedValues
         BlockRun run(backend, values);
         run.run(program.steps);
         run.finish();
-        result = run.result();
+        // A block returns no rows, like a PL/SQL block; only its changed-row count goes back.
+        result.rowsAffected = run.result().rowsAffected;
     }
     if (program.catalogChanged) {
         if (RoutineCatalog* r = backend.routines()) r->invalidate();
