@@ -1085,4 +1085,25 @@ void registerOracleFunctions(sqlite3* db) {
     }
 }
 
+void unregisterOracleFunctions(sqlite3* db) {
+    if (!db) return;
+    {
+        std::lock_guard lock(g_statesMutex);
+        if (!g_states.contains(db)) return;
+    }
+    for (const FnDef& f : kFunctions) {
+        if (f.minArgs < 0 || f.maxArgs < 0) {
+            sqlite3_create_function_v2(db, f.name, -1, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr);
+            continue;
+        }
+        for (int n = f.minArgs; n <= f.maxArgs; ++n)
+            sqlite3_create_function_v2(db, f.name, n, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr);
+    }
+    // Last, as it owns the state that the others point to; SQLite runs destroyState.
+    sqlite3_create_function_v2(db, "ora_session_get", 1, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                               nullptr, nullptr);
+}
+
 }  // namespace db::sqlite

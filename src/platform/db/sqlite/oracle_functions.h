@@ -12,6 +12,9 @@ namespace db::sqlite {
 // never shadow SQLite built-ins, so a host sharing the connection keeps SQLite's behaviour.
 // Calling it again for the same connection keeps the existing state.
 void registerOracleFunctions(sqlite3* db);
+// Removes them again, with the connection's session state: for a host's connection that
+// outlives this code (the plug-in library being unloaded).
+void unregisterOracleFunctions(sqlite3* db);
 
 // Text form of a stored date-time ('YYYY-MM-DD HH:MM:SS'), the form bound values also take.
 QString dateTimeText(const QDateTime& dt);

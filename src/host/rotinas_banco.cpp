@@ -1,0 +1,138 @@
+#include "host/rotinas_banco.h"
+
+#include <QSysInfo>
+#include <QWidget>
+
+#include "platform/db/query.h"
+#include "platform/errors.h"
+#include "platform/ui/global_form5.h"
+
+namespace {
+const QString kAlias = QStringLiteral("Data_Base");
+}
+
+QDateTime DataHoraServidor() {
+    db::Query q(kAlias, QStringLiteral("SELECT SYSDATE \"Data\" FROM DUAL"));
+    q.open();
+    return q.fieldByName(QStringLiteral("Data")).asDateTime();
+}
+
+double ProximoSequencial(const QString& sequencia) {
+    const QString name = sequencia.trimmed();
+    try {
+        db::Query q(kAlias, QStringLiteral("SELECT ") + name +
+                                QStringLiteral(".NEXTVAL SEQUENCIAL FROM DUAL"));
+        q.open();
+        return q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat();
+    } catch (const std::exception&) {
+        throw Error(QStringLiteral("Sequence ") + name + QStringLiteral(" não existe!"));
+    }
+}
+
+db::Value EmpresaAtual() {
+    db::Query q(kAlias, QStringLiteral("select KORVA.PKG_KORVA.Get_Empresa EMPRESA from dual"));
+    q.open();
+    return db::Value(q.fieldByName(QStringLiteral("EMPRESA")).asInteger());
+}
+
+QString NomeEmpresa(double codigoEmpresa) {
+    if (codigoEmpresa <= 0) return QStringLiteral("<Todas>");
+    db::Query q(kAlias, QStringLiteral("select RAZAO_SOCIAL NOME from KORVA_FIS.EMPRESA WHERE "
+                                       "Codigo_Empresa=:empresa"));
+    q.paramByName(QStringLiteral("empresa")).setAsFloat(codigoEmpresa);
+    q.open();
+    if (q.isEmpty()) return QString();
+    return q.fieldByName(QStringLiteral("NOME")).asString().toUpper();
+}
+
+db::Value ValorConfiguracao(const QString& coluna) {
+    db::Query q(kAlias,
+                QStringLiteral("SELECT ") + coluna + QStringLiteral(" FROM KORVA.CONFIG_KORVA"));
+    q.open();
+    if (q.isEmpty()) return db::Value();
+    return q.fieldByName(coluna).value();
+}
+
+QStringList ConsultaValorSql(const QString& tabela, const QString& campo, const QString& campoChave,
+                             const QString& condicao) {
+    QStringList sql{QStringLiteral("SELECT ") + campo + QStringLiteral(" FROM ") + tabela +
+                    QStringLiteral(" WHERE ") + campoChave + QStringLiteral(" = :1")};
+    if (!condicao.isEmpty()) sql << QStringLiteral("AND (") + condicao + QStringLiteral(")");
+    return sql;
+}
+
+db::Value ConsultaValor(const QString& tabela, const QString& campo, const QString& campoChave,
+                        const QString& condicao, const db::Value& valorChave) {
+    db::Query q;
+    q.setDatabaseName(kAlias);
+    q.setSql(ConsultaValorSql(tabela, campo, campoChave, condicao));
+    q.paramByName(QStringLiteral("1")).setAsString(db::valueToString(valorChave));
+    q.open();
+    if (q.isEmpty()) return db::Value();
+    return q.fieldAt(0).value();
+}
+
+QString NomeTerminal() {
+    const QByteArray raw = qgetenv("ClientName");
+    const QString value = QString::fromLocal8Bit(raw);
+    const QString t = value.trimmed();
+    const bool useComputer =
+        t.isEmpty() || t == QLatin1String("Console") || t == QLatin1String("MS Sans Serif") ||
+        t.size() < 4 || value.contains(u'?') || value.contains(QChar(0xFF)) || raw.contains('\xFF');
+    // The host name is used whole: the 15-character buffer of the original platform's computer
+    // name does not exist here.
+    return (useComputer ? QSysInfo::machineHostName() : value).toUpper();
+}
+
+QString HexParaTexto(const QByteArray& hex) {
+    const int n = static_cast<int>(hex.size() / 2);
+    QByteArray bytes;
+    bytes.reserve(n);
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    for (int i = 0; i < n; ++i) {
+        const int hi = digit(hex[2 * i]);
+        const int lo = digit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) break;
+        bytes.append(static_cast<char>(hi * 16 + lo));
+    }
+    QString text;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        text.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                (static_cast<unsigned char>(bytes[i + 1]) << 8))));
+    return text;
+}
+
+void RegistrarUsoLayout(const QString& alias, double idLayoutExp) {
+    db::Query q;
+    q.setDatabaseName(alias);
+    q.setSql(QStringList{
+        QStringLiteral(" begin "),
+        QStringLiteral("   korva_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp); "),
+        QStringLiteral(" end; ")});
+    q.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setAsFloat(idLayoutExp);
+    q.execSQL();
+}
+
+void OrganizarBarraFerramentas(QWidget* barra) {
+    if (!barra) return;
+    QList<QWidget*> controls;
+    for (QObject* o : barra->children())
+        if (o->isWidgetType()) controls.append(static_cast<QWidget*>(o));
+    const int n = static_cast<int>(controls.size());
+    int x = 0;
+    for (int t = 0; t < n; ++t) {
+        for (QWidget* w : controls) {
+            if (TF_Global_Form5::tag(w) != t) continue;
+            if (!w->isHidden()) {
+                w->move(x, w->y());
+                x += w->width();
+            }
+            break;
+        }
+    }
+}

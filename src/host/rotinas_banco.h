@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include "platform/db/value.h"
+
+class QWidget;
+
+// Shared routines of the library's windows and label code. Each database routine runs one
+// statement on a temporary query over the shared connection "Data_Base".
+
+QDateTime DataHoraServidor();
+double ProximoSequencial(const QString& sequencia);
+db::Value EmpresaAtual();
+QString NomeEmpresa(double codigoEmpresa);
+db::Value ValorConfiguracao(const QString& coluna);
+// tabela, campo, campoChave and condicao are program constants; valorChave is always bound.
+db::Value ConsultaValor(const QString& tabela, const QString& campo, const QString& campoChave,
+                        const QString& condicao, const db::Value& valorChave);
+QString NomeTerminal();
+QString HexParaTexto(const QByteArray& hex);
+void RegistrarUsoLayout(const QString& alias, double idLayoutExp);
+// Places the toolbar's controls left to right in the order of their tags (see
+// TF_Global_Form5::tag); hidden controls take no space.
+void OrganizarBarraFerramentas(QWidget* barra);
+
+// The statement ConsultaValor runs (exposed for tests).
+QStringList ConsultaValorSql(const QString& tabela, const QString& campo, const QString& campoChave,
+                             const QString& condicao);

@@ -1,0 +1,100 @@
+#include "platform/ui/application.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+
+#include "platform/ui/dialogs.h"
+
+namespace ui {
+
+namespace {
+Q_LOGGING_CATEGORY(lcApp, "pesagem.ui")
+
+struct State {
+    QApplication* created = nullptr;
+    QList<QPointer<QObject>> owned;
+    Application::ExceptionHandler handler;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// QApplication keeps references to argc and argv for its whole life.
+int g_argc = 1;
+char g_arg0[] = "pesagemabate";
+char* g_argv[] = {g_arg0, nullptr};
+}  // namespace
+
+QApplication* Application::ensure() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+    if (QCoreApplication::instance())
+        throw Error(QStringLiteral("The host runs a non-GUI application object"));
+    state().created = new QApplication(g_argc, g_argv);
+    return state().created;
+}
+
+bool Application::ownsQApplication() {
+    return state().created != nullptr;
+}
+
+void Application::adopt(QObject* object) {
+    if (object) state().owned.append(QPointer<QObject>(object));
+}
+
+void Application::release(QObject* object) {
+    if (!object) return;
+    state().owned.removeAll(QPointer<QObject>(object));
+    delete object;
+}
+
+void Application::releaseAll() {
+    QList<QPointer<QObject>>& owned = state().owned;
+    while (!owned.isEmpty()) {
+        QPointer<QObject> p = owned.takeLast();
+        delete p.data();
+    }
+}
+
+void Application::shutdown() {
+    releaseAll();
+    state().handler = nullptr;
+    delete state().created;
+    state().created = nullptr;
+}
+
+void Application::setExceptionHandler(ExceptionHandler handler) {
+    state().handler = std::move(handler);
+}
+
+bool Application::hasExceptionHandler() {
+    return static_cast<bool>(state().handler);
+}
+
+void Application::handleException(QObject* sender, const std::exception& error) {
+    if (dynamic_cast<const EAbort*>(&error)) return;
+    auto message = [](const std::exception& e) {
+        if (auto* our = dynamic_cast<const Error*>(&e)) return our->message();
+        return QString::fromLocal8Bit(e.what());
+    };
+    try {
+        if (state().handler) {
+            state().handler(sender, error);
+            return;
+        }
+        Dialogs::error(QStringLiteral("Erro"), message(error));
+    } catch (const EAbort&) {
+    } catch (const std::exception& inner) {
+        // The handler could not show the error (for example the database is gone): show the
+        // handler's own failure instead of letting it reach Qt's event loop.
+        qCWarning(lcApp) << "error handler failed:" << message(inner);
+        try {
+            Dialogs::error(QStringLiteral("Erro"), message(inner));
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,6 @@
+#include "search/pesquisa_global2.h"
+
+TF_PesquisaGlobal2::TF_PesquisaGlobal2(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("F_PesquisaGlobal2"));
+    setWindowTitle(QStringLiteral("Pesquisa "));
+}

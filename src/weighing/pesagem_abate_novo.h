@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QDate>
+#include <QStringList>
+
+#include "platform/ui/single_form5.h"
+
+class QFrame;
+class QLabel;
+class QTableView;
+class QTimer;
+class QToolButton;
+
+namespace db {
+class Query;
+}
+namespace ui {
+class DataSetModel;
+}
+
+// The operator's station at the carcass scale. This class holds the layout, the datasets, the
+// state fields and the creation and show steps; the weighing behaviour lives in plain classes
+// beside it that work on these members.
+class TF_PesagemAbateNovo : public TF_Single_Form5 {
+    Q_OBJECT
+  public:
+    explicit TF_PesagemAbateNovo(QWidget* parent = nullptr);
+    ~TF_PesagemAbateNovo() override;
+
+    // Toolbar.
+    QFrame* pnlIniciar = nullptr;
+    QToolButton* btnIniciarPesagem = nullptr;
+    QToolButton* btnEstornar = nullptr;
+    QWidget* Separador1 = nullptr;
+
+    // Header, bound to Q_Cabecalho.
+    QFrame* pnlCabecalho = nullptr;
+    QLabel* txtPecuarista = nullptr;
+    QLabel* txtOrdemCompra = nullptr;
+    QLabel* txtDataAbate = nullptr;
+    QLabel* txtLote = nullptr;
+    QLabel* txtPesagem = nullptr;
+
+    // Columns.
+    QFrame* pnlClassificadas = nullptr;
+    QTableView* grdClassificadas = nullptr;
+    QFrame* pnlMensagem = nullptr;
+    QLabel* lblMensagem = nullptr;
+    QFrame* pnlPeso = nullptr;
+    QLabel* lblPesoLiquido = nullptr;
+    QLabel* lblTara = nullptr;
+    QFrame* pnlPesadas = nullptr;
+    QTableView* grdPrincipal = nullptr;
+
+    // Summaries.
+    QFrame* Panel10 = nullptr;
+    QLabel* lblResumo = nullptr;
+    QFrame* pnlClassificacao = nullptr;
+    QFrame* pnlEspecie = nullptr;
+    QFrame* pnlNomenclatura = nullptr;
+    QFrame* pnlResumo = nullptr;
+    QFrame* pnlTipificacao = nullptr;
+    QFrame* pnlSexo = nullptr;
+    QFrame* pnlResumoDia = nullptr;
+
+    // Datasets on "Data_Base".
+    db::Query* Q_Parametro = nullptr;
+    db::Query* Q_Parametro_Balanca = nullptr;
+    db::Query* Q_ProxRegistroAbate = nullptr;
+    db::Query* Q_LoteAbate = nullptr;
+    db::Query* Q_GridPrincipal = nullptr;
+    db::Query* Q_GravaPesagem = nullptr;
+    db::Query* Q_TotalCarcaca = nullptr;
+    db::Query* Q_ClassifPeso = nullptr;
+    db::Query* qryTaraGrupoEspecie = nullptr;
+    db::Query* Q_UltimoPeso = nullptr;
+    db::Query* Q_Cabecalho = nullptr;
+    db::Query* Q_TotalLote = nullptr;
+    db::Query* Q_TotalDia = nullptr;
+    db::Query* Q_Tipificacao = nullptr;
+    db::Query* Q_Classificacao = nullptr;
+    db::Query* Q_Media = nullptr;
+    db::Query* Q_MediaSexo = nullptr;
+    db::Query* Q_Nomenclatura = nullptr;
+    db::Query* Q_LogBalanca = nullptr;
+
+    ui::DataSetModel* DS_ProxRegistroAbate = nullptr;
+    ui::DataSetModel* DS_GridPrincipal = nullptr;
+
+    QTimer* TimerProximaSequencia = nullptr;
+
+    // State fields.
+    QDate vDataAbate;
+    qint64 vCodigoEmpresa = 0;
+    QString vNomeTerminal;
+    bool pausa_leitura = true;
+    bool Nova_Pesagem = false;
+    bool vConfirmouPesagem = false;
+    int vIgnorarInteracoesBufferBalanca = 5;
+    QString tipo_fator = QStringLiteral("K");
+    int fator = 0;
+    double k = 0;
+    double fator_macho = 0;
+    double fator_femea = 0;
+    double fator_gravar = 0;
+    double vTara = 0;
+    double PesoMinimo = 10;
+    double Peso_Gravar = 0;
+    QStringList stringbalanca;
+    QStringList stringbalancaLog;
+
+    void FormCreate() override;
+    void FormShow() override;
+    void FormDestroy() override;
+    void B_SairClick() override;
+
+    void ExibirMensagem(bool erro, const QString& texto);
+    void AjustarSeparadores();
+    void TimerProximaSequenciaTimer();
+
+  private:
+    void montarLayout();
+    void criarDatasets();
+    QFrame* painelResumo(const char* name, const QString& title, const QStringList& captions);
+    void atualizarCabecalho();
+};
+
+// The most recently created weighing window.
+extern TF_PesagemAbateNovo* F_PesagemAbateNovo;

@@ -1,0 +1,246 @@
+// pesagem station: the host's side of the library boundary. Opens the plant database itself,
+// writes the session hand-over rows, loads libpesagemabate.so and calls its exports in the
+// host's order, then unloads it.
+#include <dlfcn.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "command.h"
+#include "platform/db/backend.h"
+
+namespace {
+
+using DBSyncFn = void (*)(void*, void*, void*);
+using ExFn = void (*)(void*, bool);
+using LibExitFn = void (*)();
+
+const char kLibName[] = "libpesagemabate.so";
+
+// The library: --lib, then $PESAGEM_LIB, then the build tree this program was built in, then
+// beside the program and in ../lib.
+QString findLibrary(const QString& given) {
+    if (!given.isEmpty()) return given;
+    if (qEnvironmentVariableIsSet("PESAGEM_LIB")) return qEnvironmentVariable("PESAGEM_LIB");
+    QStringList candidates;
+#ifdef PESAGEMABATE_BUILD_PATH
+    candidates << QStringLiteral(PESAGEMABATE_BUILD_PATH);
+#endif
+    const QDir app(QCoreApplication::applicationDirPath());
+    candidates << app.filePath(QLatin1String(kLibName))
+               << app.filePath(QStringLiteral("../../src/") + QLatin1String(kLibName))
+               << app.filePath(QStringLiteral("../lib/") + QLatin1String(kLibName));
+    for (const QString& c : candidates)
+        if (QFileInfo(c).isFile()) return QFileInfo(c).absoluteFilePath();
+    return QString();
+}
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+void exec(sqlite3* db, const char* sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(msg ? msg : sqlite3_errmsg(db));
+        sqlite3_free(msg);
+        throw std::runtime_error(text.toStdString());
+    }
+}
+
+// Writes the hand-over rows as the enterprise system does before it calls DBSync.
+void writeHandOver(sqlite3* db, const QList<QPair<QString, QString>>& params) {
+    exec(db, "BEGIN");
+    sqlite3_stmt* st = nullptr;
+    const char* sql =
+        "INSERT INTO \"KORVA.KORVA_SESSION\"(NAME, C_VALUE, N_VALUE) VALUES (?1, ?2, ?3)";
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        const QString err = QString::fromUtf8(sqlite3_errmsg(db));
+        exec(db, "ROLLBACK");
+        throw std::runtime_error(("hand-over table: " + err).toStdString());
+    }
+    int n = 0;
+    for (const auto& [name, value] : params) {
+        const QByteArray nm = (QStringLiteral("*BDE*") + name).toUtf8();
+        const QByteArray val = value.toUtf8();
+        sqlite3_bind_text(st, 1, nm.constData(), static_cast<int>(nm.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, val.constData(), static_cast<int>(val.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 3, ++n);
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            const QString err = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_finalize(st);
+            exec(db, "ROLLBACK");
+            throw std::runtime_error(("hand-over row: " + err).toStdString());
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    exec(db, "COMMIT");
+}
+
+// The enterprise system makes its company current in its own session when it logs in. On the
+// SQLite stand-in that session state lives in functions the library registers on the session
+// in DBSync, so the host sets it right after DBSync.
+void setSessionCompany(sqlite3* db, const QString& company) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT ora_session_set('EMPRESA', ?1)", -1, &st, nullptr) !=
+        SQLITE_OK)
+        throw std::runtime_error(std::string("cannot set the session company: ") +
+                                 sqlite3_errmsg(db));
+    sqlite3_bind_int64(st, 1, company.toLongLong());
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+}
+
+// Acts as the operator while a screenshot is wanted: reports and closes message boxes, and
+// grabs the weighing window a moment after it appears, then closes it.
+class Operator : public QObject {
+  public:
+    Operator(QString png, QTextStream& out) : m_png(std::move(png)), m_out(out) {
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start(100);
+    }
+    bool saved() const { return m_saved; }
+
+  private:
+    void tick() {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            m_out << "dialog: " << box->text() << Qt::endl;
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QLatin1String("F_PesagemAbateNovo") || !w->isVisible()) continue;
+            if (++m_seen < 8) return;  // let the layout settle
+            m_saved = w->grab().save(m_png, "PNG");
+            m_out << (m_saved ? "screenshot: " : "screenshot failed: ") << m_png << Qt::endl;
+            m_seen = 0;
+            w->close();
+            return;
+        }
+    }
+
+    QString m_png;
+    QTextStream& m_out;
+    QTimer m_timer;
+    int m_seen = 0;
+    bool m_saved = false;
+};
+
+int runStation(QStringList args) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QString dbFile = takeOption(args, QStringLiteral("--db"));
+    const QString libArg = takeOption(args, QStringLiteral("--lib"));
+    const QString png = takeOption(args, QStringLiteral("--screenshot"));
+    const QString language = takeOption(args, QStringLiteral("--language"), QStringLiteral("1"));
+    const QString company = takeOption(args, QStringLiteral("--company"), QStringLiteral("1"));
+    const QStringList extra = takeRepeated(args, QStringLiteral("--param"));
+    const bool modeless = takeFlag(args, QStringLiteral("--modeless"));
+    if (dbFile.isEmpty() || !args.isEmpty()) {
+        err << "usage: pesagem station --db FILE [--lib PATH] [--modeless] [--screenshot PNG]\n"
+               "                       [--language N] [--company N] [--param NAME=VALUE ...]\n";
+        return 2;
+    }
+
+    sqlite3* raw = nullptr;
+    const QByteArray path = QFile::encodeName(dbFile);
+    if (sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        err << "cannot open " << dbFile << ": " << (raw ? sqlite3_errmsg(raw) : "out of memory")
+            << "\n";
+        sqlite3_close_v2(raw);
+        return 1;
+    }
+    std::unique_ptr<sqlite3, SqliteCloser> db(raw);
+    sqlite3_busy_timeout(raw, 5000);
+
+    // What the library needs to work and to log in by itself: driver, file, user, language,
+    // company. Secrets (the role password) are settings of the library, not hand-over rows.
+    QList<QPair<QString, QString>> handOver{
+        {QStringLiteral("DRIVER"), QStringLiteral("SQLITE")},
+        {QStringLiteral("DATABASE NAME"), QFileInfo(dbFile).absoluteFilePath()},
+        {QStringLiteral("USER NAME"), qEnvironmentVariable("USER", QStringLiteral("pesagem"))},
+        {QStringLiteral("LANGUAGE"), language},
+        {QStringLiteral("DEFAULT COMPANY"), company}};
+    for (const QString& p : extra) {
+        const qsizetype eq = p.indexOf(u'=');
+        if (eq <= 0) {
+            err << "--param takes NAME=VALUE\n";
+            return 2;
+        }
+        handOver.append({p.left(eq), p.mid(eq + 1)});
+    }
+    try {
+        writeHandOver(raw, handOver);
+    } catch (const std::exception& e) {
+        err << "cannot write the session hand-over: " << e.what() << "\n";
+        return 1;
+    }
+
+    const QString libPath = findLibrary(libArg);
+    if (libPath.isEmpty()) {
+        err << "cannot find " << kLibName << " (give --lib PATH or set PESAGEM_LIB)\n";
+        return 1;
+    }
+    void* lib = dlopen(QFile::encodeName(libPath).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        err << "cannot load " << libPath << ": " << dlerror() << "\n";
+        return 1;
+    }
+    auto dbSync = reinterpret_cast<DBSyncFn>(dlsym(lib, "DBSync"));
+    auto exF = reinterpret_cast<ExFn>(dlsym(lib, "Ex_F_PesagemAbateNovo"));
+    auto libExit = reinterpret_cast<LibExitFn>(dlsym(lib, "LibExit"));
+    if (!dbSync || !exF || !libExit) {
+        err << libPath << " does not export DBSync, Ex_F_PesagemAbateNovo and LibExit\n";
+        dlclose(lib);
+        return 1;
+    }
+
+    int status = 0;
+    db::NativeHandle handle;
+    handle.kind = db::NativeHandle::Sqlite;
+    handle.session = raw;
+    std::unique_ptr<Operator> op;
+    if (!png.isEmpty()) op = std::make_unique<Operator>(png, out);
+    try {
+        dbSync(nullptr, &handle, nullptr);
+        setSessionCompany(raw, company);
+        exF(nullptr, !modeless);
+        if (modeless) {
+            bool anyShown = false;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                anyShown = anyShown || (w->isVisible() &&
+                                        w->objectName() == QLatin1String("F_PesagemAbateNovo"));
+            if (anyShown) {
+                QApplication::setQuitOnLastWindowClosed(true);
+                QApplication::exec();
+            }
+        }
+    } catch (const std::exception& e) {
+        err << "error: " << QString::fromUtf8(e.what()) << "\n";
+        status = 1;
+    }
+    op.reset();
+    try {
+        libExit();
+    } catch (const std::exception& e) {
+        err << "LibExit: " << QString::fromUtf8(e.what()) << "\n";
+        status = 1;
+    }
+    dlclose(lib);
+    if (!png.isEmpty() && status == 0 && !QFileInfo(png).isFile()) status = 3;
+    return status;
+}
+
+const Command kStation("station", "load the library as the host does and open the weighing window",
+                       [](const QStringList& a) { return runStation(a); });
+
+}  // namespace
