@@ -1,0 +1,124 @@
+#include <QDir>
+
+#include "cups_daemon.h"
+#include "label_fixture.h"
+#include "labels/impressao_etiqueta_zpl.h"
+#include "labels/imprime_etq_class.h"
+#include "platform/devices/printer_code_page.h"
+#include "platform/devices/printer_spooler.h"
+#include "platform/errors.h"
+
+namespace {
+
+QString portError(const QString& port) {
+    return QStringLiteral("Problemas ao abrir conexão com a porta ") + port +
+           QStringLiteral(" da impressora !");
+}
+
+TEST(PrinterPorts, FailuresNameThePort) {
+    const QString bad = QStringLiteral("/nonexistent/folder/LPT1");
+    try {
+        EnviarTextoImpressora(QStringLiteral("^XA^XZ"), bad);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), portError(bad));
+    }
+    QTemporaryDir dir;
+    const QString work = dir.filePath(QStringLiteral("etiqueta_ISENTO"));
+    QFile f(work);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("LINHA\r\n");
+    f.close();
+    TImprimeEtqClass printer(QStringLiteral("Data_Base"));
+    try {
+        printer.enviarArquivoImpressora(work, bad);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), portError(bad));
+    }
+}
+
+TEST(PrinterPorts, DeviceNamesAndCaseRules) {
+    QTemporaryDir dir;
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    // "tsprn" in lower case is a file name; the text goes out as UTF-8 with CR LF.
+    EnviarTextoImpressora(QStringLiteral("Peça"), QStringLiteral("tsprn"));
+    QFile f(dir.filePath(QStringLiteral("tsprn")));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QString::fromUtf8("Peça\r\n").toUtf8());
+    QDir::setCurrent(old);
+
+    // Work files go out in the workstation's code page, lines joined.
+    const QString work = dir.filePath(QStringLiteral("w"));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    TImprimeEtqClass printer(QStringLiteral("Data_Base"));
+    printer.setCodePage(devices::PrinterCodePage(QStringLiteral("CP850")));
+    QFile w(work);
+    ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+    w.write(printer.codePage().encode(QStringLiteral("Açúcar\r\nPeça\r\n")));
+    w.close();
+    printer.enviarArquivoImpressora(work, out);
+    QFile o(out);
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    EXPECT_EQ(o.readAll(), QByteArray("A\x87\xA3"
+                                      "carPe\x87"
+                                      "a\r\n"));
+    // A missing or empty work file sends nothing.
+    QFile::remove(out);
+    printer.enviarArquivoImpressora(dir.filePath(QStringLiteral("missing")), out);
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST(PrinterCodePage, ConvertsBothWaysAndMarksMissingCharacters) {
+    const devices::PrinterCodePage latin1;
+    EXPECT_EQ(latin1.name(), QStringLiteral("ISO-8859-1"));
+    EXPECT_EQ(latin1.encode(QStringLiteral("Zé€")), QByteArray("Z\xE9?"));
+    EXPECT_EQ(latin1.decode(QByteArray("Z\xE9")), QStringLiteral("Zé"));
+    EXPECT_TRUE(devices::PrinterCodePage(QStringLiteral("CP1252")).isValid());
+    EXPECT_FALSE(devices::PrinterCodePage(QStringLiteral("NO-SUCH-PAGE")).isValid());
+}
+
+// Jobs through a private CUPS scheduler whose queues send to loopback printers of the test.
+class Spooler : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { s_cups = new CupsDaemon; }
+    static void TearDownTestSuite() {
+        delete s_cups;
+        s_cups = nullptr;
+    }
+    void SetUp() override {
+        if (!s_cups->ok())
+            GTEST_SKIP() << "CUPS cannot start here: " << s_cups->reason().toStdString();
+    }
+    static CupsDaemon* s_cups;
+};
+CupsDaemon* Spooler::s_cups = nullptr;
+
+TEST_F(Spooler, GenericPortIsOneRawJobOfTheUtf8Bytes) {
+    EXPECT_EQ(devices::PrinterSpooler::printers(), (QStringList{"Texto", "Zebra_Generic"}));
+    EXPECT_EQ(devices::PrinterSpooler::defaultPrinter(), QStringLiteral("Texto"));
+    const QString zpl = QStringLiteral("^XA^CI28^FDCarcaça Ñ 131,5 kg^FS^XZ");
+    EnviarTextoImpressora(zpl, QStringLiteral("generic"));
+    EXPECT_EQ(s_cups->generic().receive(), zpl.toUtf8());
+    EXPECT_FALSE(s_cups->text().connectionWithin(500));
+}
+
+TEST_F(Spooler, TextPrinterAndUnmatchedNamesUseTheDefaultQueue) {
+    EnviarTextoImpressora(QStringLiteral("linha"), QStringLiteral("TSPRN"));
+    EXPECT_EQ(s_cups->text().receive(), QByteArray("linha\r\n"));
+    ImprimirRawSpooler(QStringLiteral("Nenhuma"), QStringLiteral("RAW"));
+    EXPECT_EQ(s_cups->text().receive(), QByteArray("RAW"));
+
+    QTemporaryDir dir;
+    const QString work = dir.filePath(QStringLiteral("etiqueta_ISENTO"));
+    QFile f(work);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("A\xE9\r\nB\r\n");
+    f.close();
+    TImprimeEtqClass(QStringLiteral("Data_Base"))
+        .enviarArquivoImpressora(work, QStringLiteral("PRN"));
+    EXPECT_EQ(s_cups->text().receive(), QString::fromUtf8("AéB\r\n").toUtf8());
+}
+
+}  // namespace
