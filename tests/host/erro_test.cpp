@@ -1,0 +1,139 @@
+#include "host/erro.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+
+#include "host_fixture.h"
+#include "platform/db/query.h"
+#include "platform/errors.h"
+#include "platform/format_settings.h"
+#include "platform/ui/data_set_model.h"
+#include "search/processar_contabilizacao_inconsistencia.h"
+
+namespace {
+// Calls f with the modal window each time one is up, until f returns true.
+void whenModal(std::function<bool(QWidget*)> f) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, f] {
+        if (QWidget* w = QApplication::activeModalWidget(); w && f(w)) timer->deleteLater();
+    });
+    timer->start(20);
+}
+
+class ErroTest : public PlantTest {
+  protected:
+    void SetUp() override {
+        PlantTest::SetUp();
+        FormatSettings::setShortDateFormat(QStringLiteral("dd/MM/yyyy"));
+        FormatSettings::setThousandSeparator(u',');
+    }
+    void pending(int rows, const QString& longText) {
+        for (int i = 1; i <= rows; ++i)
+            database->execute(
+                QStringLiteral(
+                    "INSERT INTO KORVA_FIS.INCONSISTENCIA_CONTABIL_PEND (CODIGO_EMPRESA, "
+                    "DATA, CHAVE, ESPECIE, DOCUMENTO, DESCRICAO_ERRO) VALUES (1, SYSDATE, "
+                    ":c, 'NF', :d, :t)"),
+                {{QStringLiteral("C"), i},
+                 {QStringLiteral("D"), QStringLiteral("DOC%1").arg(i)},
+                 {QStringLiteral("T"), i == 1 ? longText : QStringLiteral("Conta inexistente")}});
+    }
+    TF_Erro erro;
+};
+}  // namespace
+
+TEST_F(ErroTest, ShowsTheDatabaseTextAndCopiesBothMessages) {
+    database->execute(
+        QStringLiteral("INSERT INTO KORVA.ERRO_MENSAGEM (ID_ERRO_MENSAGEM, PADRAO, "
+                       "MENSAGEM, PRIORIDADE) VALUES (900, 'ORA-00001', :m, 0)"),
+        {{QStringLiteral("M"), QStringLiteral("Registro duplicado.\r\nVerifique o lote.")}});
+    const QString technical =
+        QStringLiteral("ORA-00001: unique constraint (KORVA_PEC.PK) violated");
+    for (int round = 0; round < 2; ++round) {  // the same window serves every error
+        QString shown;
+        whenModal([&](QWidget* w) {
+            if (w != &erro) return false;
+            shown = erro.Memo1->toPlainText();
+            erro.Copiarinformaestcnicas1Click();
+            erro.SpeedButton1->click();
+            return true;
+        });
+        erro.Translate(nullptr, Error(technical));
+        EXPECT_EQ(shown, QStringLiteral("Registro duplicado.\nVerifique o lote."));
+        EXPECT_EQ(
+            QApplication::clipboard()->text(),
+            QStringLiteral("****** Mensagem Exibida ******\r\nRegistro duplicado.\r\nVerifique o "
+                           "lote.\r\n\r\n****** Mensagem Técnica ******\r\n") +
+                technical + QStringLiteral("\r\n"));
+    }
+    EXPECT_EQ(erro.sMensagemTecnica, technical);
+}
+
+TEST_F(ErroTest, AccountingFailureListsPrintsAndClearsTheInconsistencies) {
+    const QString longText = QString(260, u'x') + QStringLiteral(" FIMDATEXTO");
+    pending(2, longText);
+    database->execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(1); END;"));
+    const QString pdf = dir.filePath(QStringLiteral("relatorio.pdf"));
+    qputenv("PESAGEM_REPORT_PDF", QFile::encodeName(pdf));
+    QStringList seen;
+    int rows = -1;
+    QString gridText;
+    whenModal([&](QWidget* w) {
+        seen << w->objectName();
+        auto* janela = qobject_cast<TF_ProcessarContabilizacaoInconsistencia*>(w);
+        if (!janela) {
+            w->close();
+            return false;
+        }
+        rows = janela->Q_Inconsistencia->recordCount();
+        gridText = janela->DS_Inconsistencia->displayText(0, 5);
+        janela->B_Imprime->click();
+        janela->B_Sair->click();
+        return true;
+    });
+    erro.Translate(nullptr, Error(QStringLiteral("ORA-20100: falha CTB_ONLINE na contabilização")));
+    qunsetenv("PESAGEM_REPORT_PDF");
+    EXPECT_EQ(seen, QStringList{QStringLiteral("F_ProcessarContabilizacaoInconsistencia")});
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(gridText.size(), 250);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM KORVA_FIS.INCONSISTENCIA_CONTABILIZACAO"))
+                  .toInt(),
+              0);
+
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+    EXPECT_TRUE(out.contains(QStringLiteral("Relação Inconsistências Contabilização")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Período: ") + today + QStringLiteral(" a ") + today))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("FIMDATEXTO"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Pag.: 1")));
+}
+
+TEST_F(ErroTest, AccountingFailureWithoutRowsShowsNothing) {
+    QStringList seen;
+    whenModal([&](QWidget* w) {
+        seen << w->objectName();
+        w->close();
+        return false;
+    });
+    erro.Translate(nullptr, Error(QStringLiteral("ORA-20100: CTB_ONLINE")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(u',').toStdString();
+}
+
+TEST_F(ErroTest, PrintedCompanyIsAllCompaniesWithoutACurrentOne) {
+    TF_ProcessarContabilizacaoInconsistencia janela;
+    EXPECT_EQ(janela.sEmpresaContabil, QStringLiteral("<Todas>"));
+    EXPECT_EQ(janela.windowTitle(), QStringLiteral("Inconsistências Contábeis"));
+    EXPECT_EQ(TF_ProcessarContabilizacaoInconsistencia::textoRodape(1234),
+              QStringLiteral("Total:1,234"));
+}
