@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/format_settings.h"
+#include "scale/parametrizacao_periferico.h"
 #include "scale/rotinas.h"
 
 namespace {
@@ -208,4 +209,20 @@ QString TBalanca::LerCaracterEstabilizacao(const QString& s) const {
 
 double TBalanca::DivisorCasasDecimais() const {
     return std::pow(10.0, FCasasDecimaisPeso);
+}
+
+void ConfigurarBalancaDe(TBalanca& b, const TParametrizacaoPeriferico& p) {
+    b.setPosicaoCaracterEstabilizacao(p.PosicoesInicioEstab);
+    b.setCaracterPesoEstavel(p.CaracterEstab);
+    b.setPosicaoInicioPeso(p.PosicoesInicioPeso);
+    b.setTamanhoPeso(p.TamanhoString);
+    b.setCasasDecimaisPeso(p.NumeroDecimais);
+    b.setUtilizaEstabilizacaoBalanca(p.UtilizaEstabilizacaoBalanca);
+    b.setQuantidadeVerificacoesPeso(p.QuantidadeVerificacaoPeso);
+    b.setProtocoloCapturaPeso(p.protocoloCapturaPeso);
+    b.setCaracterInicioString(p.CaracterInicio);
+    b.setTamanhoBuffer(p.TamanhoBuffer);
+    b.setFormaEnvioPeso(p.FormaEnvioPeso);
+    b.setPosicaoInicioIndicadorPesagem(p.PosicaoInicioIndicadorPesagem);
+    b.setTamanhoIndicadorPesagem(p.TamanhoIndicadorPesagem);
 }

@@ -96,3 +96,8 @@ class TBalanca {
     qint16 FPosicaoInicioIndicadorPesagem = 0;
     qint16 FTamanhoIndicadorPesagem = 0;
 };
+
+struct TParametrizacaoPeriferico;
+
+// The decoder set up from a station's parameters, as the weighing window does when shown.
+void ConfigurarBalancaDe(TBalanca& balanca, const TParametrizacaoPeriferico& p);
