@@ -184,12 +184,13 @@ QString TFMXEcoTrace::codificarValorConsulta(const QString& valor) {
 }
 
 QString TFMXEcoTrace::mascarar(QString texto) const {
+    // Raw, as our writer escapes it, and as standard JSON escapes it.
     for (const QString& s : m_segredos) {
         if (s.size() < 4) continue;
-        texto.replace(s, QStringLiteral("********"));
-        QString escapado = JsonValue::quote(s);
-        escapado = escapado.mid(1, escapado.size() - 2);
-        if (escapado != s) texto.replace(escapado, QStringLiteral("********"));
+        const QString nosso = JsonValue::quote(s), padrao = escaparPadrao(s);
+        for (const QString& forma :
+             {s, nosso.mid(1, nosso.size() - 2), padrao.mid(1, padrao.size() - 2)})
+            texto.replace(forma, QStringLiteral("********"));
     }
     return texto;
 }
