@@ -261,7 +261,7 @@ void CarregarParametrizacaoPeriferico(int codigoEmpresa, const QString& nomeEsta
     p.portaImpressora2 = r.str("PORTA_IMPRESSORA_2");
     p.balancaComunicacao = r.str("COMUNICACAO");
     p.balancaIP = r.str("IP");
-    p.balancaIpPorta = r.small("IP_PORTA");
+    p.balancaIpPorta = static_cast<int>(r.integer("IP_PORTA"));
     p.terminalDIF = r.small("TERMINAL_DIF");
     p.detectar_porta_serial = r.small("DETECTAR_PORTA_SERIAL");
     p.id_parametro_balanca_item = r.real("ID_PARAMETRO_BALANCA_ITEM");

@@ -99,7 +99,7 @@ struct TParametrizacaoPeriferico {
     QString portaImpressora2;
     QString balancaComunicacao;
     QString balancaIP;
-    qint16 balancaIpPorta = 0;
+    int balancaIpPorta = 0;  // a TCP port needs the full 1..65535 range
     qint16 terminalDIF = 0;
     qint16 detectar_porta_serial = 0;
     QVariant id_parametro_balanca_item = 0.0;
