@@ -40,8 +40,10 @@ void TFMXAutenticacao::carregar(int codigoEmpresa, const QString& nomeApi, int i
         m_senha = db::valueToString(row.value(1));
         m_baseUrl = db::valueToString(row.value(2));
     }
-    // A plant may keep the service password out of the database, as a deployment setting.
-    if (m_senha.isEmpty()) m_senha = qEnvironmentVariable("PESAGEM_ECOTRACE_PASSWORD");
+    // The service password is a deployment setting; a value kept in the API row is only the
+    // fallback for plants that have not moved it out of the database yet.
+    const QString fromSetting = qEnvironmentVariable("PESAGEM_ECOTRACE_PASSWORD");
+    if (!fromSetting.isEmpty()) m_senha = fromSetting;
     if (exigirUrl && m_baseUrl.trimmed().isEmpty())
         throw Error(QStringLiteral("Atenção! URL não informada na API ECOTRACE"));
     separarEndereco(m_baseUrl, m_host, m_porta);
