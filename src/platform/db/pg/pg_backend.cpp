@@ -1,0 +1,480 @@
+#include "platform/db/pg/pg_backend.h"
+
+#include <libpq-fe.h>
+
+#include <QDateTime>
+#include <memory>
+#include <optional>
+
+#include "platform/errors.h"
+
+namespace db::pg {
+
+namespace {
+
+// Type OIDs of the built-in types we read (pg_type.dat).
+enum : Oid {
+    kBool = 16,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kOid = 26,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kDate = 1082,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
+    kNumeric = 1700,
+};
+
+using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+Result wrap(PGresult* r) {
+    return Result(r, &PQclear);
+}
+
+QString paramValue(const QStringList& params, const QString& name) {
+    for (const QString& line : params) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0) continue;
+        if (line.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1).trimmed();
+    }
+    return QString();
+}
+
+// The server's message: primary text, with the detail when there is one.
+QString serverMessage(const PGresult* r, PGconn* conn) {
+    if (r) {
+        const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+        if (primary) {
+            QString msg = QString::fromUtf8(primary);
+            if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL))
+                msg += u'\n' + QString::fromUtf8(detail);
+            return msg;
+        }
+        const QString m = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        if (!m.isEmpty()) return m;
+    }
+    return conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed()
+                : QStringLiteral("not connected");
+}
+
+QByteArray sqlState(const PGresult* r) {
+    const char* s = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return s ? QByteArray(s) : QByteArray();
+}
+
+[[noreturn]] void throwError(const PGresult* r, PGconn* conn) {
+    const QString msg = serverMessage(r, conn);
+    if (conn && PQstatus(conn) != CONNECTION_OK) throw ConnectionError(msg);
+    throw DatabaseError(msg);
+}
+
+bool failed(const PGresult* r) {
+    if (!r) return true;
+    const ExecStatusType s = PQresultStatus(r);
+    return s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK && s != PGRES_EMPTY_QUERY;
+}
+
+// Text form of a bound value; null (and Oracle's empty text) as a null pointer.
+std::optional<QByteArray> textOf(const Value& v) {
+    if (!v.isValid() || v.isNull()) return std::nullopt;
+    switch (v.typeId()) {
+        case QMetaType::Bool:
+            return QByteArray(v.toBool() ? "1" : "0");
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+            return QByteArray::number(v.toLongLong());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return QByteArray::number(v.toDouble(), 'g', 17);
+        case QMetaType::QDate:
+            return QDateTime(v.toDate(), QTime(0, 0)).toString(u"yyyy-MM-dd hh:mm:ss").toUtf8();
+        case QMetaType::QDateTime:
+            return v.toDateTime().toString(u"yyyy-MM-dd hh:mm:ss.zzz").toUtf8();
+        default: {
+            QByteArray t = v.toString().toUtf8();
+            if (t.isEmpty()) return std::nullopt;
+            return t;
+        }
+    }
+}
+
+// Type OID for a value where the statement gives the server no context to infer one.
+Oid oidOf(const Value& v) {
+    switch (v.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+            return kInt8;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return kFloat8;
+        case QMetaType::QDate:
+        case QMetaType::QDateTime:
+            return kTimestamp;
+        default:
+            return kText;
+    }
+}
+
+FieldType fieldType(Oid oid, int mod) {
+    switch (oid) {
+        case kBool:
+        case kInt2:
+        case kInt4:
+        case kInt8:
+        case kOid:
+            return FieldType::Integer;
+        case kFloat4:
+        case kFloat8:
+            return FieldType::Float;
+        case kNumeric:
+            // NUMERIC(p,0) holds integers; an unconstrained numeric lets the values decide.
+            if (mod < 4) return FieldType::Unknown;
+            return ((mod - 4) & 0xffff) == 0 ? FieldType::Integer : FieldType::Float;
+        case kDate:
+        case kTimestamp:
+        case kTimestampTz:
+            return FieldType::DateTime;
+        default:
+            return FieldType::String;
+    }
+}
+
+Value readValue(const char* text, int len, Oid oid) {
+    const QByteArray raw = QByteArray::fromRawData(text, len);
+    switch (oid) {
+        case kBool:
+            return Value(static_cast<qint64>(raw == "t" ? 1 : 0));
+        case kInt2:
+        case kInt4:
+        case kInt8:
+        case kOid:
+            return Value(raw.toLongLong());
+        case kFloat4:
+        case kFloat8:
+            return Value(raw.toDouble());
+        case kNumeric: {
+            if (!raw.contains('.') && !raw.contains('e') && !raw.contains('N')) {
+                bool ok = false;
+                const qint64 i = raw.toLongLong(&ok);
+                if (ok) return Value(i);
+            }
+            return Value(raw.toDouble());
+        }
+        case kDate:
+            return Value(
+                QDateTime(QDate::fromString(QString::fromLatin1(raw), Qt::ISODate), QTime(0, 0)));
+        case kTimestamp:
+        case kTimestampTz: {
+            // ISO output: "yyyy-MM-dd hh:mm:ss[.ffffff][+zz]"; the zone of timestamptz is the
+            // session's, read as local time.
+            QString s = QString::fromLatin1(raw);
+            const qsizetype zone =
+                s.indexOf(u'+', 19) >= 0 ? s.indexOf(u'+', 19) : s.indexOf(u'-', 19);
+            if (zone > 0) s.truncate(zone);
+            QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
+            if (!dt.isValid()) dt = QDateTime::fromString(s.left(19), u"yyyy-MM-dd hh:mm:ss");
+            return Value(dt);
+        }
+        default:
+            return Value(QString::fromUtf8(text, len));
+    }
+}
+
+void quietNotices(void*, const char*) {}
+
+// Statements worth a named prepared statement: the ones a program runs again and again.
+bool cacheable(const QString& sql) {
+    const QString head = sql.left(8).trimmed().toUpper();
+    return head.startsWith(u"SELECT") || head.startsWith(u"INSERT") || head.startsWith(u"UPDATE") ||
+           head.startsWith(u"DELETE") || head.startsWith(u"WITH");
+}
+
+}  // namespace
+
+PgBackend::PgBackend() = default;
+
+PgBackend::~PgBackend() {
+    close();
+}
+
+void PgBackend::attach(PGconn* conn, bool owns) {
+    close();
+    m_conn = conn;
+    m_owns = owns;
+    clearCaches();
+}
+
+void PgBackend::open(const QStringList& params) {
+    // Keyword/value arrays rather than one connection string: a value never changes what
+    // another keyword says.
+    QList<QByteArray> keys, vals;
+    auto add = [&](const char* key, const QString& value) {
+        if (value.isEmpty()) return;
+        keys.append(key);
+        vals.append(value.toUtf8());
+    };
+    const QString conninfo = paramValue(params, QStringLiteral("CONNINFO"));
+    add("dbname", conninfo);
+    QString host = paramValue(params, QStringLiteral("HOST"));
+    if (host.isEmpty()) host = paramValue(params, QStringLiteral("SERVER NAME"));
+    add("host", host);
+    add("port", paramValue(params, QStringLiteral("PORT")));
+    const QString dbname = paramValue(params, QStringLiteral("DATABASE NAME"));
+    if (!conninfo.isEmpty() && !dbname.isEmpty()) {
+        keys.append("dbname");
+        vals.append(dbname.toUtf8());
+    } else {
+        add("dbname", dbname);
+    }
+    add("user", paramValue(params, QStringLiteral("USER NAME")));
+    add("password", paramValue(params, QStringLiteral("PASSWORD")));
+    add("application_name", QStringLiteral("pesagem"));
+    if (keys.isEmpty() || (conninfo.isEmpty() && dbname.isEmpty() && host.isEmpty()))
+        throw ConnectionError(
+            QStringLiteral("No PostgreSQL database: the parameters CONNINFO, HOST or DATABASE NAME "
+                           "are missing"));
+    QList<const char*> k, v;
+    for (int i = 0; i < keys.size(); ++i) {
+        k.append(keys[i].constData());
+        v.append(vals[i].constData());
+    }
+    k.append(nullptr);
+    v.append(nullptr);
+    PGconn* conn = PQconnectdbParams(k.constData(), v.constData(), 1);
+    if (!conn) throw ConnectionError(QStringLiteral("Cannot connect to PostgreSQL: out of memory"));
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QString msg = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        PQfinish(conn);
+        throw ConnectionError(QStringLiteral("Cannot connect to PostgreSQL: %1").arg(msg));
+    }
+    PQsetNoticeProcessor(conn, &quietNotices, nullptr);
+    attach(conn, true);
+    run("SET client_encoding = 'UTF8'");
+    run("SET datestyle = 'ISO, YMD'");
+}
+
+void PgBackend::adopt(const NativeHandle& handle) {
+    if (handle.kind != NativeHandle::Postgres || !handle.session)
+        throw ConnectionError(QStringLiteral("The handle is not a PostgreSQL session"));
+    auto* conn = static_cast<PGconn*>(handle.session);
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw ConnectionError(QStringLiteral("The host's PostgreSQL session is not connected"));
+    if (QByteArray(pg_encoding_to_char(PQclientEncoding(conn))) != "UTF8")
+        throw ConnectionError(QStringLiteral("The host's PostgreSQL session does not use UTF8"));
+    attach(conn, false);
+}
+
+void PgBackend::forgetStatements() {
+    // The host's session outlives us: leave none of our prepared statements behind in it.
+    if (m_conn && !m_owns && PQtransactionStatus(m_conn) != PQTRANS_INERROR)
+        for (const QByteArray& name : std::as_const(m_stmts))
+            wrap(PQexec(m_conn, ("DEALLOCATE " + name).constData()));
+    m_stmts.clear();
+}
+
+void PgBackend::close() {
+    if (!m_conn) return;
+    while (!m_levels.isEmpty()) {
+        try {
+            rollback();
+        } catch (const Error&) {
+            m_levels.clear();
+        }
+    }
+    forgetStatements();
+    if (m_owns) PQfinish(m_conn);
+    m_conn = nullptr;
+    m_owns = false;
+    clearCaches();
+}
+
+NativeHandle PgBackend::nativeHandle() const {
+    NativeHandle h;
+    h.kind = m_conn ? NativeHandle::Postgres : NativeHandle::None;
+    h.session = m_conn;
+    return h;
+}
+
+void PgBackend::checkUsable() const {
+    if (!m_conn) throw ConnectionError(QStringLiteral("Database is not connected"));
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw ConnectionError(QStringLiteral("The PostgreSQL connection is lost"));
+    if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE)
+        throw DatabaseError(QStringLiteral("The PostgreSQL session is busy with another command"));
+}
+
+void PgBackend::run(const QByteArray& sql) {
+    checkUsable();
+    Result r = wrap(PQexec(m_conn, sql.constData()));
+    if (failed(r.get())) throwError(r.get(), m_conn);
+}
+
+QByteArray PgBackend::prepare(const QString& sql, const QList<Value>& values) {
+    const auto it = m_stmts.constFind(sql);
+    if (it != m_stmts.constEnd()) return *it;
+    if (m_stmts.size() > 500) forgetStatements();
+    const QByteArray name = QStringLiteral("pesagem_%1_%2")
+                                .arg(reinterpret_cast<quintptr>(this), 0, 16)
+                                .arg(++m_nextStmt)
+                                .toLatin1();
+    const QByteArray text = sql.toUtf8();
+    // The server infers each parameter's type from where it stands, as Oracle converts; only
+    // where nothing tells it (SELECT $1) the bound values' own types decide.
+    Result r = wrap(PQprepare(m_conn, name.constData(), text.constData(),
+                              static_cast<int>(values.size()), nullptr));
+    if (failed(r.get()) && sqlState(r.get()) == "42P18") {
+        QList<Oid> types;
+        for (const Value& v : values) types.append(oidOf(v));
+        r = wrap(PQprepare(m_conn, name.constData(), text.constData(),
+                           static_cast<int>(types.size()), types.constData()));
+    }
+    if (failed(r.get())) throwError(r.get(), m_conn);
+    m_stmts.insert(sql, name);
+    return name;
+}
+
+ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) {
+    checkUsable();
+    if (sql.trimmed().isEmpty()) return ResultSet{};
+    if (PQtransactionStatus(m_conn) == PQTRANS_INERROR && m_levels.isEmpty())
+        throw DatabaseError(
+            QStringLiteral("The current transaction is aborted; it must be rolled back first"));
+
+    // Inside the host's transaction a failing statement must not spoil the host's work.
+    const bool guard =
+        m_levels.isEmpty() && !m_owns && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+    if (guard) run("SAVEPOINT pesagem_stmt");
+
+    QList<std::optional<QByteArray>> texts;
+    QList<const char*> ptrs;
+    for (const Value& v : values) texts.append(textOf(v));
+    for (const auto& t : texts) ptrs.append(t ? t->constData() : nullptr);
+    const int n = static_cast<int>(ptrs.size());
+
+    auto execute = [&]() -> Result {
+        if (!cacheable(sql)) {
+            const QByteArray text = sql.toUtf8();
+            return wrap(PQexecParams(m_conn, text.constData(), n, nullptr, ptrs.constData(),
+                                     nullptr, nullptr, 0));
+        }
+        const QByteArray name = prepare(sql, values);
+        Result r = wrap(
+            PQexecPrepared(m_conn, name.constData(), n, ptrs.constData(), nullptr, nullptr, 0));
+        // A table changed under a cached plan: prepare again once.
+        if (failed(r.get()) && sqlState(r.get()) == "0A000" && m_levels.isEmpty() &&
+            PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+            wrap(PQexec(m_conn, ("DEALLOCATE " + name).constData()));
+            m_stmts.remove(sql);
+            const QByteArray again = prepare(sql, values);
+            r = wrap(PQexecPrepared(m_conn, again.constData(), n, ptrs.constData(), nullptr,
+                                    nullptr, 0));
+        }
+        return r;
+    };
+
+    Result r(nullptr, &PQclear);
+    try {
+        r = execute();
+    } catch (const Error&) {
+        if (guard) {
+            wrap(PQexec(m_conn, "ROLLBACK TO SAVEPOINT pesagem_stmt"));
+            wrap(PQexec(m_conn, "RELEASE SAVEPOINT pesagem_stmt"));
+        }
+        throw;
+    }
+    if (failed(r.get())) {
+        const QString msg = serverMessage(r.get(), m_conn);
+        const bool lost = PQstatus(m_conn) != CONNECTION_OK;
+        if (guard && !lost) {
+            wrap(PQexec(m_conn, "ROLLBACK TO SAVEPOINT pesagem_stmt"));
+            wrap(PQexec(m_conn, "RELEASE SAVEPOINT pesagem_stmt"));
+        }
+        if (lost) throw ConnectionError(msg);
+        throw DatabaseError(msg);
+    }
+    if (guard) run("RELEASE SAVEPOINT pesagem_stmt");
+
+    ResultSet rs;
+    PGresult* res = r.get();
+    rs.isQuery = PQresultStatus(res) == PGRES_TUPLES_OK;
+    const int cols = PQnfields(res);
+    QList<Oid> oids;
+    for (int c = 0; c < cols; ++c) {
+        oids.append(PQftype(res, c));
+        rs.columns.append(
+            Column{QString::fromUtf8(PQfname(res, c)), fieldType(oids.last(), PQfmod(res, c))});
+    }
+    const int rows = PQntuples(res);
+    rs.rows.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        QList<Value> row;
+        row.reserve(cols);
+        for (int c = 0; c < cols; ++c) {
+            if (PQgetisnull(res, i, c)) {
+                row.append(Value());
+                continue;
+            }
+            Value v = readValue(PQgetvalue(res, i, c), PQgetlength(res, i, c), oids[c]);
+            if (rs.columns[c].type == FieldType::Unknown) rs.columns[c].type = typeOf(v);
+            row.append(std::move(v));
+        }
+        rs.rows.append(std::move(row));
+    }
+    for (Column& c : rs.columns)
+        if (c.type == FieldType::Unknown) c.type = FieldType::Float;
+    const char* tuples = PQcmdTuples(res);
+    if (tuples && *tuples) rs.rowsAffected = QByteArray(tuples).toLongLong();
+    return rs;
+}
+
+void PgBackend::begin() {
+    checkUsable();
+    const PGTransactionStatusType st = PQtransactionStatus(m_conn);
+    if (st == PQTRANS_INERROR)
+        throw DatabaseError(
+            QStringLiteral("The current transaction is aborted; it must be rolled back first"));
+    if (m_levels.isEmpty() && st == PQTRANS_IDLE) {
+        run("BEGIN");
+        m_levels.append(true);
+    } else {
+        // Nested, or inside the host's own transaction: a savepoint, never the host's COMMIT.
+        run(QStringLiteral("SAVEPOINT pesagem_%1").arg(m_levels.size()).toLatin1());
+        m_levels.append(false);
+    }
+}
+
+void PgBackend::commit() {
+    if (m_levels.isEmpty()) return;
+    const bool ours = m_levels.last();
+    run(ours ? QByteArray("COMMIT")
+             : QStringLiteral("RELEASE SAVEPOINT pesagem_%1").arg(m_levels.size() - 1).toLatin1());
+    m_levels.removeLast();
+}
+
+void PgBackend::rollback() {
+    if (m_levels.isEmpty()) return;
+    const bool ours = m_levels.takeLast();
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) return;
+    if (ours) {
+        run("ROLLBACK");
+    } else {
+        const QString name = QStringLiteral("pesagem_%1").arg(m_levels.size());
+        run(QStringLiteral("ROLLBACK TO SAVEPOINT %1").arg(name).toLatin1());
+        run(QStringLiteral("RELEASE SAVEPOINT %1").arg(name).toLatin1());
+    }
+}
+
+}  // namespace db::pg

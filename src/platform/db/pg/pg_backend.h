@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+
+#include "platform/db/backend.h"
+
+struct pg_conn;
+typedef struct pg_conn PGconn;
+
+namespace db::pg {
+
+// PostgreSQL engine through libpq: own logins or an adopted host PGconn*, prepared-statement
+// cache, $n placeholders.
+//
+// Own login parameters (NAME=VALUE lines, first match wins):
+//   CONNINFO       a libpq connection string or URI (the values below override it)
+//   HOST           host name or Unix-socket folder (SERVER NAME is read when HOST is missing)
+//   PORT, DATABASE NAME, USER NAME, PASSWORD
+// The password goes to libpq only; it never appears in a message.
+class PgBackend : public Backend {
+  public:
+    PgBackend();
+    ~PgBackend() override;
+
+    oracle::Dialect dialect() const override { return oracle::Dialect::Postgres; }
+    void open(const QStringList& params) override;
+    void adopt(const NativeHandle& handle) override;
+    void close() override;
+    bool isOpen() const override { return m_conn != nullptr; }
+    bool ownsSession() const override { return m_owns; }
+    NativeHandle nativeHandle() const override;
+
+    ResultSet execNative(const QString& sql, const QList<Value>& values) override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+
+    PGconn* handle() const { return m_conn; }
+
+  private:
+    void attach(PGconn* conn, bool owns);
+    QByteArray prepare(const QString& sql, const QList<Value>& values);
+    ResultSet runPrepared(const QByteArray& name, const QList<Value>& values);
+    void run(const QByteArray& sql);
+    void checkUsable() const;
+    void forgetStatements();
+
+    PGconn* m_conn = nullptr;
+    bool m_owns = false;
+    QHash<QString, QByteArray> m_stmts;  // statement text -> prepared statement name
+    int m_nextStmt = 0;
+    // Open transaction levels: true for a BEGIN we issued, false for a savepoint.
+    QList<bool> m_levels;
+};
+
+}  // namespace db::pg

@@ -1,0 +1,177 @@
+#include "support/pg_server.h"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace {
+
+QString g_reason;
+std::unique_ptr<PgServer> g_server;
+bool g_tried = false;
+
+QString findBinDir() {
+    const QDir root(QStringLiteral("/usr/lib/postgresql"));
+    QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    std::sort(versions.begin(), versions.end(),
+              [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+    for (const QString& v : versions) {
+        const QString bin = root.filePath(v + QStringLiteral("/bin"));
+        if (QFile::exists(bin + QStringLiteral("/initdb"))) return bin;
+    }
+    return QString();
+}
+
+// Runs a program, as `user` when given; returns its exit code, output into *out.
+int runTool(const QString& user, const QString& program, const QStringList& args, QString* out) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (user.isEmpty())
+        p.start(program, args);
+    else
+        p.start(QStringLiteral("runuser"),
+                QStringList{QStringLiteral("-u"), user, QStringLiteral("--"), program} + args);
+    if (!p.waitForStarted(10000)) {
+        if (out) *out = program + QStringLiteral(" did not start");
+        return -1;
+    }
+    p.waitForFinished(120000);
+    if (out) *out = QString::fromLocal8Bit(p.readAll()).trimmed();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QString templateDir() {
+    QString base = qEnvironmentVariable("PESAGEM_BINARY_DIR");
+    if (base.isEmpty()) base = QDir::tempPath();
+    return base + QStringLiteral("/pg_template");
+}
+
+}  // namespace
+
+PgServer* PgServer::instance() {
+    if (!g_tried) {
+        g_tried = true;
+        std::unique_ptr<PgServer> s(new PgServer);
+        if (s->start(&g_reason)) g_server = std::move(s);
+    }
+    return g_server.get();
+}
+
+QString PgServer::unavailableReason() {
+    return g_reason;
+}
+
+bool PgServer::start(QString* reason) {
+    m_bin = findBinDir();
+    if (m_bin.isEmpty()) {
+        *reason = QStringLiteral("no initdb under /usr/lib/postgresql/*/bin");
+        return false;
+    }
+    if (geteuid() == 0) {
+        // The server refuses to run as root.
+        QString out;
+        if (runTool(QString(), QStringLiteral("id"),
+                    {QStringLiteral("-u"), QStringLiteral("postgres")}, &out) != 0) {
+            *reason =
+                QStringLiteral("running as root and there is no 'postgres' user to run the server");
+            return false;
+        }
+        m_runAs = QStringLiteral("postgres");
+    }
+    // initdb once per build folder; later programs copy its result.
+    const QString tmpl = templateDir();
+    {
+        QLockFile lock(tmpl + QStringLiteral(".lock"));
+        lock.setStaleLockTime(0);
+        if (!lock.tryLock(180000)) {
+            *reason = QStringLiteral("cannot lock %1").arg(tmpl);
+            return false;
+        }
+        if (!QFile::exists(tmpl + QStringLiteral("/PG_VERSION"))) {
+            QDir(tmpl).removeRecursively();
+            QDir().mkpath(tmpl);
+            if (!m_runAs.isEmpty())
+                runTool(QString(), QStringLiteral("chown"), {m_runAs, tmpl}, nullptr);
+            QString out;
+            const int rc = runTool(
+                m_runAs, m_bin + QStringLiteral("/initdb"),
+                {QStringLiteral("-D"), tmpl, QStringLiteral("-A"), QStringLiteral("trust"),
+                 QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-E"),
+                 QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+                &out);
+            if (rc != 0) {
+                QDir(tmpl).removeRecursively();
+                *reason = QStringLiteral("initdb failed: %1").arg(out.right(400));
+                return false;
+            }
+        }
+    }
+    char pattern[] = "/tmp/pesagem-pg-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        *reason = QStringLiteral("cannot make a temporary folder");
+        return false;
+    }
+    m_dir = QString::fromLocal8Bit(pattern);
+    if (!m_runAs.isEmpty()) runTool(QString(), QStringLiteral("chown"), {m_runAs, m_dir}, nullptr);
+    const QString data = m_dir + QStringLiteral("/data");
+    QString out;
+    if (runTool(m_runAs, QStringLiteral("cp"), {QStringLiteral("-a"), tmpl, data}, &out) != 0) {
+        *reason = QStringLiteral("cannot copy the server template: %1").arg(out);
+        QDir(m_dir).removeRecursively();
+        m_dir.clear();
+        return false;
+    }
+    // Unix socket only (no TCP listener), no durability needed for tests.
+    const QString opts =
+        QStringLiteral("-k %1 -c listen_addresses= -F -c max_connections=40").arg(m_dir);
+    const int rc = runTool(
+        m_runAs, m_bin + QStringLiteral("/pg_ctl"),
+        {QStringLiteral("-D"), data, QStringLiteral("-o"), opts, QStringLiteral("-l"),
+         m_dir + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("start")},
+        &out);
+    if (rc != 0) {
+        QFile log(m_dir + QStringLiteral("/server.log"));
+        QString tail;
+        if (log.open(QIODevice::ReadOnly)) tail = QString::fromLocal8Bit(log.readAll()).right(400);
+        *reason = QStringLiteral("the server did not start: %1 %2").arg(out.right(300), tail);
+        QDir(m_dir).removeRecursively();
+        m_dir.clear();
+        return false;
+    }
+    return true;
+}
+
+PgServer::~PgServer() {
+    if (m_dir.isEmpty()) return;
+    runTool(m_runAs, m_bin + QStringLiteral("/pg_ctl"),
+            {QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-m"),
+             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
+            nullptr);
+    QDir(m_dir).removeRecursively();
+}
+
+QString PgServer::conninfo(const QString& database) const {
+    return QStringLiteral("host=%1 dbname=%2 user=postgres").arg(m_dir, database);
+}
+
+QStringList PgServer::params(const QString& database) const {
+    return {QStringLiteral("DRIVER=POSTGRES"), QStringLiteral("HOST=") + m_dir,
+            QStringLiteral("DATABASE NAME=") + database, QStringLiteral("USER NAME=postgres")};
+}
+
+QString PgServer::createDatabase() {
+    const QString name = QStringLiteral("t%1_%2").arg(getpid()).arg(++m_next);
+    PGconn* c = PQconnectdb(conninfo(QStringLiteral("postgres")).toUtf8().constData());
+    if (PQstatus(c) == CONNECTION_OK) {
+        PGresult* r = PQexec(c, ("CREATE DATABASE " + name.toLatin1()).constData());
+        PQclear(r);
+    }
+    PQfinish(c);
+    return name;
+}
