@@ -16,6 +16,7 @@
 
 #include "command.h"
 #include "platform/db/backend.h"
+#include "station.h"
 
 namespace {
 
@@ -135,6 +136,8 @@ class Operator : public QObject {
     bool m_saved = false;
 };
 
+}  // namespace
+
 int runStation(QStringList args) {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -239,6 +242,8 @@ int runStation(QStringList args) {
     if (!png.isEmpty() && status == 0 && !QFileInfo(png).isFile()) status = 3;
     return status;
 }
+
+namespace {
 
 const Command kStation("station", "load the library as the host does and open the weighing window",
                        [](const QStringList& a) { return runStation(a); });

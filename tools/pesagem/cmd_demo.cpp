@@ -1,0 +1,358 @@
+// pesagem demo: the weighing station on an embedded plant database, with a simulated scale on
+// loopback, the EcoTrace stand-in and label ports written to files. Interactive on a display;
+// --script plays a shift without an operator and checks what it left behind.
+#include <sqlite3.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTextStream>
+#include <QTimer>
+#include <memory>
+
+#include "command.h"
+#include "plantdb/role.h"
+#include "plantdb/schema.h"
+#include "plantdb/seed.h"
+#include "plantdb/terminal_name.h"
+#include "platform/db/database.h"
+#include "platform/errors.h"
+#include "scale/parametrizacao_periferico.h"
+#include "station.h"
+#include "tools/sim/ecotrace_sim.h"
+#include "tools/sim/scale_tcp_server.h"
+
+namespace {
+
+// Values for a demonstration database only; a plant sets its own through the environment.
+const char* const kDemoRolePassword = "DEMO0PESAGEM0ROLE0PASSWORD000";
+const char* const kDemoServicePassword = "demo-ecotrace";
+
+// Counts read straight from the plant file, beside the library's own session.
+struct Counts {
+    qint64 weighedHalves = 0;
+    qint64 scaleLogRows = 0;
+    qint64 integrationLogRows = 0;
+};
+
+Counts readCounts(const QString& file) {
+    Counts c;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return c;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    auto one = [db](const char* sql) -> qint64 {
+        sqlite3_stmt* st = nullptr;
+        qint64 v = -1;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    c.weighedHalves =
+        one("SELECT (SELECT COUNT(*) FROM \"KORVA_PEC.REGISTRO_ABATE\" WHERE DATA_PESAGEM_BANDA_A "
+            "IS NOT NULL) + (SELECT COUNT(*) FROM \"KORVA_PEC.REGISTRO_ABATE\" WHERE "
+            "DATA_PESAGEM_BANDA_B IS NOT NULL)");
+    c.scaleLogRows = one("SELECT COUNT(*) FROM \"KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA\"");
+    c.integrationLogRows = one("SELECT COUNT(*) FROM \"KORVA_MAT.INTEGRACAO_LOG\"");
+    sqlite3_close(db);
+    return c;
+}
+
+int countFiles(const QString& folder) {
+    int n = 0;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
+        if (f.size() > 0) ++n;
+    return n;
+}
+
+// The operator of the scripted shift: starts weighing, waits for the halves, reverses the last
+// one, answers dialogs, takes pictures, closes the window.
+class ScriptedOperator : public QObject {
+  public:
+    ScriptedOperator(QString dbFile, int halves, QString shots, QTextStream& out)
+        : m_db(std::move(dbFile)), m_halves(halves), m_shots(std::move(shots)), m_out(out) {
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start(200);
+        m_clock.start();
+    }
+
+    bool finished() const { return m_step == Done; }
+    bool reversed() const { return m_reversed; }
+    int recorded() const { return m_recorded; }
+    QStringList dialogs() const { return m_dialogs; }
+    QStringList failures() const { return m_failures; }
+    Counts before() const { return m_before; }
+
+  private:
+    enum Step { WaitWindow, Start, Weigh, Reverse, WaitReverse, Close, Done };
+
+    QWidget* window() const {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("F_PesagemAbateNovo") && w->isVisible()) return w;
+        return nullptr;
+    }
+
+    void shot(const QString& name) {
+        if (m_shots.isEmpty()) return;
+        if (QWidget* w = window()) {
+            QDir().mkpath(m_shots);
+            const QString path = QDir(m_shots).filePath(name + QStringLiteral(".png"));
+            if (w->grab().save(path, "PNG")) m_out << "picture: " << path << Qt::endl;
+        }
+    }
+
+    // Confirmations get Yes (the reversal), everything else OK; each text is reported.
+    bool answerDialog() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return false;
+        const QString text = box->text();
+        m_dialogs.append(text);
+        m_out << "dialog: " << text << Qt::endl;
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+            yes->click();
+        else
+            box->done(QMessageBox::Ok);
+        return true;
+    }
+
+    void click(const char* name) {
+        QWidget* w = window();
+        auto* b = w ? w->findChild<QAbstractButton*>(QLatin1String(name)) : nullptr;
+        if (b)
+            b->click();
+        else
+            fail(QStringLiteral("button %1 not found").arg(QLatin1String(name)));
+    }
+
+    void fail(const QString& why) {
+        m_failures.append(why);
+        m_out << "failure: " << why << Qt::endl;
+        m_step = Close;
+    }
+
+    void tick() {
+        if (answerDialog()) return;
+        switch (m_step) {
+            case WaitWindow:
+                if (window()) {
+                    m_before = readCounts(m_db);
+                    shot(QStringLiteral("1-opened"));
+                    m_step = Start;
+                } else if (m_clock.elapsed() > 60000) {
+                    fail(QStringLiteral("the weighing window did not open"));
+                    m_step = Done;
+                }
+                break;
+            case Start:
+                m_out << "operator: Iniciar Pesagem" << Qt::endl;
+                click("btnIniciarPesagem");
+                m_started = m_clock.elapsed();
+                m_step = Weigh;
+                break;
+            case Weigh: {
+                const Counts now = readCounts(m_db);
+                const int got = static_cast<int>(now.weighedHalves - m_before.weighedHalves);
+                if (got != m_recorded) {
+                    m_recorded = got;
+                    m_out << "recorded halves: " << got << Qt::endl;
+                    if (got == 1) shot(QStringLiteral("2-first-half"));
+                }
+                if (m_recorded >= m_halves) {
+                    shot(QStringLiteral("3-after-halves"));
+                    m_step = Reverse;
+                } else if (m_clock.elapsed() - m_started > 30000 + 15000 * m_halves) {
+                    fail(QStringLiteral("only %1 of %2 halves were recorded in time")
+                             .arg(m_recorded)
+                             .arg(m_halves));
+                }
+                break;
+            }
+            case Reverse:
+                m_out << "operator: Estornar" << Qt::endl;
+                m_beforeReverse = readCounts(m_db).weighedHalves;
+                click("btnEstornar");
+                m_reverseAsked = m_clock.elapsed();
+                m_step = WaitReverse;
+                break;
+            case WaitReverse:
+                if (readCounts(m_db).weighedHalves == m_beforeReverse - 1) {
+                    m_reversed = true;
+                    shot(QStringLiteral("4-after-reversal"));
+                    m_step = Close;
+                } else if (m_clock.elapsed() - m_reverseAsked > 20000) {
+                    fail(QStringLiteral("the reversal changed nothing"));
+                }
+                break;
+            case Close:
+                if (QWidget* w = window()) w->close();
+                m_step = Done;
+                break;
+            case Done:
+                m_timer.stop();
+                break;
+        }
+    }
+
+    QString m_db;
+    int m_halves;
+    QString m_shots;
+    QTextStream& m_out;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    Step m_step = WaitWindow;
+    Counts m_before;
+    qint64 m_started = 0;
+    qint64 m_reverseAsked = 0;
+    qint64 m_beforeReverse = 0;
+    int m_recorded = 0;
+    bool m_reversed = false;
+    QStringList m_dialogs;
+    QStringList m_failures;
+};
+
+bool haveDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+int runDemo(QStringList args) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    bool script = takeFlag(args, QStringLiteral("--script"));
+    const int halves = takeOption(args, QStringLiteral("--halves"), QStringLiteral("4")).toInt();
+    const QString shots = takeOption(args, QStringLiteral("--screenshots"));
+    const QString folder =
+        QDir(takeOption(args, QStringLiteral("--dir"), QStringLiteral("demo-out"))).absolutePath();
+    const int animals = takeOption(args, QStringLiteral("--animals"), QStringLiteral("60")).toInt();
+    if (!args.isEmpty() || halves < 1 || animals < 1) {
+        err << "usage: pesagem demo [--script] [--halves N] [--screenshots DIR] [--dir DIR] "
+               "[--animals N]\n";
+        return 2;
+    }
+    if (!script && !haveDisplay()) {
+        out << "No display here: playing the scripted shift on the offscreen platform.\n"
+               "To see and work the window on this machine: xvfb-run -a ./run demo, or give a "
+               "DISPLAY.\n";
+        script = true;
+    }
+
+    // Settings the library and the stand-in read; a plant gives its own.
+    if (qEnvironmentVariableIsEmpty("PESAGEM_ROLE_PASSWORD"))
+        qputenv("PESAGEM_ROLE_PASSWORD", kDemoRolePassword);
+    if (qEnvironmentVariableIsEmpty("PESAGEM_ECOTRACE_PASSWORD"))
+        qputenv("PESAGEM_ECOTRACE_PASSWORD", kDemoServicePassword);
+
+    QDir().mkpath(folder);
+    const QString dbFile = QDir(folder).filePath(QStringLiteral("plant.db"));
+    const QString labels = QDir(folder).filePath(QStringLiteral("labels"));
+    QFile::remove(dbFile);
+    QDir(labels).removeRecursively();
+    QDir().mkpath(labels);
+
+    EcoTraceSim service;
+    service.setCredentials(QString(), QString(), qEnvironmentVariable("PESAGEM_ECOTRACE_PASSWORD"));
+    service.start(0);
+
+    const QString station = plantdb::terminalName();
+    quint16 scalePort = 0;
+    std::unique_ptr<ScaleTcpServer> scale;
+    {
+        db::Database database(QStringLiteral("pesagem_demo"));
+        database.setParams({QStringLiteral("DATABASE NAME=") + dbFile});
+        database.open();
+        plantdb::createSchema(database);
+        plantdb::setRolePassword(database, qEnvironmentVariable("PESAGEM_ROLE_PASSWORD"));
+        plantdb::SeedOptions seed;
+        seed.animals = animals;
+        seed.station = station;
+        seed.ecotraceUrl = service.baseUrl();
+        seed.labelFolder = labels;
+        const plantdb::SeedReport report = plantdb::seedDay(database, seed);
+        out << "plant database: " << dbFile << " (" << report.animals << " animals, "
+            << report.queueA + report.queueB << " halves waiting)\n";
+
+        // The scale: the station's own frame layout, on a free loopback port.
+        TParametrizacaoPeriferico params;
+        {
+            db::Database dataBase(QStringLiteral("Data_Base"));
+            dataBase.setParams(database.params());
+            dataBase.open();
+            CarregarParametrizacaoPeriferico(seed.company, station, params);
+        }
+        QList<double> weights;
+        for (int i = 0; i < halves + 2; ++i) weights.append(118.5 + 7.5 * (i % 5) + (i % 2) * 2.0);
+        auto simulator = std::make_unique<ScaleSimulator>(ScaleFrameLayout::fromParametros(params),
+                                                          ScaleScript::halves(weights), 0);
+        scale = std::make_unique<ScaleTcpServer>(std::move(simulator), 100);
+        if (!scale->listen(0)) throw Error(QStringLiteral("the scale simulator cannot listen"));
+        scalePort = scale->port();
+        database.execute(QStringLiteral("UPDATE KORVA_PCP.PARAMETRO_BALANCA_ITEM SET IP_PORTA = "
+                                        ":porta WHERE IP = '127.0.0.1'"),
+                         {{QStringLiteral("PORTA"), qint64(scalePort)}});
+    }
+    out << "scale simulator: 127.0.0.1:" << scalePort << " (station " << station << ")\n"
+        << "EcoTrace stand-in: " << service.baseUrl() << "\n"
+        << "labels: " << labels << "\n";
+
+    QStringList stationArgs{QStringLiteral("--db"), dbFile, QStringLiteral("--modeless")};
+    if (!script) {
+        out << "Press \"Iniciar Pesagem\": the simulator hangs halves on the scale one after "
+               "another.\n";
+        out.flush();
+        return runStation(stationArgs);
+    }
+
+    ScriptedOperator op(dbFile, halves, shots, out);
+    out.flush();
+    const int stationStatus = runStation(stationArgs);
+    const Counts after = readCounts(dbFile);
+    const Counts before = op.before();
+    int updates = 0;
+    int cancels = 0;
+    for (const EcoTraceSim::Request& r : service.received()) {
+        if (r.path.contains(QLatin1String("AtualizaPeso"))) ++updates;
+        if (r.path.contains(QLatin1String("CancelaPeso"))) ++cancels;
+    }
+    const int labelFiles = countFiles(labels);
+
+    out << "\nShift summary\n"
+        << "  halves recorded       " << op.recorded() << "\n"
+        << "  halves reversed       " << (op.reversed() ? 1 : 0) << "\n"
+        << "  halves weighed now    " << after.weighedHalves - before.weighedHalves << "\n"
+        << "  raw scale log rows    " << after.scaleLogRows - before.scaleLogRows << "\n"
+        << "  weights sent          " << updates << "\n"
+        << "  cancellations sent    " << cancels << "\n"
+        << "  integration log rows  " << after.integrationLogRows - before.integrationLogRows
+        << "\n"
+        << "  label files written   " << labelFiles << "\n"
+        << "  station exit status   " << stationStatus << "\n";
+    QStringList missing = op.failures();
+    if (stationStatus != 0) missing << QStringLiteral("the station ended with an error");
+    if (op.recorded() < halves) missing << QStringLiteral("not every half was recorded");
+    if (!op.reversed()) missing << QStringLiteral("the reversal did not happen");
+    if (after.weighedHalves - before.weighedHalves != op.recorded() - 1)
+        missing << QStringLiteral("the database does not hold the recorded halves less one");
+    if (after.scaleLogRows - before.scaleLogRows < op.recorded())
+        missing << QStringLiteral("a raw scale log row is missing");
+    if (updates < op.recorded()) missing << QStringLiteral("a weight was not sent to EcoTrace");
+    if (cancels < 1) missing << QStringLiteral("the cancellation was not sent to EcoTrace");
+    if (labelFiles < 1) missing << QStringLiteral("no label was written");
+    out << "  failures              " << missing.size() << "\n";
+    for (const QString& m : missing) out << "    - " << m << "\n";
+    return missing.isEmpty() ? 0 : 1;
+}
+
+const Command kDemo(
+    "demo",
+    "the weighing station on an embedded plant database (--script: a shift without an operator)",
+    [](const QStringList& a) { return runDemo(a); });
+
+}  // namespace

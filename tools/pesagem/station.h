@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QStringList>
+
+// pesagem station --db FILE [--lib PATH] [--modeless] [--screenshot PNG] ...: the host's side of
+// the library boundary. The demo drives the window through the same path.
+int runStation(QStringList args);
