@@ -103,7 +103,7 @@ bool PgServer::start(QString* reason) {
                 m_runAs, m_bin + QStringLiteral("/initdb"),
                 {QStringLiteral("-D"), tmpl, QStringLiteral("-A"), QStringLiteral("trust"),
                  QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-E"),
-                 QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+                 QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")},
                 &out);
             if (rc != 0) {
                 QDir(tmpl).removeRecursively();

@@ -1,6 +1,9 @@
 #include "platform/db/oracle/runner.h"
 
 #include "platform/db/sqlite/catalog.h"
+#ifdef PESAGEM_HAVE_PG
+#include "platform/db/pg/plant_settings.h"
+#endif
 #include "platform/errors.h"
 
 namespace db::oracle {
@@ -81,6 +84,12 @@ class BlockRun {
             sqlite::checkRolePassword(m_backend, role, password);
             return;
         }
+#ifdef PESAGEM_HAVE_PG
+        if (m_backend.dialect() == Dialect::Postgres) {
+            pg::checkRolePassword(m_backend, role, password);
+            return;
+        }
+#endif
         throw DatabaseError(QStringLiteral("SET ROLE is not available on this database"));
     }
 

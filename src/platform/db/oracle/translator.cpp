@@ -209,9 +209,38 @@ QString unquoted(const Token& t) {
     return s.replace(QStringLiteral("\"\""), QStringLiteral("\""));
 }
 
-class SqliteTranslator {
+// PostgreSQL's spelling of an Oracle-dialect routine name: KORVA.PKG_KORVA.GET_EMPRESA ->
+// korva.pkg_korva__get_empresa (a package is not a namespace there).
+QString pgRoutineName(const QStringList& upperNames) {
+    if (upperNames.size() == 3)
+        return (upperNames[0] + u'.' + upperNames[1] + QStringLiteral("__") + upperNames[2])
+            .toLower();
+    return upperNames.join(u'.').toLower();
+}
+
+// The clock of the plant database: local time in whole seconds, moved by the database's
+// clock offset setting (seconds) when it has one.
+const QString kPgSysdate = QStringLiteral(
+    "(LOCALTIMESTAMP(0) + make_interval(secs => COALESCE(NULLIF(current_setting("
+    "'pesagem.clock_offset', true), ''), '0')::int))");
+
+// A TO_CHAR format literal that formats a date (PostgreSQL's own to_char reads those alike).
+bool isDateFormat(const Nodes& arg) {
+    if (arg.size() != 1 || arg[0].kind != Node::Tok || arg[0].tok.kind != Token::String)
+        return false;
+    const QString f = arg[0].tok.text.toLower();
+    if (f.contains(u'9') || f.contains(u'0')) return false;
+    for (const char* code : {"dd", "mm", "yy", "hh", "mi", "ss"})
+        if (f.contains(QLatin1StringView(code))) return true;
+    return false;
+}
+
+// One translator, two rule sets: SQLite (registered functions, one file for all schemas) and
+// PostgreSQL (real schemas, built-in functions, a few SQL functions of the plant database).
+class Translator {
   public:
-    explicit SqliteTranslator(RoutineCatalog* routines) : m_routines(routines) {}
+    Translator(RoutineCatalog* routines, Dialect dialect)
+        : m_routines(routines), m_pg(dialect == Dialect::Postgres) {}
 
     Program translate(const QString& sql);
 
@@ -238,26 +267,30 @@ class SqliteTranslator {
     Program dropStatement(const Tokens& t);
     Program setRole(const Tokens& t);
 
+    QString pgCall(const QString& up, const QString& name, const Node& call, Ctx& ctx, int depth);
+    QString pgType(const Node& type, const Node* size);
+
     RoutineCatalog* m_routines;
+    bool m_pg = false;
     int m_expansions = 0;
 };
 
-std::optional<Routine> SqliteTranslator::routine(const QString& name) {
+std::optional<Routine> Translator::routine(const QString& name) {
     if (!m_routines) return std::nullopt;
     return m_routines->find(name);
 }
 
-QString SqliteTranslator::placeholder(Ctx& ctx, const QString& name) {
+QString Translator::placeholder(Ctx& ctx, const QString& name) {
     const QString up = name.toUpper();
     qsizetype k = ctx.params.indexOf(up);
     if (k < 0) {
         ctx.params.append(up);
         k = ctx.params.size() - 1;
     }
-    return u'?' + QString::number(k + 1);
+    return (m_pg ? u'$' : u'?') + QString::number(k + 1);
 }
 
-QHash<QString, Nodes> SqliteTranslator::bindArgs(const Routine& r, const Node* args) {
+QHash<QString, Nodes> Translator::bindArgs(const Routine& r, const Node* args) {
     QList<Nodes> list;
     if (args && !args->kids.isEmpty()) list = splitOn(args->kids, QLatin1StringView(","));
     if (list.size() != r.params.size())
@@ -273,7 +306,7 @@ QHash<QString, Nodes> SqliteTranslator::bindArgs(const Routine& r, const Node* a
     return map;
 }
 
-QString SqliteTranslator::expandFunction(const Routine& r, const Node* args, Ctx& ctx, int depth) {
+QString Translator::expandFunction(const Routine& r, const Node* args, Ctx& ctx, int depth) {
     if (r.kind != Routine::Function)
         fail(QStringLiteral("PLS-00222: no function with name '%1' exists in this scope")
                  .arg(r.name));
@@ -282,7 +315,7 @@ QString SqliteTranslator::expandFunction(const Routine& r, const Node* args, Ctx
     return u'(' + level(body, ctx, depth + 1) + u')';
 }
 
-QList<Item> SqliteTranslator::items(const Nodes& nodes, Ctx& ctx, int depth) {
+QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
     QList<Item> out;
     QString clause, verb;
     const int n = static_cast<int>(nodes.size());
@@ -392,11 +425,12 @@ QList<Item> SqliteTranslator::items(const Nodes& nodes, Ctx& ctx, int depth) {
             if (!call) {
                 if (up == u"SYSDATE" || up == u"SYSTIMESTAMP" || up == u"CURRENT_DATE" ||
                     up == u"CURRENT_TIMESTAMP" || up == u"LOCALTIMESTAMP") {
-                    out.append(atom(QStringLiteral("ora_sysdate()")));
+                    out.append(atom(m_pg ? kPgSysdate : QStringLiteral("ora_sysdate()")));
                     continue;
                 }
                 if (up == u"USER") {
-                    out.append(atom(QStringLiteral("ora_user()")));
+                    out.append(atom(m_pg ? QStringLiteral("upper(current_user)")
+                                         : QStringLiteral("ora_user()")));
                     continue;
                 }
                 if (up == u"ROWNUM") {
@@ -420,7 +454,7 @@ QList<Item> SqliteTranslator::items(const Nodes& nodes, Ctx& ctx, int depth) {
                     nodes[i + 1].tok.kind == Token::String) {
                     QString lit = nodes[i + 1].tok.text;  // DATE 'YYYY-MM-DD'
                     if (lit.size() == 12) lit.insert(11, QStringLiteral(" 00:00:00"));
-                    out.append(atom(lit));
+                    out.append(atom(m_pg ? "TIMESTAMP " + lit : lit));
                     ++i;
                     continue;
                 }
@@ -440,6 +474,11 @@ QList<Item> SqliteTranslator::items(const Nodes& nodes, Ctx& ctx, int depth) {
                             k.isWord(QLatin1StringView("TRAILING")) ||
                             k.isWord(QLatin1StringView("BOTH")))
                             unsupported(QStringLiteral("TRIM(... FROM ...)"));
+                if (m_pg) {
+                    out.append(atom(pgCall(up, t.text, *call, ctx, depth), up));
+                    ++i;
+                    continue;
+                }
                 name = sqliteFunctions().value(up, t.text);
             }
             out.append(atom(name + u'(' + level(call->kids, ctx, depth + 1) + u')', up));
@@ -457,6 +496,13 @@ QList<Item> SqliteTranslator::items(const Nodes& nodes, Ctx& ctx, int depth) {
         if (last == u"NEXTVAL" || last == u"CURRVAL") {
             if (call) unsupported(last + u'(');
             names.removeLast();
+            if (m_pg) {
+                out.append(atom(
+                    (last == u"NEXTVAL" ? QStringLiteral("nextval(") : QStringLiteral("currval(")) +
+                    sqlLiteral(names.join(u'.').toLower()) + u')'));
+                i = j;
+                continue;
+            }
             const QString fn =
                 last == u"NEXTVAL" ? QStringLiteral("ora_nextval") : QStringLiteral("ora_currval");
             out.append(atom(fn + u'(' + sqlLiteral(names.join(u'.')) + u')'));
@@ -470,6 +516,27 @@ QList<Item> SqliteTranslator::items(const Nodes& nodes, Ctx& ctx, int depth) {
                 i = call ? j + 1 : j;
                 continue;
             }
+        }
+        if (m_pg && t.kind == Token::Word && isPlantSchema(names[0]) && parts.size() <= 3) {
+            const bool tableWithColumns =
+                prevKw(QLatin1StringView("INTO")) || prevKw(QLatin1StringView("TABLE")) ||
+                prevKw(QLatin1StringView("REFERENCES")) || prevKw(QLatin1StringView("ON")) ||
+                prevKw(QLatin1StringView("VIEW"));
+            // The plant's packages are all named PKG_...: SCHEMA.PKG_X.NAME is a routine even
+            // without parentheses, SCHEMA.TABLE.COLUMN is not.
+            const bool isRoutine = (parts.size() == 3 && (call || names[1].startsWith(u"PKG"))) ||
+                                   (parts.size() == 2 && call && !tableWithColumns);
+            if (isRoutine) {
+                out.append(atom(pgRoutineName(names) + u'(' +
+                                (call ? level(call->kids, ctx, depth + 1) : QString()) + u')'));
+                i = call ? j + 1 : j;
+                continue;
+            }
+            QStringList texts;
+            for (const Token& p : parts) texts.append(p.text);
+            out.append(atom(texts.join(u'.')));
+            i = j;
+            continue;
         }
         if (t.kind == Token::Word && isPlantSchema(names[0])) {
             if (parts.size() > 3)
@@ -497,10 +564,18 @@ QList<Item> SqliteTranslator::items(const Nodes& nodes, Ctx& ctx, int depth) {
     return out;
 }
 
+// Oracle's || skips nulls, and an empty result is null.
+QString concatenation(const QStringList& parts, bool pg) {
+    if (!pg) return "ora_concat(" + parts.join(QStringLiteral(", ")) + u')';
+    QStringList texts;
+    for (const QString& p : parts) texts.append("COALESCE(ora_to_char(" + p + "), '')");
+    return "NULLIF(" + texts.join(QStringLiteral(" || ")) + ", '')";
+}
+
 // Oracle gives + - || one precedence, left to right; * and / bind tighter. Chains become
 // function calls with Oracle's semantics (null-safe concatenation, date and decimal arithmetic,
 // real division).
-void foldChains(QList<Item>& items) {
+void foldChains(QList<Item>& items, bool pg) {
     QList<Item> out;
     const int n = static_cast<int>(items.size());
     int i = 0;
@@ -524,7 +599,10 @@ void foldChains(QList<Item>& items) {
                (items[k].key == u"*" || items[k].key == u"/") && factorStarts(k + 1)) {
             const QString op = items[k++].key;
             const QString f = factor(k);
-            acc = op == u"/" ? "ora_div(" + acc + ", " + f + u')' : acc + " * " + f;
+            if (pg)
+                acc = op == u"/" ? "(" + acc + ")::numeric / (" + f + u')' : acc + " * " + f;
+            else
+                acc = op == u"/" ? "ora_div(" + acc + ", " + f + u')' : acc + " * " + f;
         }
         return acc;
     };
@@ -551,13 +629,16 @@ void foldChains(QList<Item>& items) {
                 continue;
             }
             if (!concat.isEmpty()) {
-                acc = "ora_concat(" + concat.join(QStringLiteral(", ")) + u')';
+                acc = concatenation(concat, pg);
                 concat.clear();
             }
-            acc = (op == u"+" ? QStringLiteral("ora_add(") : QStringLiteral("ora_sub(")) + acc +
-                  ", " + t + u')';
+            if (pg)
+                acc = acc + u' ' + op + u' ' + t;
+            else
+                acc = (op == u"+" ? QStringLiteral("ora_add(") : QStringLiteral("ora_sub(")) + acc +
+                      ", " + t + u')';
         }
-        if (!concat.isEmpty()) acc = "ora_concat(" + concat.join(QStringLiteral(", ")) + u')';
+        if (!concat.isEmpty()) acc = concatenation(concat, pg);
         Item it = atom(acc, (i - start == 1 && !chained) ? items[start].key : QString());
         it.rownum = rownum;
         out.append(it);
@@ -698,13 +779,13 @@ void applyNullsOrder(QList<Item>& items) {
     items = out;
 }
 
-QString SqliteTranslator::level(const Nodes& nodes, Ctx& ctx, int depth) {
+QString Translator::level(const Nodes& nodes, Ctx& ctx, int depth) {
     if (depth > kMaxDepth) fail(QStringLiteral("ORA-00131: statement nested too deeply"));
     QList<Item> it = items(nodes, ctx, depth);
-    foldChains(it);
-    foldLike(it);
+    foldChains(it, m_pg);
+    if (!m_pg) foldLike(it);  // PostgreSQL's LIKE is case-sensitive already
     const QString limit = applyRownum(it);
-    applyNullsOrder(it);
+    if (!m_pg) applyNullsOrder(it);  // PostgreSQL sorts nulls as Oracle does
     QString s;
     for (const Item& x : it) {
         if (!s.isEmpty() && x.kind != Item::Comma) s += u' ';
@@ -714,7 +795,100 @@ QString SqliteTranslator::level(const Nodes& nodes, Ctx& ctx, int depth) {
     return s;
 }
 
-Statement SqliteTranslator::statement(const Nodes& nodes) {
+// An Oracle function call in PostgreSQL's terms (design table of the dialect rules).
+QString Translator::pgCall(const QString& up, const QString& name, const Node& call, Ctx& ctx,
+                           int depth) {
+    const QList<Nodes> parts =
+        call.kids.isEmpty() ? QList<Nodes>{} : splitOn(call.kids, QLatin1StringView(","));
+    QStringList a;
+    for (const Nodes& p : parts) a.append(level(p, ctx, depth + 1));
+    const qsizetype n = a.size();
+    auto wrong = [&]() -> QString {
+        fail(QStringLiteral("ORA-00909: invalid number of arguments (%1)").arg(up));
+    };
+    auto text = [&](qsizetype k) { return "(" + a[k] + ")::text"; };
+    auto emptyIsNull = [](const QString& e) { return "NULLIF(" + e + ", '')"; };
+    if (up == u"NVL") return n == 2 ? "COALESCE(" + a[0] + ", " + a[1] + u')' : wrong();
+    if (up == u"ROUND" || up == u"TRUNC") {
+        // A date is rounded or cut by ora_trunc/ora_round of the plant database; numbers as
+        // decimals, halves away from zero (PostgreSQL's round(float8) rounds half to even).
+        if (n < 1 || n > 2) wrong();
+        const QString fn =
+            up == u"ROUND" ? QStringLiteral("ora_round") : QStringLiteral("ora_trunc");
+        if (n == 2 && parts[1].size() == 1 && parts[1][0].kind == Node::Tok &&
+            parts[1][0].tok.kind == Token::String)
+            return fn + u'(' + a[0] + ", " + a[1] + u')';
+        if (n == 1 && up == u"TRUNC") return "ora_trunc(" + a[0] + u')';
+        return QStringLiteral("%1((%2)::numeric%3)")
+            .arg(up == u"ROUND" ? QStringLiteral("round") : QStringLiteral("trunc"), a[0],
+                 n == 2 ? ", (" + a[1] + ")::int" : QString());
+    }
+    if (up == u"MOD")
+        return n == 2 ? QStringLiteral(
+                            "CASE WHEN (%2) = 0 THEN (%1) ELSE mod((%1)::numeric, "
+                            "(%2)::numeric) END")
+                            .arg(a[0], a[1])
+                      : wrong();
+    if (up == u"TRIM" || up == u"LTRIM" || up == u"RTRIM") {
+        if (n < 1 || n > 2) wrong();
+        return emptyIsNull(up.toLower() + u'(' + text(0) + (n == 2 ? ", " + a[1] : QString()) +
+                           u')');
+    }
+    if (up == u"RPAD" || up == u"LPAD") {
+        if (n < 2 || n > 3) wrong();
+        return emptyIsNull(up.toLower() + u'(' + text(0) + ", (" + a[1] + ")::int" +
+                           (n == 3 ? ", " + a[2] : QString()) + u')');
+    }
+    if (up == u"TO_CHAR") {
+        if (n < 1 || n > 3) wrong();
+        if (n == 2 && isDateFormat(parts[1])) return "to_char(" + a[0] + ", " + a[1] + u')';
+        return "ora_to_char(" + a.join(QStringLiteral(", ")) + u')';
+    }
+    if (up == u"TO_DATE") {
+        if (n < 1 || n > 2) wrong();
+        if (n == 1) return "(" + a[0] + ")::timestamp(0)";
+        return "to_timestamp(" + text(0) + ", " + a[1] + ")::timestamp(0)";
+    }
+    if (up == u"TO_NUMBER") return n == 1 ? "(" + a[0] + ")::numeric" : wrong();
+    if (up == u"DECODE") {
+        if (n < 3) wrong();
+        QString c = QStringLiteral("CASE");
+        qsizetype k = 1;
+        for (; k + 1 < n; k += 2)
+            c += " WHEN (" + a[0] + ") IS NOT DISTINCT FROM (" + a[k] + ") THEN " + a[k + 1];
+        if (k < n) c += " ELSE " + a[k];
+        return c + " END";
+    }
+    if (up == u"NVL2")
+        return n == 3
+                   ? "CASE WHEN (" + a[0] + ") IS NOT NULL THEN " + a[1] + " ELSE " + a[2] + " END"
+                   : wrong();
+    if (up == u"CONCAT") return n == 2 ? concatenation(a, true) : wrong();
+    if (up == u"UPPER" || up == u"LOWER" || up == u"LENGTH")
+        return n == 1 ? up.toLower() + u'(' + text(0) + u')' : wrong();
+    if (up == u"SUBSTR") {
+        if (n < 2 || n > 3) wrong();
+        return emptyIsNull("ora_substr(" + text(0) + ", (" + a[1] + ")::int" +
+                           (n == 3 ? ", (" + a[2] + ")::int" : QString()) + u')');
+    }
+    if (up == u"INSTR") {
+        if (n != 2) unsupported(QStringLiteral("INSTR with a start position"));
+        return "strpos(" + text(0) + ", " + text(1) + u')';
+    }
+    if (up == u"REPLACE") {
+        if (n < 2 || n > 3) wrong();
+        return emptyIsNull("replace(" + text(0) + ", COALESCE(" + text(1) + ", ''), COALESCE(" +
+                           (n == 3 ? text(2) : QStringLiteral("NULL")) + ", ''))");
+    }
+    if (up == u"ADD_MONTHS")
+        return n == 2 ? "((" + a[0] + ") + make_interval(months => (" + a[1] + ")::int))" : wrong();
+    if (up == u"LAST_DAY")
+        return n == 1 ? "(date_trunc('month', " + a[0] + ") + interval '1 month - 1 day')"
+                      : wrong();
+    return name + u'(' + a.join(QStringLiteral(", ")) + u')';
+}
+
+Statement Translator::statement(const Nodes& nodes) {
     Ctx ctx;
     Statement st;
     st.sql = level(nodes, ctx, 0);
@@ -742,7 +916,7 @@ QString joinedText(const Nodes& nodes) {
     return s;
 }
 
-QList<Step> SqliteTranslator::steps(const Nodes& n, int& i, End end, int depth) {
+QList<Step> Translator::steps(const Nodes& n, int& i, End end, int depth) {
     if (depth > kMaxDepth) fail(QStringLiteral("ORA-00036: maximum number of recursive levels"));
     QList<Step> out;
     const int size = static_cast<int>(n.size());
@@ -832,6 +1006,16 @@ QList<Step> SqliteTranslator::steps(const Nodes& n, int& i, End end, int depth) 
         if (names.isEmpty() || k + (args ? 1 : 0) != stmt.size())
             unsupported(QStringLiteral("PL/SQL statement %1").arg(first));
         const QString name = names.join(u'.');
+        if (m_pg) {
+            // Procedures are functions returning void in the plant database.
+            Ctx ctx;
+            Statement st;
+            st.sql = "SELECT " + pgRoutineName(names) + u'(' +
+                     (args ? level(args->kids, ctx, depth + 1) : QString()) + u')';
+            st.params = ctx.params;
+            out.append(execStep(st));
+            continue;
+        }
         const auto r = routine(name);
         if (!r) fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(name));
         if (r->kind != Routine::Procedure)
@@ -881,6 +1065,38 @@ QString sqliteType(const Node& type, const Node* size) {
         QStringLiteral("column type %1").arg(type.kind == Node::Tok ? type.tok.text : QString()));
 }
 
+QString Translator::pgType(const Node& type, const Node* size) {
+    const QString up = type.upper();
+    QStringList sz;
+    if (size)
+        for (const Nodes& part : splitOn(size->kids, QLatin1StringView(",")))
+            if (!part.isEmpty() && part[0].kind == Node::Tok) sz.append(part[0].tok.text);
+    if (up == u"NUMBER" || up == u"NUMERIC" || up == u"DECIMAL") {
+        if (sz.isEmpty()) return QStringLiteral("numeric");
+        const int precision = sz[0].toInt();
+        const int scale = sz.size() > 1 ? sz[1].toInt() : 0;
+        if (scale > 0) return QStringLiteral("numeric(%1,%2)").arg(precision).arg(scale);
+        if (precision <= 9) return QStringLiteral("integer");
+        if (precision <= 18) return QStringLiteral("bigint");
+        return QStringLiteral("numeric(%1)").arg(precision);
+    }
+    if (up == u"INTEGER" || up == u"INT") return QStringLiteral("integer");
+    if (up == u"SMALLINT") return QStringLiteral("smallint");
+    if (up == u"FLOAT" || up == u"REAL" || up == u"BINARY_DOUBLE" || up == u"BINARY_FLOAT" ||
+        up == u"DOUBLE")
+        return QStringLiteral("double precision");
+    if (up == u"VARCHAR2" || up == u"VARCHAR" || up == u"NVARCHAR2")
+        return sz.isEmpty() ? QStringLiteral("text") : QStringLiteral("varchar(%1)").arg(sz[0]);
+    if (up == u"CHAR" || up == u"NCHAR")
+        return QStringLiteral("char(%1)").arg(sz.isEmpty() ? QStringLiteral("1") : sz[0]);
+    if (up == u"CLOB" || up == u"NCLOB" || up == u"LONG") return QStringLiteral("text");
+    if (up == u"DATE") return QStringLiteral("timestamp(0)");
+    if (up == u"TIMESTAMP") return QStringLiteral("timestamp");
+    if (up == u"BLOB" || up == u"RAW") return QStringLiteral("bytea");
+    unsupported(
+        QStringLiteral("column type %1").arg(type.kind == Node::Tok ? type.tok.text : QString()));
+}
+
 Program block(QList<Step> steps) {
     Program p;
     p.isBlock = true;
@@ -888,10 +1104,12 @@ Program block(QList<Step> steps) {
     return p;
 }
 
-Program SqliteTranslator::createTable(const Tokens& t) {
+Program Translator::createTable(const Tokens& t) {
     int i = 2;
     const QString name = dottedName(t, i);
-    const QString ident = isPlantSchema(name.section(u'.', 0, 0)) ? quoteIdent(name) : t[2].text;
+    const QString ident = m_pg                                      ? name
+                          : isPlantSchema(name.section(u'.', 0, 0)) ? quoteIdent(name)
+                                                                    : t[2].text;
     const Nodes rest = tree(t.mid(i));
     Ctx ctx;
     Program p;
@@ -917,7 +1135,8 @@ Program SqliteTranslator::createTable(const Tokens& t) {
             if (el[1].isWord(QLatin1StringView("DOUBLE")) && k < el.size() &&
                 el[k].isWord(QLatin1StringView("PRECISION")))
                 ++k;
-            QString def = el[0].tok.text + u' ' + sqliteType(el[1], size);
+            QString def =
+                el[0].tok.text + u' ' + (m_pg ? pgType(el[1], size) : sqliteType(el[1], size));
             int d = k;
             while (d < el.size() && !el[d].isWord(QLatin1StringView("DEFAULT"))) ++d;
             if (d > k) def += u' ' + level(el.mid(k, d - k), ctx, 1);
@@ -959,7 +1178,7 @@ qint64 signedNumber(const Tokens& t, int& i) {
     return neg ? -v : v;
 }
 
-Program SqliteTranslator::createSequence(const Tokens& t, int i) {
+Program Translator::createSequence(const Tokens& t, int i) {
     const QString name = dottedName(t, i);
     qint64 start = 1, inc = 1;
     while (i < t.size()) {
@@ -978,6 +1197,17 @@ Program SqliteTranslator::createSequence(const Tokens& t, int i) {
         }
     }
     if (inc == 0) fail(QStringLiteral("ORA-04002: INCREMENT must be a non-zero integer"));
+    if (m_pg) {
+        Program p;
+        p.statement.sql =
+            QStringLiteral("CREATE SEQUENCE %1 START WITH %2 INCREMENT BY %3 %4")
+                .arg(name)
+                .arg(start)
+                .arg(inc)
+                .arg(inc > 0 ? QStringLiteral("MINVALUE %1").arg(qMin<qint64>(start, 1))
+                             : QStringLiteral("MAXVALUE %1").arg(qMax<qint64>(start, -1)));
+        return p;
+    }
     return block({execStep(QString::fromLatin1(sqlite::kSequenceTableDdl)),
                   execStep(QStringLiteral("INSERT INTO \"ORA$SEQUENCE\"(NAME, VALUE, INCREMENT) "
                                           "VALUES (%1, %2, %3)")
@@ -986,8 +1216,7 @@ Program SqliteTranslator::createSequence(const Tokens& t, int i) {
                                .arg(inc))});
 }
 
-Program SqliteTranslator::createRoutine(const Tokens& t, int i, bool orReplace,
-                                        const QString& sql) {
+Program Translator::createRoutine(const Tokens& t, int i, bool orReplace, const QString& sql) {
     const bool isFunction = t[i].isWord(QLatin1StringView("FUNCTION"));
     ++i;
     const QString name = dottedName(t, i);
@@ -1055,7 +1284,7 @@ Program SqliteTranslator::createRoutine(const Tokens& t, int i, bool orReplace,
     return p;
 }
 
-Program SqliteTranslator::createStatement(const Tokens& t, const QString& sql) {
+Program Translator::createStatement(const Tokens& t, const QString& sql) {
     int i = 1;
     bool orReplace = false;
     if (i + 1 < t.size() && t[i].isWord(QLatin1StringView("OR")) &&
@@ -1065,7 +1294,12 @@ Program SqliteTranslator::createStatement(const Tokens& t, const QString& sql) {
     }
     if (i >= t.size()) fail(QStringLiteral("ORA-00901: invalid CREATE command"));
     const QString what = t[i].text.toUpper();
-    if (what == u"PROCEDURE" || what == u"FUNCTION") return createRoutine(t, i, orReplace, sql);
+    if (what == u"PROCEDURE" || what == u"FUNCTION") {
+        if (m_pg)
+            unsupported(
+                QStringLiteral("CREATE %1 (PostgreSQL keeps its routines in PL/pgSQL)").arg(what));
+        return createRoutine(t, i, orReplace, sql);
+    }
     if (orReplace && what != u"VIEW") unsupported("CREATE OR REPLACE " + what);
     if (what == u"TABLE") return createTable(t);
     if (what == u"SEQUENCE") return createSequence(t, i + 1);
@@ -1075,6 +1309,10 @@ Program SqliteTranslator::createStatement(const Tokens& t, const QString& sql) {
         Program p;
         p.statement = statement(tree(rest));
         if (!orReplace) return p;
+        if (m_pg) {
+            p.statement.sql.insert(QStringLiteral("CREATE").size(), QStringLiteral(" OR REPLACE"));
+            return p;
+        }
         int k = i + 1;
         const QString name = dottedName(t, k);
         const QString ident =
@@ -1083,18 +1321,25 @@ Program SqliteTranslator::createStatement(const Tokens& t, const QString& sql) {
     }
     if (what == u"INDEX" || what == u"UNIQUE") {
         Program p;
-        p.statement = statement(tree(t));
+        Tokens idx = t;
+        // PostgreSQL puts an index in its table's schema and takes no schema on its name.
+        const int at = what == u"UNIQUE" ? i + 2 : i + 1;
+        if (m_pg && at + 2 < idx.size() && idx[at + 1].isSymbol(QLatin1StringView(".")))
+            idx.remove(at, 2);
+        p.statement = statement(tree(idx));
         return p;
     }
     unsupported("CREATE " + what);
 }
 
-Program SqliteTranslator::dropStatement(const Tokens& t) {
+Program Translator::dropStatement(const Tokens& t) {
     if (t.size() < 3) fail(QStringLiteral("ORA-00950: invalid DROP option"));
     const QString what = t[1].text.toUpper();
     int i = 2;
     const QString name = dottedName(t, i);
-    const QString ident = isPlantSchema(name.section(u'.', 0, 0)) ? quoteIdent(name) : t[2].text;
+    const QString ident = m_pg                                      ? name
+                          : isPlantSchema(name.section(u'.', 0, 0)) ? quoteIdent(name)
+                                                                    : t[2].text;
     if (what == u"TABLE") {
         while (i < t.size() && (t[i].isWord(QLatin1StringView("CASCADE")) ||
                                 t[i].isWord(QLatin1StringView("CONSTRAINTS")) ||
@@ -1107,6 +1352,11 @@ Program SqliteTranslator::dropStatement(const Tokens& t) {
         p.statement = Statement{"DROP " + what + u' ' + ident, {}};
         return p;
     }
+    if (m_pg && what == u"SEQUENCE") {
+        p.statement = Statement{"DROP SEQUENCE " + name, {}};
+        return p;
+    }
+    if (m_pg) unsupported("DROP " + what + " (PostgreSQL keeps its routines in PL/pgSQL)");
     auto raise = [](const QString& msg) {
         Step s;
         s.kind = Step::IfNoRowsChanged;
@@ -1128,7 +1378,7 @@ Program SqliteTranslator::dropStatement(const Tokens& t) {
     unsupported("DROP " + what);
 }
 
-Program SqliteTranslator::setRole(const Tokens& t) {
+Program Translator::setRole(const Tokens& t) {
     if (t.size() < 3) fail(QStringLiteral("ORA-00922: missing or invalid option"));
     const QString role = unquoted(t[2]);
     if (t.size() == 3 && (role == u"ALL" || role == u"NONE")) return block({});
@@ -1150,7 +1400,7 @@ Program SqliteTranslator::setRole(const Tokens& t) {
     return block({s});
 }
 
-Program SqliteTranslator::translate(const QString& sql) {
+Program Translator::translate(const QString& sql) {
     Tokens t = significant(sql);
     while (!t.isEmpty() &&
            (t.last().isSymbol(QLatin1StringView(";")) || t.last().isSymbol(QLatin1StringView("/"))))
@@ -1202,9 +1452,7 @@ QString sqlLiteral(const QString& text) {
 }
 
 Program translate(const QString& oracleSql, Dialect dialect, RoutineCatalog* routines) {
-    if (dialect != Dialect::Sqlite)
-        throw DatabaseError(QStringLiteral("Oracle dialect for PostgreSQL is not available yet"));
-    return SqliteTranslator(routines).translate(oracleSql);
+    return Translator(routines, dialect).translate(oracleSql);
 }
 
 }  // namespace db::oracle
