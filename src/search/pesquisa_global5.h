@@ -1,11 +1,25 @@
 #pragma once
 
-#include <QDialog>
+#include "search/pesquisa_colunas.h"
 
-// The column search dialog of the newer windows: created at library start and released by LibExit;
-// its search behaviour is still to come.
-class TF_PesquisaGlobal5 : public QDialog {
+// The column search dialog of the newer windows: as the column dialog, plus an initial sort
+// column, a hidden ROWID column, and the automatic choice when a search finds exactly one row.
+// Created once at library start and reused for every search.
+class TF_PesquisaGlobal5 : public TF_PesquisaColunas {
     Q_OBJECT
   public:
     explicit TF_PesquisaGlobal5(QWidget* parent = nullptr);
+
+    QToolButton* B_Localiza = nullptr;
+
+    // As TF_PesquisaGlobal2::Open; a non-empty OrderField sorts the list by that field.
+    QVariant Open(const QString& SQL, int ResultField, int DefaultField, int DefaultOperator,
+                  pgStyle Style, const QString& OrderField);
+
+    void B_LocalizaClick();
+
+  protected:
+    void FormShow() override;
+    bool teclaPesquisa(QWidget* alvo, Tecla tecla) override;
+    QWidget* controlePesquisa() const override;
 };

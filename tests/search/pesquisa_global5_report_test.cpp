@@ -1,0 +1,194 @@
+#include "search/pesquisa_global5_report.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include "search/pesquisa_grid_model.h"
+#include "search_fixture.h"
+
+class PesquisaReportTest : public SearchFixture {
+  protected:
+    TF_PesquisaGlobal5Report d;
+
+    // A one-row statement of n fields: SEL (when asked) and then F1..Fk.
+    static QString campos(int n, bool sel) {
+        QStringList c;
+        for (int i = 0; i < n; ++i)
+            c.append(i == 0 && sel ? QStringLiteral("0 SEL") : QStringLiteral("%1 F%1").arg(i + 1));
+        return QStringLiteral("select ") + c.join(QStringLiteral(", ")) +
+               QStringLiteral(" from CLIENTE where ID = 1");
+    }
+};
+
+TEST_F(PesquisaReportTest, GridCapacityDecidesWhetherTheDialogOpens) {
+    struct Caso {
+        int campos;
+        bool multi;
+        bool abre;
+    };
+    const Caso casos[] = {
+        {10, false, true}, {11, false, false}, {11, true, true}, {12, true, false}};
+    for (const Caso& c : casos) {
+        d.parametrosPesquisa.Sql = campos(c.campos, c.multi);
+        d.parametrosPesquisa.utilizaMultiplasSelecao = c.multi;
+        // One row: a dialog that fits chooses it at once and returns a list.
+        const auto r = d.Open();
+        EXPECT_EQ(r.has_value(), c.abre) << c.campos << " fields, multi " << c.multi;
+        if (r) {
+            EXPECT_EQ(*r, QStringList{c.multi ? QStringLiteral("2") : QStringLiteral("1")});
+        }
+        EXPECT_FALSE(d.parametrosPesquisa.utilizaMultiplasSelecao);
+        EXPECT_TRUE(d.parametrosPesquisa.Sql.isEmpty());
+    }
+    EXPECT_TRUE(dialogos.entries().isEmpty());
+    EXPECT_TRUE(erros.isEmpty());
+}
+
+TEST_F(PesquisaReportTest, ActiveFilterMessagesAndInactiveChoice) {
+    d.parametrosPesquisa.Sql = QStringLiteral("select ID, NOME, ATIVO from CLIENTE");
+    QStringList ativos, aposMensagem;
+    QColor corAtivo, corInativo;
+    bool painel = false;
+    quandoAberto(&d, [&] {
+        painel = !d.pnlAtivo->isHidden();
+        EXPECT_TRUE(d.chkAtivos->isChecked());
+        ativos = coluna(d.Query, QStringLiteral("ID"));
+        EXPECT_EQ(d.ComboBox1->count(), 2);              // ATIVO is not a search column
+        QTest::mouseClick(d.chkAtivos, Qt::LeftButton);  // neither box checked now
+        aposMensagem = coluna(d.Query, QStringLiteral("ID"));
+        corAtivo =
+            d.DataSource1->data(d.DataSource1->index(0, 1), Qt::ForegroundRole).value<QColor>();
+        d.chkAtivos->setChecked(true);
+        d.chkInativos->setChecked(true);
+        d.B_LocalizaClick();  // both: no filter
+        corInativo =
+            d.DataSource1->data(d.DataSource1->index(2, 1), Qt::ForegroundRole).value<QColor>();
+        QTest::mouseClick(d.chkAtivos, Qt::LeftButton);  // only inactive rows: just one
+    });
+    const auto r = d.Open();
+    EXPECT_TRUE(painel);
+    EXPECT_EQ(ativos, (QStringList{"1", "2", "4"}));
+    EXPECT_EQ(aposMensagem, ativos);
+    ASSERT_EQ(dialogos.entries().size(), 1);
+    EXPECT_EQ(dialogos.entries()[0].kind, ui::Dialogs::Kind::Information);
+    EXPECT_EQ(dialogos.entries()[0].text,
+              QStringLiteral("Informe uma das situações, \"Ativo\" ou \"Inativo\" !"));
+    EXPECT_EQ(corAtivo, QColor(Qt::black));
+    EXPECT_EQ(corInativo, QColor(Qt::red));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, QStringList{QStringLiteral("3")});
+}
+
+TEST_F(PesquisaReportTest, ActiveWordInsideAnotherNameStillFiltersOnTheAtivoField) {
+    d.parametrosPesquisa.Sql =
+        QStringLiteral("select * from CLIENTE where NOME <> 'INATIVO' order by ID");
+    d.parametrosPesquisa.ResultField = 2;
+    QStringList linhas;
+    quandoAberto(&d, [&] {
+        linhas = coluna(d.Query, QStringLiteral("ID"));
+        d.cxGrid1->setFocus();
+        QTest::keyClick(d.cxGrid1, Qt::Key_Return);
+    });
+    const auto r = d.Open();
+    EXPECT_EQ(linhas, (QStringList{"1", "2", "4"}));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, QStringList{QStringLiteral("Açougue Boi Gordo")});
+}
+
+TEST_F(PesquisaReportTest, ActiveWordWithoutSuchFieldLeavesTheFilterOff) {
+    d.parametrosPesquisa.Sql =
+        QStringLiteral("select ID, NOME from CLIENTE where NOME <> 'INATIVO' order by ID");
+    int linhas = 0;
+    bool painel = true;
+    quandoAberto(&d, [&] {
+        painel = !d.pnlAtivo->isHidden();
+        linhas = d.Query->recordCount();
+    });
+    EXPECT_FALSE(d.Open().has_value());  // cancelled by the helper
+    EXPECT_FALSE(painel);
+    EXPECT_EQ(linhas, 4);
+    EXPECT_TRUE(erros.isEmpty()) << erros.join(u'\n').toStdString();
+}
+
+TEST_F(PesquisaReportTest, SelectionButtonsAndTickedRowsMakeTheList) {
+    const QString sql = QStringLiteral("select 0 SEL, ID, NOME from CLIENTE order by ID");
+    d.parametrosPesquisa.Sql = sql;
+    d.parametrosPesquisa.utilizaMultiplasSelecao = true;
+    QStringList todos, invertidos, colunas;
+    int linhaAposBotao = 0;
+    quandoAberto(&d, [&] {
+        EXPECT_FALSE(d.pnlMultiplasSelecao->isHidden());
+        for (int i = 0; i < d.ComboBox1->count(); ++i) colunas.append(d.ComboBox1->itemText(i));
+        d.Query->moveTo(2);
+        d.b_SelecionarTodos->click();
+        todos = coluna(d.Query, QStringLiteral("SEL"));
+        linhaAposBotao = d.Query->recNo();
+        d.b_InverterSelecao->click();
+        invertidos = coluna(d.Query, QStringLiteral("SEL"));
+        d.DataSource1->setChecked(0, true);
+        d.DataSource1->setChecked(2, true);
+        d.B_OK->click();
+    });
+    const auto r = d.Open();
+    EXPECT_EQ(colunas, (QStringList{"ID", "NOME"}));
+    EXPECT_EQ(todos, (QStringList{"1", "1", "1", "1"}));
+    EXPECT_EQ(linhaAposBotao, 2);
+    EXPECT_EQ(invertidos, (QStringList{"0", "0", "0", "0"}));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, (QStringList{"1", "3"}));
+
+    // With several rows and none ticked the list is empty but present.
+    d.parametrosPesquisa.Sql = sql;
+    d.parametrosPesquisa.utilizaMultiplasSelecao = true;
+    quandoAberto(&d, [&] { d.B_OK->click(); });
+    const auto vazio = d.Open();
+    ASSERT_TRUE(vazio.has_value());
+    EXPECT_TRUE(vazio->isEmpty());
+}
+
+TEST_F(PesquisaReportTest, SearchNarrowingToOneRowReturnsItUnticked) {
+    d.parametrosPesquisa.Sql = QStringLiteral("select 0 SEL, ID, NOME from CLIENTE");
+    d.parametrosPesquisa.utilizaMultiplasSelecao = true;
+    d.parametrosPesquisa.ResultField = 2;
+    quandoAberto(&d, [&] {
+        EXPECT_EQ(d.ComboBox1->currentText(), QStringLiteral("NOME"));
+        EXPECT_EQ(d.ComboBox2->currentText(), QStringLiteral("Contendo"));
+        d.Word_Search->setText(QStringLiteral("d'oes"));
+        QTest::keyClick(d.Word_Search, Qt::Key_Return);
+    });
+    const auto r = d.Open();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, QStringList{QStringLiteral("Frigorífico D'Oeste")});
+}
+
+TEST_F(PesquisaReportTest, CancelAndErrorsReturnNoneAndResetTheParameters) {
+    d.parametrosPesquisa.Sql = QStringLiteral("select ID, NOME from CLIENTE");
+    d.parametrosPesquisa.DefaultField = 1;
+    d.parametrosPesquisa.nomeCampoAtivo = QStringLiteral("NOME");
+    quandoAberto(&d, [&] { QTest::keyClick(d.Word_Search, Qt::Key_Escape); });
+    EXPECT_FALSE(d.Open().has_value());
+    EXPECT_TRUE(mostrado);
+    EXPECT_EQ(d.parametrosPesquisa.DefaultField, QVariant(2));
+    EXPECT_TRUE(d.parametrosPesquisa.nomeCampoAtivo.isEmpty());
+
+    d.parametrosPesquisa.Sql = QStringLiteral("select NADA from CLIENTE");
+    d.parametrosPesquisa.DefaultOperator = 5;
+    EXPECT_FALSE(d.Open().has_value());
+    EXPECT_EQ(d.parametrosPesquisa.DefaultOperator, QVariant(3));
+    EXPECT_TRUE(dialogos.entries().isEmpty());
+    EXPECT_TRUE(erros.isEmpty());
+}
+
+TEST_F(PesquisaReportTest, SelectedRowIsWhiteOnDarkBlue) {
+    const QPalette p = d.cxGrid1->palette();
+    EXPECT_EQ(p.color(QPalette::Active, QPalette::Highlight), QColor(0x0A, 0x24, 0x6A));
+    EXPECT_EQ(p.color(QPalette::Inactive, QPalette::HighlightedText), QColor(Qt::white));
+    EXPECT_EQ(QColor(0x0A, 0x24, 0x6A).red() | (QColor(0x0A, 0x24, 0x6A).green() << 8) |
+                  (QColor(0x0A, 0x24, 0x6A).blue() << 16),
+              6956042);
+}
