@@ -9,6 +9,10 @@
 #include "platform/db/tokenizer.h"
 #include "platform/errors.h"
 
+#ifdef PESAGEM_HAVE_PG
+#include "platform/db/pg/dialect_functions.h"
+#endif
+
 namespace plantdb {
 
 namespace {
@@ -173,17 +177,53 @@ void createSchema(db::Database& database) {
         case FileState::Empty:
             break;
     }
+    const bool pg = database.backend().dialect() == db::oracle::Dialect::Postgres;
     QStringList statements = splitScript(scriptText(QStringLiteral(":/plantdb/schema.sql")));
-    statements += splitScript(scriptText(QStringLiteral(":/plantdb/routines_sqlite.sql")));
-    statements += splitScript(scriptText(QStringLiteral(":/plantdb/base_data.sql")));
+    QStringList routines;
+    if (pg)
+        routines = splitScript(scriptText(QStringLiteral(":/plantdb/routines_pg.sql")));
+    else
+        statements += splitScript(scriptText(QStringLiteral(":/plantdb/routines_sqlite.sql")));
+    const QStringList baseData = splitScript(scriptText(QStringLiteral(":/plantdb/base_data.sql")));
+    if (!pg) statements += baseData;
 
     db::Database::Transaction tx(database);
+    if (pg) {
+        // Real schemas and the dialect's helper functions come first; the routines are
+        // PostgreSQL's own text, run as they are.
+#ifdef PESAGEM_HAVE_PG
+        for (const char* schema :
+             {"korva", "korva_pec", "korva_pcp", "korva_ven", "korva_mat", "korva_fis"})
+            database.backend().execNative(
+                QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(QLatin1StringView(schema)),
+                {});
+        db::pg::installDialectFunctions(database.backend());
+#endif
+    }
     for (const QString& s : std::as_const(statements)) {
         try {
             database.execute(s);
         } catch (const Error& e) {
             throw Error(QStringLiteral("Creating the plant database failed at\n%1\n%2")
                             .arg(s.left(200), e.message()));
+        }
+    }
+    for (const QString& s : std::as_const(routines)) {
+        try {
+            database.backend().execNative(s, {});
+        } catch (const Error& e) {
+            throw Error(QStringLiteral("Creating the plant database failed at\n%1\n%2")
+                            .arg(s.left(200), e.message()));
+        }
+    }
+    if (pg) {
+        for (const QString& s : baseData) {
+            try {
+                database.execute(s);
+            } catch (const Error& e) {
+                throw Error(QStringLiteral("Creating the plant database failed at\n%1\n%2")
+                                .arg(s.left(200), e.message()));
+            }
         }
     }
     tx.commit();
