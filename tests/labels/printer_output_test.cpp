@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QProcess>
 
 #include "cups_daemon.h"
 #include "label_fixture.h"
@@ -119,6 +120,51 @@ TEST_F(Spooler, TextPrinterAndUnmatchedNamesUseTheDefaultQueue) {
     TImprimeEtqClass(QStringLiteral("Data_Base"))
         .enviarArquivoImpressora(work, QStringLiteral("PRN"));
     EXPECT_EQ(s_cups->text().receive(), QString::fromUtf8("AéB\r\n").toUtf8());
+}
+
+}  // namespace
+
+namespace {
+
+// The technician's command prints the seeded slaughter label of a weighed half to a file and
+// to the spooler's "Generic" queue.
+TEST_F(Spooler, SlaughterCommandPrintsToAFileAndToTheGenericQueue) {
+    const QString program = QStringLiteral(PESAGEM_PROGRAM);
+    if (!QFile::exists(program))
+        GTEST_SKIP() << "pesagem is not built at " << program.toStdString();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("plant.db"));
+    qint64 carcass = 0;
+    {
+        db::Database database(QStringLiteral("cli_seed"));
+        database.setParams({QStringLiteral("DATABASE NAME=") + file});
+        database.open();
+        plantdb::Fixture plant(database);
+        plant.labelLayouts(dir.filePath(QStringLiteral("unused.zpl")));
+        plantdb::AnimalSpec spec;
+        spec.weightA = 120.5;
+        carcass = plant.animal(plant.lot(), spec).carcass;
+    }
+    auto run = [&](const QString& port) {
+        QProcess p;
+        p.start(program,
+                {QStringLiteral("label"), QStringLiteral("slaughter"), QStringLiteral("--db"), file,
+                 QStringLiteral("--carcass"), QString::number(carcass), QStringLiteral("--half"),
+                 QStringLiteral("1"), QStringLiteral("--port"), port});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    const QString label = dir.filePath(QStringLiteral("abate.zpl"));
+    run(label);
+    QFile f(label);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    EXPECT_TRUE(written.startsWith("^XA")) << written.toStdString();
+    EXPECT_TRUE(written.contains("Banda A")) << written.toStdString();
+
+    run(QStringLiteral("GENERIC"));
+    // The raw job is the same text without the line break a port gets.
+    EXPECT_EQ(s_cups->generic().receive() + "\r\n", written);
 }
 
 }  // namespace
