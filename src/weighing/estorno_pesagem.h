@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "platform/db/value.h"
+
+namespace db {
+class Query;
+}
+class TRastreabilidadePesagem;
+
+// Reversal of the newest weighing of the slaughter day: the half's weight is removed and the
+// half returns to the queue, the carcass is reclassified on what remains, an orphaned product
+// current-account entry is deleted, and the traceability service is told first.
+class TEstornoPesagem {
+  public:
+    // The window's pieces the reversal works with.
+    struct Janela {
+        std::function<void()> PararPesagem;  // the start button's stop branch, when weighing
+        std::function<void()> AtualizarProximaCarcaca;
+        std::function<void()> ReabrirGridPrincipal;  // Q_GridPrincipal for vDataAbate
+        std::function<void(bool)> setPausaLeitura;
+        std::function<void(bool)> setConfirmouPesagem;
+        std::function<QDate()> vDataAbate;
+        std::function<qint64()> vCodigoEmpresa;
+        TRastreabilidadePesagem* rastreabilidade = nullptr;  // none: no integration
+    };
+
+    // Q_UltimoPeso and Q_ClassifPeso: the window's datasets; a query without a statement gets
+    // this class's, and a null one is replaced by one of its own.
+    explicit TEstornoPesagem(Janela janela, db::Query* Q_UltimoPeso = nullptr,
+                             db::Query* Q_ClassifPeso = nullptr);
+    ~TEstornoPesagem();
+    TEstornoPesagem(const TEstornoPesagem&) = delete;
+    TEstornoPesagem& operator=(const TEstornoPesagem&) = delete;
+
+    // The button's work. The closing step (queue, weighed grid, reading unpaused) runs in every
+    // case; an error is raised again after it.
+    void btnEstornarClick();
+
+    static double BuscarContaCorrente(qint64 idCarcacaPesagem);
+    static void ExcluirContaCorrente(double sequencia);
+
+    db::Query& Q_UltimoPeso() { return *m_ultimoPeso; }
+
+    static QStringList UltimoPesoSql();
+    static QStringList ClassifPesoSql();
+
+  private:
+    void estornar();
+    void fechar();
+    double contaDaBanda(qint64 idCarcacaPesagem, int banda) const;
+
+    Janela m_janela;
+    std::unique_ptr<db::Query> m_ultimoPesoProprio;
+    std::unique_ptr<db::Query> m_classifPesoProprio;
+    db::Query* m_ultimoPeso;
+    db::Query* m_classifPeso;
+};

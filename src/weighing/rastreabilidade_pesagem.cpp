@@ -1,0 +1,185 @@
+#include "weighing/rastreabilidade_pesagem.h"
+
+#include "host/library_settings.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/errors.h"
+#include "traceability/fmx_autenticacao.h"
+#include "traceability/fmx_eco_trace.h"
+
+namespace {
+const QString kDBEcotrace = QStringLiteral("DBEcotrace");
+}
+
+TRastreabilidadePesagem::TRastreabilidadePesagem(db::Database* principal, qint64 codigoEmpresa)
+    : Q_TestaMetodo(std::make_unique<db::Query>()),
+      m_principal(principal),
+      m_codigoEmpresa(codigoEmpresa) {
+    Q_TestaMetodo->setObjectName(QStringLiteral("Q_TestaMetodo"));
+    Q_TestaMetodo->setDatabaseName(QStringLiteral("Data_Base"));
+    Q_TestaMetodo->setSql(QStringLiteral(
+        "select id_integracao_api from korva_mat.integracao_api where nome = 'ECOTRACE'"));
+    CDS_AtualizaPesoResgate.setObjectName(QStringLiteral("CDS_AtualizaPesoResgate"));
+    CDS_CancelaPeso.setObjectName(QStringLiteral("CDS_CancelaPeso"));
+    declararCampos(CDS_AtualizaPesoResgate, true);
+    declararCampos(CDS_CancelaPeso, false);
+}
+
+TRastreabilidadePesagem::~TRastreabilidadePesagem() {
+    // The client logs through DBEcotrace, so it goes first.
+    oLEcoTrace.reset();
+    oFMXAutenticacao.reset();
+    if (DBEcotrace) DBEcotrace->close();
+}
+
+void TRastreabilidadePesagem::declararCampos(db::MemDataSet& ds, bool comPeso) {
+    if (comPeso) ds.addField(QStringLiteral("PESO"), db::FieldType::Float);
+    ds.addField(QStringLiteral("CARCACA"), db::FieldType::Integer);
+    ds.addField(QStringLiteral("DATA_ABATE"), db::FieldType::DateTime);
+    ds.addField(QStringLiteral("SEQUENCIA"), db::FieldType::Integer);
+    ds.addField(QStringLiteral("ID_LOTE_ECOTRACE"), db::FieldType::String, 40);
+}
+
+void TRastreabilidadePesagem::IniciarRastreabilidade() {
+    if (!Q_TestaMetodo->active()) Q_TestaMetodo->open();
+    if (Q_TestaMetodo->isEmpty()) return;
+
+    if (!m_principal) throw Error(QStringLiteral("Database1 não disponível para o EcoTrace"));
+    DBEcotrace = std::make_unique<db::Database>(kDBEcotrace);
+    DBEcotrace->setObjectName(kDBEcotrace);
+    DBEcotrace->setParams(m_principal->params());
+    DBEcotrace->afterConnect = [this](db::Database& sender) { DBEcotraceAfterConnect(sender); };
+    DBEcotrace->open();
+
+    oFMXAutenticacao = std::make_unique<TFMXAutenticacao>(
+        kDBEcotrace, static_cast<int>(m_codigoEmpresa), QStringLiteral("ECOTRACE"), 0);
+    bool ok = false;
+    const int porta = oFMXAutenticacao->PORTA().trimmed().toInt(&ok);
+    if (!ok)
+        throw Error(QStringLiteral("'") + oFMXAutenticacao->PORTA() +
+                    QStringLiteral("' is not a valid integer value"));
+    oLEcoTrace = std::make_unique<TFMXEcoTrace>(oFMXAutenticacao->HOST(), porta);
+    oLEcoTrace->setDataBaseNameLog(kDBEcotrace);
+    oLEcoTrace->setCodigoEmpresaAutenticacao(static_cast<int>(m_codigoEmpresa));
+
+    CDS_AtualizaPesoResgate.close();
+    CDS_AtualizaPesoResgate.createDataSet();
+}
+
+void TRastreabilidadePesagem::DBEcotraceAfterConnect(db::Database& sender) {
+    PrepararSessaoRastreabilidade(sender.databaseName(), m_codigoEmpresa);
+}
+
+void TRastreabilidadePesagem::PrepararSessaoRastreabilidade(const QString& databaseName,
+                                                            qint64 codigoEmpresa) {
+    const QString senha = LibrarySettings::rolePassword();
+    if (senha.isEmpty())
+        throw DatabaseError(QStringLiteral(
+            "A senha do papel KORVA_USER não está configurada (PESAGEM_ROLE_PASSWORD ou "
+            "database/role_password em PESAGEM_SETTINGS)."));
+    db::Query q;
+    q.setDatabaseName(databaseName);
+    // Bound, so the password is never part of the statement text or its error messages.
+    q.setSql(QStringLiteral("SET ROLE KORVA_USER IDENTIFIED BY :senha_papel"));
+    q.paramByName(QStringLiteral("senha_papel")).setAsString(senha);
+    q.execSQL();
+
+    q.setSql(QStringList{QStringLiteral("BEGIN"), QStringLiteral("KORVA.SET_NLS_PARAMETERS;"),
+                         QStringLiteral("END;")});
+    q.execSQL();
+
+    q.setSql(QStringLiteral("BEGIN korva.pkg_korva.Set_Empresa(:codigo_empresa); END; "));
+    q.paramByName(QStringLiteral("codigo_empresa")).setAsInteger(codigoEmpresa);
+    q.execSQL();
+}
+
+bool TRastreabilidadePesagem::IntegracaoConfigurada() const {
+    return Q_TestaMetodo->active() && !Q_TestaMetodo->isEmpty();
+}
+
+bool TRastreabilidadePesagem::IntegracaoPesoAtiva(qint64 modoClassificacaoFinal) const {
+    return IntegracaoConfigurada() && modoClassificacaoFinal == 0;
+}
+
+QDateTime TRastreabilidadePesagem::dataAbate() const {
+    const QDate d = DataAbate ? DataAbate() : QDate();
+    return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+}
+
+void TRastreabilidadePesagem::PrepararAtualizacaoPeso(int banda, const db::Value& /*identificador*/,
+                                                      qint64 sequencia, double peso) {
+    CDS_AtualizaPesoResgate.emptyDataSet();
+    CDS_AtualizaPesoResgate.append();
+    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("SEQUENCIA")).setAsInteger(sequencia);
+    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("ID_LOTE_ECOTRACE"))
+        .setAsString(IdLoteEcotrace());
+    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("CARCACA")).setAsInteger(banda);
+    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("DATA_ABATE")).setValue(dataAbate());
+    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("PESO")).setAsFloat(peso);
+    CDS_AtualizaPesoResgate.post();
+}
+
+bool TRastreabilidadePesagem::EnviarAtualizacaoPeso(db::DataSet* dataSet) {
+    if (!oLEcoTrace || !dataSet) return false;
+    oLEcoTrace->setIdentificador(RotuloRegistro(*dataSet));
+    return oLEcoTrace->AtualizaPesoEcotraceMETODO(dataSet);
+}
+
+void TRastreabilidadePesagem::PrepararCancelamentoPeso(int banda, qint64 sequencia) {
+    CDS_CancelaPeso.close();
+    CDS_CancelaPeso.createDataSet();
+    CDS_CancelaPeso.append();
+    CDS_CancelaPeso.fieldByName(QStringLiteral("ID_LOTE_ECOTRACE")).setAsString(IdLoteEcotrace());
+    CDS_CancelaPeso.fieldByName(QStringLiteral("SEQUENCIA")).setAsInteger(sequencia);
+    CDS_CancelaPeso.fieldByName(QStringLiteral("CARCACA")).setAsInteger(banda);
+    CDS_CancelaPeso.fieldByName(QStringLiteral("DATA_ABATE")).setValue(dataAbate());
+    CDS_CancelaPeso.post();
+}
+
+bool TRastreabilidadePesagem::EnviarCancelamentoPeso() {
+    if (!oLEcoTrace) return false;
+    oLEcoTrace->setIdentificador(RotuloRegistro(CDS_CancelaPeso));
+    return oLEcoTrace->CancelaPesoEcotraceMETODO(&CDS_CancelaPeso);
+}
+
+QString TRastreabilidadePesagem::EnviarPesoGravado(qint64 modoClassificacaoFinal, int banda,
+                                                   const db::Value& identificador, qint64 sequencia,
+                                                   double peso) {
+    if (!IntegracaoPesoAtiva(modoClassificacaoFinal)) return {};
+    PrepararAtualizacaoPeso(banda, identificador, sequencia, peso);
+    if (EnviarAtualizacaoPeso(&CDS_AtualizaPesoResgate)) return {};
+    return FalhaAtualizacao(RotuloRegistro(CDS_AtualizaPesoResgate));
+}
+
+QString TRastreabilidadePesagem::IdLoteEcotrace() const {
+    const TLoteRastreabilidade lote = LoteAtual ? LoteAtual() : TLoteRastreabilidade{};
+    return db::valueToString(lote.ordemCompra) + u'-' + db::valueToString(lote.sequencia);
+}
+
+QString TRastreabilidadePesagem::RotuloRegistro(db::DataSet& ds) {
+    auto texto = [&ds](const char* campo) {
+        db::Field* f = ds.active() && !ds.isEmpty() ? ds.findField(QLatin1String(campo)) : nullptr;
+        return f ? f->asString() : QString();
+    };
+    return QStringLiteral("Lote %1 - Banda %2 - Sequência %3")
+        .arg(texto("ID_LOTE_ECOTRACE"), texto("CARCACA"), texto("SEQUENCIA"));
+}
+
+TLoteRastreabilidade TRastreabilidadePesagem::LoteDe(db::DataSet& lotes) {
+    if (!lotes.active() || lotes.isEmpty()) return {};
+    auto valor = [&lotes](const char* campo) {
+        db::Field* f = lotes.findField(QLatin1String(campo));
+        return f ? f->value() : db::Value();
+    };
+    return {valor("ID_ORDEM_COMPRA_GADO"), valor("SEQUENCIA")};
+}
+
+QString TRastreabilidadePesagem::FalhaAtualizacao(const QString& rotulo) {
+    return QStringLiteral("Atenção! O peso foi gravado, mas não foi enviado ao EcoTrace (") +
+           rotulo + QStringLiteral("). Verifique o log de integração.");
+}
+
+QString TRastreabilidadePesagem::FalhaCancelamento(const QString& rotulo) {
+    return QStringLiteral("Atenção! O cancelamento do peso não foi enviado ao EcoTrace (") +
+           rotulo + QStringLiteral("). Verifique o log de integração.");
+}

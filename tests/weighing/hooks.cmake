@@ -1,0 +1,8 @@
+# The weighing window's hooks (traceability, labels, reversal) against plant database files, the
+# EcoTrace stand-in on loopback and printer files.
+if(TARGET pesagem_sim_ecotrace)
+  pesagem_add_test(weighing_hooks_test
+    SOURCES hooks_traceability_test.cpp hooks_labels_test.cpp hooks_reversal_test.cpp
+            hooks_fixture.h
+    LIBS pesagem_weighing pesagem_plantdb pesagem_sim_ecotrace Qt6::Widgets)
+endif()

@@ -1,0 +1,235 @@
+#include "hooks_fixture.h"
+#include "plantdb/queue_sql.h"
+#include "platform/db/query.h"
+#include "platform/errors.h"
+#include "weighing/estorno_pesagem.h"
+#include "weighing/rastreabilidade_pesagem.h"
+
+namespace {
+
+using Button = ui::Dialogs::Button;
+
+// The window's side of a reversal: its calls are recorded and the queue is really reopened.
+class ReversalHooks : public HooksTest {
+  protected:
+    ReversalHooks() {
+        fila.setDatabaseName(QStringLiteral("Data_Base"));
+        fila.setSql(queueSql());
+    }
+    TEstornoPesagem::Janela janela() {
+        TEstornoPesagem::Janela j;
+        j.PararPesagem = [this] { calls << QStringLiteral("parar"); };
+        j.AtualizarProximaCarcaca = [this] {
+            calls << QStringLiteral("fila");
+            fila.close();
+            fila.paramByName(QStringLiteral("data_abate"))
+                .setAsDateTime(QDateTime(plant.day(), QTime(0, 0)));
+            fila.paramByName(QStringLiteral("codigo_empresa")).setAsInteger(1);
+            fila.open();
+        };
+        j.ReabrirGridPrincipal = [this] { calls << QStringLiteral("grid"); };
+        j.setPausaLeitura = [this](bool v) {
+            pausa = v;
+            calls << QStringLiteral("pausa=%1").arg(v);
+        };
+        j.setConfirmouPesagem = [this](bool v) { confirmou = v; };
+        j.vDataAbate = [this] { return plant.day(); };
+        j.vCodigoEmpresa = [] { return qint64(1); };
+        j.rastreabilidade = rastro.get();
+        return j;
+    }
+    void estornar() {
+        TEstornoPesagem e(janela());
+        e.btnEstornarClick();
+    }
+    bool naFila(int sequencia, const QString& banda) {
+        for (fila.first(); !fila.eof(); fila.next())
+            if (fila.fieldByName(QStringLiteral("SEQUENCIA_ABATE")).asInteger() == sequencia &&
+                fila.fieldByName(QStringLiteral("BANDA")).asString() == banda)
+                return true;
+        return false;
+    }
+    struct Linha {
+        db::Value peso1, peso2, classe, conta1, conta2;
+    };
+    std::optional<Linha> carcaca(qint64 id) {
+        const auto rs =
+            exec(QStringLiteral("SELECT PESO1, PESO2, ID_CLASSIFICACAO_PESAGEM, "
+                                "SEQUENCIAL_CONTA_CORRENTE1, "
+                                "SEQUENCIAL_CONTA_CORRENTE2 FROM "
+                                "KORVA_PEC.CARCACA_PESAGEM WHERE ID_CARCACA_PESAGEM = :I"),
+                 {{"I", id}});
+        if (rs.rows.isEmpty()) return std::nullopt;
+        const auto& r = rs.rows.first();
+        return Linha{r[0], r[1], r[2], r[3], r[4]};
+    }
+    db::Value pesadaEm(qint64 registro, const char* banda) {
+        return scalar(QStringLiteral("SELECT DATA_PESAGEM_BANDA_%1 FROM KORVA_PEC.REGISTRO_ABATE "
+                                     "WHERE ID_REGISTRO_ABATE = :R")
+                          .arg(QLatin1String(banda)),
+                      {{"R", registro}});
+    }
+    void conta(qint64 sequencial, qint64 carcass, int banda) {
+        exec(
+            QStringLiteral("INSERT INTO KORVA_VEN.CONTA_CORRENTE_PRODUTO "
+                           "(SEQUENCIAL_CONTA_CORRENTE, ID_CARCACA_PESAGEM, CODIGO_EMPRESA) VALUES "
+                           "(:S, :C, 1)"),
+            {{"S", sequencial}, {"C", carcass}});
+        exec(QStringLiteral("UPDATE KORVA_PEC.CARCACA_PESAGEM SET SEQUENCIAL_CONTA_CORRENTE%1 = :S "
+                            "WHERE ID_CARCACA_PESAGEM = :C")
+                 .arg(banda),
+             {{"S", sequencial}, {"C", carcass}});
+    }
+    QList<qint64> contas() {
+        QList<qint64> out;
+        for (const auto& r : exec(QStringLiteral("SELECT SEQUENCIAL_CONTA_CORRENTE FROM "
+                                                 "KORVA_VEN.CONTA_CORRENTE_PRODUTO ORDER BY 1"))
+                                 .rows)
+            out << db::valueToInt(r.value(0));
+        return out;
+    }
+    void comRastreabilidade() {
+        withEcotrace();
+        rastro = std::make_unique<TRastreabilidadePesagem>(temp.db.get(), 1);
+        rastro->LoteAtual = [this] { return TLoteRastreabilidade{lote.order, lote.sequence}; };
+        rastro->DataAbate = [this] { return plant.day(); };
+        rastro->IniciarRastreabilidade();
+    }
+
+    plantdb::LotIds lote = plant.lot();
+    db::Query fila;
+    QStringList calls;
+    bool pausa = true;
+    bool confirmou = true;
+    std::unique_ptr<TRastreabilidadePesagem> rastro;
+};
+
+const QStringList kFechamento{QStringLiteral("fila"), QStringLiteral("grid"),
+                              QStringLiteral("pausa=0")};
+
+TEST_F(ReversalHooks, HalfBOfAFullCarcassIsReclassifiedOnHalfAAndQueuedAgain) {
+    plant.animal(lote, plantdb::AnimalSpec().weighA(100).weighB(100));  // older carcass
+    const auto animal = plant.animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
+    conta(500, animal.carcass, 1);
+    conta(501, animal.carcass, 2);
+    dialogs.answer(Button::Yes);
+
+    estornar();
+
+    const auto linha = carcaca(animal.carcass);
+    ASSERT_TRUE(linha);
+    EXPECT_EQ(db::valueToDouble(linha->peso1), 120);
+    EXPECT_EQ(db::valueToDouble(linha->peso2), 0);
+    EXPECT_EQ(db::valueToInt(linha->classe), plant.weightClass(plantdb::ref::kBoi, 120));
+    EXPECT_EQ(db::valueToInt(linha->conta1), 500);
+    EXPECT_TRUE(linha->conta2.isNull());
+    EXPECT_FALSE(pesadaEm(animal.record, "A").isNull());
+    EXPECT_TRUE(pesadaEm(animal.record, "B").isNull());
+    EXPECT_TRUE(naFila(animal.sequence, QStringLiteral("B")));
+    EXPECT_FALSE(naFila(animal.sequence, QStringLiteral("A")));
+    EXPECT_EQ(contas(), (QList<qint64>{500}));  // only the reversed half's entry goes
+    EXPECT_EQ(calls,
+              (QStringList{QStringLiteral("pausa=1"), QStringLiteral("parar")} + kFechamento));
+    EXPECT_FALSE(confirmou);
+    ASSERT_EQ(dialogs.entries().size(), 1);
+    EXPECT_EQ(dialogs.entries()[0].text, QStringLiteral("Deseja estornar a ultima pesagem?"));
+}
+
+TEST_F(ReversalHooks, TheOnlyWeighedHalfDeletesTheWeighingRowAndItsAccountEntry) {
+    const auto animal = plant.animal(lote, plantdb::AnimalSpec().weighA(120));
+    conta(600, animal.carcass, 1);
+    dialogs.answer(Button::Yes);
+
+    estornar();
+
+    EXPECT_FALSE(carcaca(animal.carcass));
+    EXPECT_TRUE(pesadaEm(animal.record, "A").isNull());
+    EXPECT_TRUE(naFila(animal.sequence, QStringLiteral("A")));
+    EXPECT_TRUE(contas().isEmpty());
+    EXPECT_FALSE(pausa);
+}
+
+TEST_F(ReversalHooks, NoWeighingThatDayAndNoLeaveEverythingAsItIsButStillRefresh) {
+    dialogs.answer(Button::Yes);
+    estornar();
+    ASSERT_EQ(dialogs.entries().size(), 2);
+    EXPECT_EQ(dialogs.entries()[1].kind, ui::Dialogs::Kind::Error);
+    EXPECT_EQ(dialogs.entries()[1].text,
+              QStringLiteral("Atenção! Não foi possível localizar pesagens realizadas por esta "
+                             "Estação de Trabalho ou não foi realizada nenhuma pesagem."));
+    EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
+
+    const auto animal = plant.animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
+    calls.clear();
+    dialogs.clear();
+    dialogs.answer(Button::No);
+    confirmou = true;
+    estornar();
+    EXPECT_EQ(calls, kFechamento);  // not stopped, but refreshed and unpaused
+    EXPECT_TRUE(confirmou);
+    EXPECT_EQ(db::valueToDouble(carcaca(animal.carcass)->peso2), 131);
+}
+
+TEST_F(ReversalHooks, AFailingBlockChangesNothingAndTheScreenShowsTheDatabase) {
+    const auto animal = plant.animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
+    // The second statement of the block fails after the first has run.
+    temp.db->backend().execNative(
+        QStringLiteral("CREATE TRIGGER TRG_FALHA BEFORE UPDATE OF DATA_PESAGEM_BANDA_B ON "
+                       "\"KORVA_PEC.REGISTRO_ABATE\" BEGIN SELECT RAISE(ABORT, 'falha de "
+                       "teste'); END"),
+        {});
+    dialogs.answer(Button::Yes);
+
+    EXPECT_THROW(estornar(), Error);
+
+    EXPECT_EQ(db::valueToDouble(carcaca(animal.carcass)->peso2), 131);
+    EXPECT_FALSE(pesadaEm(animal.record, "B").isNull());
+    EXPECT_FALSE(naFila(animal.sequence, QStringLiteral("B")));
+    EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
+}
+
+TEST_F(ReversalHooks, MissingClassAbandonsSilentlyBeforeTheServiceIsTold) {
+    comRastreabilidade();
+    const auto animal = plant.animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
+    exec(QStringLiteral("UPDATE KORVA_PEC.CLASSIFICACAO_PESAGEM SET ATIVO = 0"));
+    dialogs.answer(Button::Yes);
+
+    EXPECT_THROW(estornar(), EAbort);
+
+    EXPECT_EQ(dialogTexts().value(1),
+              QStringLiteral("Atenção! Não foi Localizado a Classificação de Pesagem!"));
+    EXPECT_EQ(db::valueToDouble(carcaca(animal.carcass)->peso2), 131);
+    EXPECT_TRUE(sim.received(QStringLiteral("/Ecotrace/CancelaPeso")).isEmpty());
+    EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
+}
+
+TEST_F(ReversalHooks, TheServiceIsToldFirstAndADownServiceDoesNotStopTheReversal) {
+    comRastreabilidade();
+    const auto first = plant.animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
+    dialogs.answer(Button::Yes);
+    estornar();
+    const auto sent = sim.received(QStringLiteral("/Ecotrace/CancelaPeso"));
+    ASSERT_EQ(sent.size(), 1);
+    const QString body = QString::fromUtf8(sent[0].body);
+    EXPECT_TRUE(body.contains(QStringLiteral("\"in_nr_banda\":2"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("\"in_nr_sequencial\":%1").arg(first.sequence)));
+    EXPECT_TRUE(body.contains(
+        QStringLiteral("\"in_nr_lote_abate\":\"%1-%2\"").arg(lote.order).arg(lote.sequence)))
+        << body.toStdString();
+    EXPECT_EQ(dialogs.entries().size(), 1);
+
+    sim.stop();
+    dialogs.clear();
+    dialogs.answer(Button::Yes);
+    estornar();  // now half A, the only one left
+    EXPECT_FALSE(carcaca(first.carcass));
+    ASSERT_EQ(dialogs.entries().size(), 2);
+    EXPECT_EQ(dialogs.entries()[1].kind, ui::Dialogs::Kind::Warning);
+    EXPECT_EQ(dialogs.entries()[1].text, TRastreabilidadePesagem::FalhaCancelamento(
+                                             QStringLiteral("Lote %1-%2 - Banda 1 - Sequência %3")
+                                                 .arg(lote.order)
+                                                 .arg(lote.sequence)
+                                                 .arg(first.sequence)));
+}
+
+}  // namespace
