@@ -16,12 +16,15 @@ namespace {
 const char* const kDemoRolePassword = "DEMO0PESAGEM0ROLE0PASSWORD000";
 
 int usage() {
-    QTextStream(stderr)
-        << "usage: pesagem db init FILE\n"
-           "       pesagem db seed FILE [--date YYYY-MM-DD] [--animals N] [--company N] "
-           "[--station NAME]\n"
-           "       pesagem db sql FILE [--param NAME=VALUE ...] STATEMENT [STATEMENT ...]\n"
-           "The role password of a new database comes from PESAGEM_ROLE_PASSWORD.\n";
+    QTextStream(stderr) << "usage: pesagem db init FILE|--pg CONNINFO\n"
+                           "       pesagem db seed FILE|--pg CONNINFO [--date YYYY-MM-DD] "
+                           "[--animals N] [--company N] "
+                           "[--station NAME]\n"
+                           "       pesagem db sql FILE|--pg CONNINFO [--param NAME=VALUE ...] "
+                           "STATEMENT [STATEMENT ...]\n"
+                           "The role password of a new database comes from PESAGEM_ROLE_PASSWORD.\n"
+                           "CONNINFO is a PostgreSQL connection string, e.g. "
+                           "\"host=/run/postgresql dbname=plant\".\n";
     return 2;
 }
 
@@ -50,12 +53,19 @@ void initialise(db::Database& database) {
         database, password.isEmpty() ? QString::fromLatin1(kDemoRolePassword) : password);
 }
 
+QStringList pgParams(const QString& conninfo) {
+    return {QStringLiteral("DRIVER=POSTGRES"), QStringLiteral("CONNINFO=") + conninfo};
+}
+
 int runInit(QStringList args) {
-    if (args.size() != 1) return usage();
-    const QString file = args.first();
-    checkFile(file, false);
+    const QString conninfo = takeOption(args, QStringLiteral("--pg"));
+    if (args.size() != (conninfo.isEmpty() ? 1 : 0)) return usage();
+    const QString file =
+        conninfo.isEmpty() ? args.first() : QStringLiteral("the PostgreSQL database");
+    if (conninfo.isEmpty()) checkFile(file, false);
     db::Database database(QStringLiteral("pesagem_db_init"));
-    database.setParams({QStringLiteral("DATABASE NAME=") + file});
+    database.setParams(conninfo.isEmpty() ? QStringList{QStringLiteral("DATABASE NAME=") + file}
+                                          : pgParams(conninfo));
     database.open();
     initialise(database);
     QTextStream(stdout) << "Plant database created in " << file << "\n";
@@ -68,8 +78,10 @@ int runSeed(QStringList args) {
     const QString animals = takeOption(args, QStringLiteral("--animals"));
     const QString company = takeOption(args, QStringLiteral("--company"));
     options.station = takeOption(args, QStringLiteral("--station"));
-    if (args.size() != 1) return usage();
-    const QString file = args.first();
+    const QString conninfo = takeOption(args, QStringLiteral("--pg"));
+    if (args.size() != (conninfo.isEmpty() ? 1 : 0)) return usage();
+    const QString file =
+        conninfo.isEmpty() ? args.first() : QStringLiteral("the PostgreSQL database");
     if (!date.isEmpty()) {
         options.date = QDate::fromString(date, Qt::ISODate);
         if (!options.date.isValid())
@@ -83,13 +95,18 @@ int runSeed(QStringList args) {
     if (!ok || options.company <= 0)
         throw Error(QStringLiteral("Bad company code: %1").arg(company));
 
-    const bool fresh = plantdb::inspectSqliteFile(file) == plantdb::FileState::Empty;
-    checkFile(file, true);
+    bool fresh = false;
+    if (conninfo.isEmpty()) {
+        fresh = plantdb::inspectSqliteFile(file) == plantdb::FileState::Empty;
+        checkFile(file, true);
+    }
     QElapsedTimer timer;
     timer.start();
     db::Database database(QStringLiteral("pesagem_db_seed"));
-    database.setParams({QStringLiteral("DATABASE NAME=") + file});
+    database.setParams(conninfo.isEmpty() ? QStringList{QStringLiteral("DATABASE NAME=") + file}
+                                          : pgParams(conninfo));
     database.open();
+    if (!conninfo.isEmpty()) fresh = plantdb::inspect(database) == plantdb::FileState::Empty;
     if (fresh) initialise(database);
     const plantdb::SeedReport r = plantdb::seedDay(database, options);
     QTextStream out(stdout);

@@ -29,11 +29,13 @@ int runDbSql(QStringList args) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QStringList paramArgs = takeRepeated(args, QStringLiteral("--param"));
-    if (args.size() < 2) {
-        err << "usage: pesagem db sql FILE [--param NAME=VALUE ...] STATEMENT [STATEMENT ...]\n";
+    const QString conninfo = takeOption(args, QStringLiteral("--pg"));
+    if (args.size() < (conninfo.isEmpty() ? 2 : 1)) {
+        err << "usage: pesagem db sql FILE|--pg CONNINFO [--param NAME=VALUE ...] STATEMENT "
+               "[STATEMENT ...]\n";
         return 2;
     }
-    const QString file = args.takeFirst();
+    const QString file = conninfo.isEmpty() ? args.takeFirst() : QString();
     db::NamedValues values;
     for (const QString& p : paramArgs) {
         const qsizetype eq = p.indexOf(u'=');
@@ -45,7 +47,9 @@ int runDbSql(QStringList args) {
     }
 
     db::Database database(QStringLiteral("pesagem_db_sql"));
-    database.setParams({QStringLiteral("DATABASE NAME=") + file});
+    database.setParams(conninfo.isEmpty() ? QStringList{QStringLiteral("DATABASE NAME=") + file}
+                                          : QStringList{QStringLiteral("DRIVER=POSTGRES"),
+                                                        QStringLiteral("CONNINFO=") + conninfo});
     try {
         database.open();
         for (const QString& statement : std::as_const(args)) {
