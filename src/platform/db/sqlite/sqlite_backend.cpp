@@ -125,6 +125,10 @@ void SqliteBackend::attach(sqlite3* db, bool owns) {
     close();
     m_db = db;
     m_owns = owns;
+    // A double-quoted name is always an identifier, as in Oracle: a misspelt column must fail,
+    // not turn into a text literal.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     registerOracleFunctions(m_db);
     m_routines = makeRoutineCatalog(*this);
     clearCaches();

@@ -1,0 +1,17 @@
+// Test programs' entry: every test runs with an application object on the offscreen platform,
+// whether CTest runs one test per process or the whole program runs at once.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Where tests find the sources and the built programs.
+    if (qEnvironmentVariableIsEmpty("PESAGEM_SOURCE_DIR"))
+        qputenv("PESAGEM_SOURCE_DIR", PESAGEM_SOURCE_DIR_PATH);
+    if (qEnvironmentVariableIsEmpty("PESAGEM_BINARY_DIR"))
+        qputenv("PESAGEM_BINARY_DIR", PESAGEM_BINARY_DIR_PATH);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
