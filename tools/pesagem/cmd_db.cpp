@@ -2,6 +2,7 @@
 #include <QTextStream>
 
 #include "command.h"
+#include "host/library_settings.h"
 #include "db_sql.h"
 #include "plantdb/role.h"
 #include "plantdb/schema.h"
@@ -11,9 +12,6 @@
 
 namespace {
 
-// Password of the database role KORVA_USER when PESAGEM_ROLE_PASSWORD is not set: a demo value,
-// only for databases made for demonstrations and tests.
-const char* const kDemoRolePassword = "DEMO0PESAGEM0ROLE0PASSWORD000";
 
 int usage() {
     QTextStream(stderr) << "usage: pesagem db init FILE|--pg CONNINFO\n"
@@ -48,9 +46,12 @@ void checkFile(const QString& file, bool allowPlant) {
 
 void initialise(db::Database& database) {
     plantdb::createSchema(database);
-    const QString password = qEnvironmentVariable("PESAGEM_ROLE_PASSWORD");
-    plantdb::setRolePassword(
-        database, password.isEmpty() ? QString::fromLatin1(kDemoRolePassword) : password);
+    const QString password = LibrarySettings::rolePassword();
+    if (password.isEmpty())
+        throw Error(QStringLiteral(
+            "No role password: set PESAGEM_ROLE_PASSWORD, or database/role_password in the "
+            "settings file named by PESAGEM_SETTINGS (the demo's is config/demo.ini)"));
+    plantdb::setRolePassword(database, password);
 }
 
 QStringList pgParams(const QString& conninfo) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "command.h"
+#include "host/library_settings.h"
 #include "plantdb/role.h"
 #include "plantdb/schema.h"
 #include "plantdb/seed.h"
@@ -26,10 +27,6 @@
 #include "tools/sim/scale_tcp_server.h"
 
 namespace {
-
-// Values for a demonstration database only; a plant sets its own through the environment.
-const char* const kDemoRolePassword = "DEMO0PESAGEM0ROLE0PASSWORD000";
-const char* const kDemoServicePassword = "demo-ecotrace";
 
 // Counts read straight from the plant file, beside the library's own session.
 struct Counts {
@@ -244,11 +241,16 @@ int runDemo(QStringList args) {
         script = true;
     }
 
-    // Settings the library and the stand-in read; a plant gives its own.
-    if (qEnvironmentVariableIsEmpty("PESAGEM_ROLE_PASSWORD"))
-        qputenv("PESAGEM_ROLE_PASSWORD", kDemoRolePassword);
-    if (qEnvironmentVariableIsEmpty("PESAGEM_ECOTRACE_PASSWORD"))
-        qputenv("PESAGEM_ECOTRACE_PASSWORD", kDemoServicePassword);
+    // The secrets come from the settings (./run demo names config/demo.ini); the EcoTrace
+    // client and the stand-in read the service password from the environment.
+    if (LibrarySettings::rolePassword().isEmpty()) {
+        err << "No role password: set PESAGEM_ROLE_PASSWORD, or PESAGEM_SETTINGS to a settings "
+               "file such as config/demo.ini\n";
+        return 2;
+    }
+    const QString servicePassword = LibrarySettings::value("PESAGEM_ECOTRACE_PASSWORD",
+                                                           QStringLiteral("ecotrace/password"));
+    if (!servicePassword.isEmpty()) qputenv("PESAGEM_ECOTRACE_PASSWORD", servicePassword.toUtf8());
 
     QDir().mkpath(folder);
     const QString dbFile = QDir(folder).filePath(QStringLiteral("plant.db"));
@@ -269,7 +271,7 @@ int runDemo(QStringList args) {
         database.setParams({QStringLiteral("DATABASE NAME=") + dbFile});
         database.open();
         plantdb::createSchema(database);
-        plantdb::setRolePassword(database, qEnvironmentVariable("PESAGEM_ROLE_PASSWORD"));
+        plantdb::setRolePassword(database, LibrarySettings::rolePassword());
         plantdb::SeedOptions seed;
         seed.animals = animals;
         seed.station = station;
