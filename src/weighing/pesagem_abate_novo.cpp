@@ -1,5 +1,8 @@
 #include "weighing/pesagem_abate_novo.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,11 +12,18 @@
 #include <QVBoxLayout>
 
 #include "host/rotinas_banco.h"
+#include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/devices/serial_port.h"
+#include "platform/devices/tcp_client_socket.h"
+#include "platform/errors.h"
 #include "platform/format_settings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/data_set_model.h"
 #include "platform/ui/dialogs.h"
+#include "scale/rotinas.h"
+#include "scale/tru_test.h"
+#include "weighing/pesagem_sql.h"
 
 TF_PesagemAbateNovo* F_PesagemAbateNovo = nullptr;
 
@@ -85,6 +95,30 @@ TF_PesagemAbateNovo::TF_PesagemAbateNovo(QWidget* parent) : TF_Single_Form5(pare
     connect(TimerProximaSequencia, &QTimer::timeout, this,
             [this] { ui::guarded(this, [&] { TimerProximaSequenciaTimer(); }); });
     TimerProximaSequencia->start();
+    connect(btnIniciarPesagem, &QToolButton::clicked, this,
+            [this] { ui::guarded(this, [&] { btnIniciarPesagemClick(); }); });
+    connect(grdPrincipal, &QTableView::clicked, this, [this](const QModelIndex& i) {
+        ui::guarded(this, [&] { grdPrincipalDBTableView1CellClick(i.row()); });
+    });
+
+    // The scale's serial port (design-time settings) and TCP client.
+    ComPort = devices::createSerialPort().release();
+    ComPort->setParent(this);
+    ComPort->setObjectName(QStringLiteral("ComPort"));
+    ComPort->setPortName(QStringLiteral("COM1"));
+    ComPort->setBaudRate(9600);
+    ComPort->setDataBits(QSerialPort::Data8);
+    ComPort->setStopBits(QSerialPort::OneStop);
+    ComPort->setParity(QSerialPort::NoParity);
+    ComPort->setFlowControl(QSerialPort::NoFlowControl);
+    connect(ComPort, &devices::SerialPort::readyRead, this,
+            [this] { ui::guarded(this, [&] { ComPortRxChar(); }); });
+    ssClientBalanca = new devices::TcpClientSocket(this);
+    ssClientBalanca->setObjectName(QStringLiteral("ssClientBalanca"));
+    connect(ssClientBalanca, &devices::ClientSocket::readyRead, this,
+            [this] { ui::guarded(this, [&] { ssClientBalancaRead(); }); });
+    connect(ssClientBalanca, &devices::ClientSocket::errorOccurred, this,
+            [this](const QString&) { ssClientBalancaError(); });
     FormCreate();
 }
 
@@ -108,26 +142,30 @@ void TF_PesagemAbateNovo::criarDatasets() {
                   QStringLiteral("  LEFT JOIN KORVA_PCP.BALANCA B ON B.ID_BALANCA = PB.ID_BALANCA"),
                   QStringLiteral(" WHERE PB.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
                   QStringLiteral("   AND PB.ESTACAO = :ESTACAO")});
-    // The queue, lots, weighed halves and summaries get their statements with the weighing
-    // behaviour; the grids are bound to them already.
-    Q_ProxRegistroAbate = consulta(this, "Q_ProxRegistroAbate");
-    Q_LoteAbate = consulta(this, "Q_LoteAbate");
-    Q_GridPrincipal = consulta(this, "Q_GridPrincipal");
-    Q_GravaPesagem = consulta(this, "Q_GravaPesagem");
+    Q_ProxRegistroAbate = consulta(this, "Q_ProxRegistroAbate", pesagem_sql::proxRegistroAbate());
+    Q_LoteAbate = consulta(this, "Q_LoteAbate", pesagem_sql::loteAbate());
+    Q_GridPrincipal = consulta(this, "Q_GridPrincipal", pesagem_sql::gridPrincipal());
+    Q_GravaPesagem = consulta(this, "Q_GravaPesagem", pesagem_sql::gravaPesagem());
     Q_GravaPesagem->setCachedUpdates(true);
-    Q_TotalCarcaca = consulta(this, "Q_TotalCarcaca");
-    Q_ClassifPeso = consulta(this, "Q_ClassifPeso");
-    qryTaraGrupoEspecie = consulta(this, "qryTaraGrupoEspecie");
+    Q_GravaPesagem->setUpdateSql({pesagem_sql::updPrincipalInsert(),
+                                  pesagem_sql::updPrincipalModify(),
+                                  pesagem_sql::updPrincipalDelete()});
+    Q_TotalCarcaca = consulta(this, "Q_TotalCarcaca", pesagem_sql::totalCarcaca());
+    Q_ClassifPeso = consulta(this, "Q_ClassifPeso", pesagem_sql::classifPeso());
+    qryTaraGrupoEspecie = consulta(this, "qryTaraGrupoEspecie", pesagem_sql::taraGrupoEspecie());
     Q_UltimoPeso = consulta(this, "Q_UltimoPeso");
-    Q_Cabecalho = consulta(this, "Q_Cabecalho");
-    Q_TotalLote = consulta(this, "Q_TotalLote");
-    Q_TotalDia = consulta(this, "Q_TotalDia");
-    Q_Tipificacao = consulta(this, "Q_Tipificacao");
-    Q_Classificacao = consulta(this, "Q_Classificacao");
-    Q_Media = consulta(this, "Q_Media");
-    Q_MediaSexo = consulta(this, "Q_MediaSexo");
-    Q_Nomenclatura = consulta(this, "Q_Nomenclatura");
-    Q_LogBalanca = consulta(this, "Q_LogBalanca");
+    Q_Cabecalho = consulta(this, "Q_Cabecalho", pesagem_sql::cabecalho());
+    Q_TotalLote = consulta(this, "Q_TotalLote", pesagem_sql::totalLote());
+    Q_TotalDia = consulta(this, "Q_TotalDia", pesagem_sql::totalDia());
+    Q_Tipificacao = consulta(this, "Q_Tipificacao", pesagem_sql::tipificacao());
+    Q_Classificacao = consulta(this, "Q_Classificacao", pesagem_sql::classificacao());
+    Q_Media = consulta(this, "Q_Media", pesagem_sql::media());
+    Q_MediaSexo = consulta(this, "Q_MediaSexo", pesagem_sql::mediaSexo());
+    Q_Nomenclatura = consulta(this, "Q_Nomenclatura", pesagem_sql::nomenclatura());
+    Q_LogBalanca = consulta(this, "Q_LogBalanca", pesagem_sql::logBalanca());
+    Q_ProxRegistroAbate->afterOpen = [this](db::DataSet&) { Q_ProxRegistroAbateAfterOpen(); };
+    Q_GravaPesagem->afterInsert = [this](db::DataSet&) { Q_GravaPesagemAfterInsert(); };
+    Q_GravaPesagem->afterPost = [this](db::DataSet&) { Q_GravaPesagemAfterPost(); };
     connect(Q_Cabecalho, &db::DataSet::dataChanged, this, [this] { atualizarCabecalho(); });
 
     DS_ProxRegistroAbate = new ui::DataSetModel(this);
@@ -160,8 +198,8 @@ void TF_PesagemAbateNovo::criarDatasets() {
     DS_GridPrincipal->cellBackground = verde(Q_GridPrincipal, true);
 }
 
-QFrame* TF_PesagemAbateNovo::painelResumo(const char* name, const QString& title,
-                                          const QStringList& captions) {
+QFrame* TF_PesagemAbateNovo::painelResumo(const char* name, const QString& title, db::Query* dados,
+                                          const QList<QStringList>& colunas) {
     QFrame* p = painel(name, Panel10, Qt::white);
     p->setFrameShape(QFrame::StyledPanel);
     auto* box = new QVBoxLayout(p);
@@ -171,18 +209,26 @@ QFrame* TF_PesagemAbateNovo::painelResumo(const char* name, const QString& title
     t->setStyleSheet(QStringLiteral("font-weight: bold; color: navy;"));
     box->addWidget(t);
     auto* model = new ui::DataSetModel(p);
+    model->setObjectName(QLatin1String(name) + QStringLiteral("Dados"));
     QList<ui::DataSetModel::Column> cols;
-    for (const QString& c : captions) {
+    // Each column: caption, field and, for numbers, the display format.
+    for (const QStringList& c : colunas) {
         ui::DataSetModel::Column d;
-        d.caption = c;
-        d.field = c;
+        d.caption = c.value(0);
+        d.field = c.value(1);
+        d.name = d.field;
+        d.format = c.value(2);
+        if (!d.format.isEmpty()) d.alignment = Qt::AlignRight | Qt::AlignVCenter;
         cols << d;
     }
     model->setColumns(cols);
+    model->setDataSet(dados);
     auto* g = new QTableView(p);
     g->setObjectName(QLatin1String(name) + QStringLiteral("Grid"));
     g->setModel(model);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->verticalHeader()->hide();
+    g->verticalHeader()->setDefaultSectionSize(18);
     g->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     g->horizontalHeader()->setMinimumSectionSize(20);
     g->setMinimumWidth(60);
@@ -326,35 +372,71 @@ void TF_PesagemAbateNovo::montarLayout() {
     auto* panels = new QHBoxLayout;
     panels->setSpacing(2);
     // Creation order matters to the panel arrangement of the summaries.
-    pnlClassificacao = painelResumo("pnlClassificacao", QStringLiteral("Faixa Peso"),
-                                    {QStringLiteral("Faixa Peso"), QStringLiteral("Cabeças")});
-    pnlEspecie =
-        painelResumo("pnlEspecie", QStringLiteral("Espécie"),
-                     {QStringLiteral("Espécie"), QStringLiteral("KG"), QStringLiteral("@")});
+    const QString f1 = QStringLiteral("#######0.0");
+    auto cc = [](const char* caption, const char* field, const QString& format = {}) {
+        return QStringList{QString::fromUtf8(caption), QString::fromUtf8(field), format};
+    };
+    pnlClassificacao =
+        painelResumo("pnlClassificacao", QStringLiteral("Faixa Peso"), Q_Classificacao,
+                     {cc("Faixa Peso", "Classificação"), cc("Cabeças", "Cabeças")});
+    pnlEspecie = painelResumo("pnlEspecie", QStringLiteral("Espécie"), Q_Media,
+                              {cc("Espécie", "MEDIA"), cc("KG", "KG", f1), cc("@", "ARROBA", f1)});
     pnlNomenclatura = painelResumo(
-        "pnlNomenclatura", QStringLiteral("Classificação"),
-        {QStringLiteral("Classificação"), QStringLiteral("Qtde."), QStringLiteral("%")});
-    pnlResumo = painelResumo("pnlResumo", QStringLiteral("Totais"),
-                             {QStringLiteral("Totais"), QStringLiteral("Pesadas"),
-                              QStringLiteral("Graxaria"), QStringLiteral("Restantes")});
-    pnlTipificacao = painelResumo("pnlTipificacao", QStringLiteral("Destino"),
-                                  {QStringLiteral("Destino"), QStringLiteral("Cabeças")});
-    pnlSexo = painelResumo("pnlSexo", QStringLiteral("Sexo"),
-                           {QStringLiteral("Sexo"), QStringLiteral("CB"), QStringLiteral("KG"),
-                            QStringLiteral("KG/CB"), QStringLiteral("@/CB")});
+        "pnlNomenclatura", QStringLiteral("Classificação"), Q_Nomenclatura,
+        {cc("Classificação", "NOMENCLATURA"), cc("Qtde.", "QUANTIDADE"), cc("%", "PERCENTUAL")});
+    pnlResumo = painelResumo("pnlResumo", QStringLiteral("Totais"), Q_TotalLote,
+                             {cc("Totais", "QUANTIDADE_LOTE", f1), cc("Pesadas", "Pesadas", f1),
+                              cc("Graxaria", "Graxaria", f1), cc("Restantes", "Restantes", f1)});
+    pnlTipificacao = painelResumo("pnlTipificacao", QStringLiteral("Destino"), Q_Tipificacao,
+                                  {cc("Destino", "Tipificação"), cc("Cabeças", "Cabeças")});
+    pnlSexo = painelResumo("pnlSexo", QStringLiteral("Sexo"), Q_MediaSexo,
+                           {cc("Sexo", "DESCRICAO"), cc("CB", "CABECAS"), cc("KG", "KG", f1),
+                            cc("KG/CB", "MEDIA_KG", f1), cc("@/CB", "MEDIA_ARROBA")});
+    m_paineisLayout = panels;
     for (QFrame* p : {pnlTipificacao, pnlEspecie, pnlNomenclatura, pnlClassificacao, pnlSexo})
-        panels->addWidget(p, 1);
-    panels->addWidget(pnlResumo, 1);
+        panels->addWidget(p, 0);
+    panels->addWidget(pnlResumo, 0);
+    panels->addStretch(1);
     strip->addLayout(panels, 1);
     bottom->addWidget(Panel10, 4);
-    pnlResumoDia = painelResumo("pnlResumoDia", QStringLiteral("Resumo do Dia"),
-                                {QStringLiteral("Totais"), QStringLiteral("Pesadas"),
-                                 QStringLiteral("Graxaria"), QStringLiteral("Restantes")});
+    pnlResumoDia = painelResumo("pnlResumoDia", QStringLiteral("Resumo do Dia"), Q_TotalDia,
+                                {cc("Totais", "CABECAS", f1), cc("Pesadas", "PESADAS", f1),
+                                 cc("Graxaria", "GRAXARIA", f1), cc("Restantes", "RESTANTES", f1)});
     pnlResumoDia->setParent(clientArea());
     pnlResumoDia->setFixedHeight(150);
     bottom->addWidget(pnlResumoDia, 1);
     root->addLayout(bottom);
 }
+
+namespace {
+
+const char* const kIniciar = "&Iniciar Pesagem";
+const char* const kParar = "&Parar Pesagem";
+
+QString textoErro(const std::exception& e) {
+    if (const auto* erro = dynamic_cast<const Error*>(&e)) return erro->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// Trims spaces and control characters at both ends, as the serial handler checks frames.
+QString aparar(const QString& s) {
+    qsizetype a = 0, b = s.size();
+    while (a < b && s.at(a).unicode() <= 0x20) ++a;
+    while (b > a && s.at(b - 1).unicode() <= 0x20) --b;
+    return s.mid(a, b - a);
+}
+
+QDateTime diaInteiro(const QDate& d) {
+    return QDateTime(d, QTime(0, 0));
+}
+
+void pintarPainel(QFrame* p, const QColor& cor) {
+    QPalette pal = p->palette();
+    pal.setColor(QPalette::Window, cor);
+    p->setPalette(pal);
+}
+
+}  // namespace
 
 void TF_PesagemAbateNovo::FormCreate() {
     TF_Single_Form5::FormCreate();
@@ -373,8 +455,10 @@ void TF_PesagemAbateNovo::FormCreate() {
     stringbalanca.clear();
     stringbalancaLog.clear();
     AjustarSeparadores();
+    objBalanca = TBalanca();
     vIgnorarInteracoesBufferBalanca = 5;
     OrganizarBarraFerramentas(ToolBar1);
+    ConfigurarPaineisResumo();
 }
 
 void TF_PesagemAbateNovo::FormShow() {
@@ -392,13 +476,46 @@ void TF_PesagemAbateNovo::FormShow() {
             true, QStringLiteral("Parâmetros do Terminal não encontrado para esssa estação (") +
                       vNomeTerminal + QStringLiteral(") e Empresa (") +
                       QString::number(vCodigoEmpresa) + QStringLiteral(")"));
+    parametroPeriferico = TParametrizacaoPeriferico();
+    CarregarParametrizacaoPeriferico(static_cast<int>(vCodigoEmpresa), vNomeTerminal,
+                                     parametroPeriferico);
+    if (parametroPeriferico.TipoRotinaBalanca != QLatin1String("G"))
+        ExibirMensagem(true, QStringLiteral("É Necessário parametrizar a estação de trabalho como "
+                                            "balança genérica"));
+    else
+        ConfigurarBalanca();
+    AtualizarProximaCarcaca();
+    fator = static_cast<int>(db::valueToInt(BuscarParametroPesagem(QStringLiteral("Fator"))));
+    tipo_fator = db::valueToString(BuscarParametroPesagem(QStringLiteral("Tipo_Fator")));
+    k = db::valueToDouble(BuscarParametroPesagem(QStringLiteral("k")));
+    fator_macho = db::valueToDouble(BuscarParametroPesagem(QStringLiteral("fator_macho")));
+    fator_femea = db::valueToDouble(BuscarParametroPesagem(QStringLiteral("fator_femea")));
+    Q_GridPrincipal->close();
+    Q_GridPrincipal->paramByName(QStringLiteral("DATA_ABATE"))
+        .setAsDateTime(diaInteiro(vDataAbate));
+    Q_GridPrincipal->open();
     OrganizarBarraFerramentas(ToolBar1);
 }
 
 void TF_PesagemAbateNovo::FormDestroy() {
     TF_Single_Form5::FormDestroy();
+    pararTruTest();
     stringbalanca.clear();
     stringbalancaLog.clear();
+}
+
+bool TF_PesagemAbateNovo::FormCloseQuery() {
+    if (ComPort && ComPort->isOpen()) {
+        ComPort->clear();
+        ComPort->close();
+    }
+    pararTruTest();
+    return true;
+}
+
+void TF_PesagemAbateNovo::closeEvent(QCloseEvent* event) {
+    ui::guarded(this, [&] { FormCloseQuery(); });
+    TF_Single_Form5::closeEvent(event);
 }
 
 void TF_PesagemAbateNovo::B_SairClick() {
@@ -406,11 +523,59 @@ void TF_PesagemAbateNovo::B_SairClick() {
     TF_Single_Form5::B_SairClick();
 }
 
+bool TF_PesagemAbateNovo::pesando() const {
+    return btnIniciarPesagem->text() == QLatin1String(kParar);
+}
+
+void TF_PesagemAbateNovo::btnIniciarPesagemClick() {
+    ExibirMensagem(false, QString());
+    if (!pesando()) {
+        ConectarBalanca();
+        pausa_leitura = false;
+        btnIniciarPesagem->setText(QString::fromUtf8(kParar));
+        AtualizarProximaCarcaca();
+        CarregarFatorTara();
+        pintarPainel(pnlIniciar, Qt::red);
+    } else {
+        pararPesagem();
+    }
+}
+
+void TF_PesagemAbateNovo::pararPesagem() {
+    if (ComPort->isOpen()) {
+        ComPort->clear();
+        ComPort->close();
+    }
+    pararTruTest();
+    Nova_Pesagem = false;
+    pausa_leitura = true;
+    FecharDispositivo(ComPort);
+    btnIniciarPesagem->setText(QString::fromUtf8(kIniciar));
+    pintarPainel(pnlIniciar, Qt::green);
+}
+
+void TF_PesagemAbateNovo::pararTruTest() {
+    if (!oTruTest) return;
+    oTruTest->Terminate();
+    oTruTest->wait();
+    delete oTruTest;
+    oTruTest = nullptr;
+}
+
+void TF_PesagemAbateNovo::esperar(int ms) {
+    if (ms <= 0) return;
+    // The scale's settling time; the window keeps handling events meanwhile.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void TF_PesagemAbateNovo::ExibirMensagem(bool erro, const QString& texto) {
     lblMensagem->setText(texto);
     lblMensagem->setStyleSheet(
         erro ? QStringLiteral("font-weight: bold; font-size: 11pt; color: red;")
              : QStringLiteral("font-weight: bold; font-size: 11pt; color: yellow;"));
+    QCoreApplication::processEvents();
 }
 
 void TF_PesagemAbateNovo::AjustarSeparadores() {
@@ -419,9 +584,596 @@ void TF_PesagemAbateNovo::AjustarSeparadores() {
 }
 
 void TF_PesagemAbateNovo::TimerProximaSequenciaTimer() {
-    // Refreshing the queue comes with the weighing behaviour; the timer is kept running.
     TimerProximaSequencia->stop();
+    try {
+        if (pesando()) {
+            AtualizarProximaCarcaca();
+            if (vConfirmouPesagem) {
+                vConfirmouPesagem = false;
+                Q_ProxRegistroAbate->refresh();
+                Q_GridPrincipal->refresh();
+            }
+        }
+    } catch (...) {
+        TimerProximaSequencia->start();
+        throw;
+    }
     TimerProximaSequencia->start();
+}
+
+void TF_PesagemAbateNovo::AtualizarProximaCarcaca() {
+    Q_ProxRegistroAbate->close();
+    Q_ProxRegistroAbate->paramByName(QStringLiteral("data_abate"))
+        .setAsDateTime(diaInteiro(vDataAbate));
+    Q_ProxRegistroAbate->paramByName(QStringLiteral("codigo_empresa")).setAsInteger(vCodigoEmpresa);
+    Q_ProxRegistroAbate->open();
+    Q_LoteAbate->close();
+    Q_LoteAbate->paramByName(QStringLiteral("DATA_ABATE")).setAsDateTime(diaInteiro(vDataAbate));
+    Q_LoteAbate->paramByName(QStringLiteral("codigo_empresa")).setAsInteger(vCodigoEmpresa);
+    Q_LoteAbate->open();
+    const QString lote = QStringLiteral("ID_LOTE_ABATE");
+    const bool fila = !Q_ProxRegistroAbate->isEmpty();
+    const bool pesadas = Q_GridPrincipal->active() && !Q_GridPrincipal->isEmpty();
+    bool achou = fila && Q_LoteAbate->locate(lote, Q_ProxRegistroAbate->fieldByName(lote).value());
+    if (!achou && pesadas) Q_LoteAbate->locate(lote, Q_GridPrincipal->fieldByName(lote).value());
+    if (fila) {
+        PesoMinimo = Q_ProxRegistroAbate->fieldByName(QStringLiteral("PESO_MINIMO")).asFloat();
+    } else {
+        ExibirMensagem(true, QStringLiteral("Classificação não encontrada!"));
+        if (pesadas)
+            PesoMinimo = Q_GridPrincipal->fieldByName(QStringLiteral("PESO_MINIMO")).asFloat();
+    }
+    if (PesoMinimo == 0) PesoMinimo = 10;
+}
+
+void TF_PesagemAbateNovo::abrirCabecalho(const db::Value& idLote, int pesagemAtual) {
+    Q_Cabecalho->close();
+    Q_Cabecalho->paramByName(QStringLiteral("id_lote_abate")).setValue(idLote);
+    Q_Cabecalho->paramByName(QStringLiteral("pesagem_atual")).setAsInteger(pesagemAtual);
+    Q_Cabecalho->open();
+}
+
+void TF_PesagemAbateNovo::Q_ProxRegistroAbateAfterOpen() {
+    const QString lote = QStringLiteral("ID_LOTE_ABATE");
+    if (!Q_ProxRegistroAbate->isEmpty()) {
+        const db::Value id = Q_ProxRegistroAbate->fieldByName(lote).value();
+        AtualizarResumos(db::valueToDouble(id));
+        abrirCabecalho(id, 1);
+    } else if (Q_GridPrincipal->active() && !Q_GridPrincipal->isEmpty()) {
+        const db::Value id = Q_GridPrincipal->fieldByName(lote).value();
+        AtualizarResumos(db::valueToDouble(id));
+        abrirCabecalho(id, 0);
+    }
+}
+
+void TF_PesagemAbateNovo::grdPrincipalDBTableView1CellClick(int row) {
+    if (!Q_GridPrincipal->active() || row < 0 || row >= Q_GridPrincipal->recordCount()) return;
+    Q_GridPrincipal->moveTo(row + 1);
+    const db::Value id = Q_GridPrincipal->fieldByName(QStringLiteral("ID_LOTE_ABATE")).value();
+    if (db::valueToString(id).isEmpty() || !Q_ProxRegistroAbate->isEmpty()) return;
+    AtualizarResumos(db::valueToDouble(id));
+    abrirCabecalho(id, 0);
+}
+
+FatorPesagem TF_PesagemAbateNovo::fatores() const {
+    FatorPesagem f;
+    f.tipo_fator = tipo_fator;
+    f.fator = fator;
+    f.k = k;
+    f.fator_macho = fator_macho;
+    f.fator_femea = fator_femea;
+    return f;
+}
+
+void TF_PesagemAbateNovo::CarregarFatorTara() {
+    db::Query q(QStringLiteral("Data_Base"), QString());
+    q.setSql(pesagem_sql::fatorPesagem(true));
+    const bool cabecalho = Q_Cabecalho->active() && !Q_Cabecalho->isEmpty();
+    q.paramByName(QStringLiteral("id_entidade"))
+        .setValue(cabecalho
+                      ? Q_Cabecalho->fieldByName(QStringLiteral("ID_ENTIDADE_ACESSOR")).value()
+                      : db::Value(qint64(0)));
+    q.open();
+    try {
+        if (q.isEmpty()) throw Error(QStringLiteral("no factor"));
+        bool ok1 = false, ok2 = false, ok3 = false, ok4 = false;
+        const auto num = [&](const char* c, bool* ok) {
+            return db::valueToDouble(q.fieldByName(QLatin1String(c)).value(), ok);
+        };
+        const double f = num("FATOR", &ok1), kk = num("K", &ok2), m = num("FATOR_MACHO", &ok3),
+                     fe = num("FATOR_FEMEA", &ok4);
+        if (!(ok1 && ok2 && ok3 && ok4)) throw Error(QStringLiteral("not a number"));
+        tipo_fator = q.fieldByName(QStringLiteral("TIPO_FATOR")).asString();
+        fator = static_cast<int>(f);
+        k = kk;
+        fator_macho = m;
+        fator_femea = fe;
+    } catch (const std::exception&) {
+        tipo_fator = QStringLiteral("K");
+        fator = 0;
+        k = fator_macho = fator_femea = 0;
+    }
+    const QString grupo = QStringLiteral("ID_GRUPO_ESPECIE");
+    db::Value idGrupo;
+    if (!Q_ProxRegistroAbate->isEmpty())
+        idGrupo = Q_ProxRegistroAbate->fieldByName(grupo).value();
+    else if (Q_GridPrincipal->active() && !Q_GridPrincipal->isEmpty())
+        idGrupo = Q_GridPrincipal->fieldByName(grupo).value();
+    qryTaraGrupoEspecie->close();
+    qryTaraGrupoEspecie->paramByName(QStringLiteral("id_grupo_especie")).setValue(idGrupo);
+    qryTaraGrupoEspecie->paramByName(QStringLiteral("codigo_empresa")).setAsInteger(vCodigoEmpresa);
+    qryTaraGrupoEspecie->open();
+    if (!qryTaraGrupoEspecie->isEmpty())
+        vTara = qryTaraGrupoEspecie->fieldByName(QStringLiteral("TARA")).asFloat();
+    else if (!Q_Parametro->isEmpty())
+        vTara = Q_Parametro->fieldByName(QStringLiteral("TARA_PESAGEM_CARCACA")).asFloat();
+    else
+        vTara = 0;
+}
+
+db::Value TF_PesagemAbateNovo::BuscarParametroPesagem(const QString& coluna) {
+    db::Query q(QStringLiteral("Data_Base"), QString());
+    q.setSql(pesagem_sql::fatorPesagem(false));
+    const bool cabecalho = Q_Cabecalho->active() && !Q_Cabecalho->isEmpty();
+    q.paramByName(QStringLiteral("id_entidade"))
+        .setValue(cabecalho
+                      ? Q_Cabecalho->fieldByName(QStringLiteral("ID_ENTIDADE_ACESSOR")).value()
+                      : db::Value(qint64(0)));
+    q.open();
+    if (q.isEmpty()) return db::Value(qint64(0));
+    return q.fieldByName(coluna).value();
+}
+
+// ---- Weight capture ----
+
+void TF_PesagemAbateNovo::ReceberLeitura(const QString& leitura) {
+    if (pausa_leitura) return;
+    AcumularLeitura(leitura);
+    AjustarSeparadores();
+    ProcessarLeitura(leitura);
+    QCoreApplication::processEvents();
+}
+
+void TF_PesagemAbateNovo::AcumularLeitura(const QString& leitura) {
+    stringbalanca.append(leitura);
+    if (!leitura.isEmpty()) stringbalancaLog.append(leitura);
+}
+
+double TF_PesagemAbateNovo::AplicarFator(double peso) {
+    QString sexo;
+    if (Q_ProxRegistroAbate->active() && !Q_ProxRegistroAbate->isEmpty())
+        sexo = Q_ProxRegistroAbate->fieldByName(QStringLiteral("SEXO")).asString();
+    return fatores().AplicarFator(peso, sexo, &fator_gravar);
+}
+
+double TF_PesagemAbateNovo::ArredondarPesoIntervalo(int decimais, int intervalo, double peso) {
+    return ::ArredondarPesoIntervalo(decimais, intervalo, peso);
+}
+
+void TF_PesagemAbateNovo::ProcessarLeitura(const QString& leitura) {
+    try {
+        esperar(parametroPeriferico.TempoEspera);
+        objBalanca.processarString(leitura);
+        if (!objBalanca.StringProcessada()) return;
+        const double bruto = objBalanca.Peso();
+        double exibido = bruto;
+        double gravado = bruto;
+        const int decimais = parametroPeriferico.NumeroDecimais;
+        const int intervalo = parametroPeriferico.IntervaloPeso;
+        if (exibido > 0) {
+            exibido = AplicarFator(exibido);
+            exibido = ArredondarPesoIntervalo(decimais, intervalo, exibido);
+        }
+        const QString tara =
+            QStringLiteral("-") + ui::DataSetModel::formatNumber(vTara, QStringLiteral("0.0"));
+        lblTara->setText(tara);
+        lblPesoLiquido->setText(ui::DataSetModel::formatNumber(
+            bruto - vTara < 0 ? exibido : exibido - vTara, QStringLiteral("0000.0")));
+        QCoreApplication::processEvents();
+
+        const QString fonte = QStringLiteral("font-size: 64pt; font-weight: bold; color: %1;");
+        if (objBalanca.Peso() < PesoMinimo) {
+            lblPesoLiquido->setStyleSheet(fonte.arg(QStringLiteral("yellow")));
+            ExibirMensagem(false, QStringLiteral("Aguardando Pesagem.."));
+            Nova_Pesagem = true;
+        } else if (objBalanca.PesoEstavel()) {
+            lblPesoLiquido->setStyleSheet(fonte.arg(QStringLiteral("green")));
+        } else {
+            lblPesoLiquido->setStyleSheet(fonte.arg(QStringLiteral("red")));
+            ExibirMensagem(false, Nova_Pesagem ? QStringLiteral("Estabilizando Peso..")
+                                               : QStringLiteral("Aguardando Pesagem.."));
+        }
+        QCoreApplication::processEvents();
+
+        if (objBalanca.PesoEstavel()) {
+            if (gravado > 0) {
+                gravado = AplicarFator(gravado);
+                gravado = ArredondarPesoIntervalo(decimais, intervalo, gravado);
+                const double liquido = gravado - vTara;
+                Peso_Gravar = (Nova_Pesagem && liquido > 0) ? PesoParaGravar(liquido) : 0;
+            } else {
+                Peso_Gravar = 0;
+            }
+        }
+
+        if (Peso_Gravar > PesoMinimo && Nova_Pesagem && objBalanca.PesoEstavel()) {
+            Nova_Pesagem = false;
+            lblTara->setText(tara);
+            lblPesoLiquido->setText(
+                ui::DataSetModel::formatNumber(Peso_Gravar, QStringLiteral("0000.0")));
+            ExibirMensagem(false, QStringLiteral("Confirmando Pesagem.."));
+            AtualizarProximaCarcaca();
+            CarregarFatorTara();
+            pausa_leitura = true;
+            try {
+                GravarPesagem();
+            } catch (...) {
+                pausa_leitura = false;
+                throw;
+            }
+            pausa_leitura = false;
+        }
+    } catch (const std::exception& e) {
+        ui::Dialogs::error(
+            QStringLiteral("Erro"),
+            QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") + textoErro(e));
+    }
+}
+
+// ---- Recording ----
+
+void TF_PesagemAbateNovo::SinalizarSucesso() {
+    try {
+        QApplication::beep();
+    } catch (...) {
+    }
+}
+
+void TF_PesagemAbateNovo::SinalizarErro() {
+    try {
+        QApplication::beep();
+    } catch (...) {
+    }
+}
+
+void TF_PesagemAbateNovo::GravarPesagem() {
+    try {
+        TimerProximaSequencia->stop();
+        pausa_leitura = true;
+        if (Q_ProxRegistroAbate->isEmpty()) {
+            ExibirMensagem(true, QStringLiteral("Classificação não encontrada!"));
+            return;
+        }
+        if (parametroPeriferico.terminalDIF == 1) {
+            ExibirMensagem(true, QStringLiteral("Terminal Utilizado para pesagem DIF!"));
+            return;
+        }
+        grdPrincipal->setUpdatesEnabled(false);
+        Q_ProxRegistroAbate->first();
+        auto fila = [this](const char* campo) {
+            return Q_ProxRegistroAbate->fieldByName(QLatin1String(campo)).value();
+        };
+        Q_GravaPesagem->close();
+        Q_GravaPesagem->paramByName(QStringLiteral("ID_CARCACA_PESAGEM"))
+            .setValue(fila("ID_CARCACA_PESAGEM"));
+        Q_GravaPesagem->open();
+        if (Q_GravaPesagem->isEmpty())
+            Q_GravaPesagem->insert();  // Q_GravaPesagemAfterInsert fills the new row
+        else
+            Q_GravaPesagem->edit();
+
+        const db::Value lote =
+            !Q_LoteAbate->isEmpty()
+                ? Q_LoteAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).value()
+                : fila("ID_LOTE_ABATE");
+        Q_TotalCarcaca->close();
+        Q_TotalCarcaca->paramByName(QStringLiteral("id_lote_abate")).setValue(lote);
+        Q_TotalCarcaca->open();
+        const qint64 numero = Q_TotalCarcaca->fieldByName(QStringLiteral("QTDE")).asInteger() + 1;
+
+        auto campo = [this](const char* nome) -> db::Field& {
+            return Q_GravaPesagem->fieldByName(QLatin1String(nome));
+        };
+        const bool bandaB = fila("BANDA").toString() == QLatin1String("B");
+        if (!bandaB) {
+            campo("Peso").setAsFloat(Peso_Gravar);
+            campo("PESO1").setAsFloat(Peso_Gravar);
+            campo("SEQUENCIA1").setAsFloat(fator_gravar);
+            campo("ID_ENDERECO_ALMOXARIFADO").setValue(fila("ID_ENDERECO_ALMOXARIFADO"));
+            campo("ID_QUALIDADE_CARCACA").setValue(fila("ID_QUALIDADE_CARCACA"));
+            campo("ID_TIPIFICACAO_GADO").setValue(fila("ID_TIPIFICACAO_GADO"));
+            campo("CARCACA1").setAsInteger(numero);
+        } else {
+            campo("PESO2").setAsFloat(Peso_Gravar);
+            campo("SEQUENCIA2").setAsFloat(fator_gravar);
+            campo("ID_ENDERECO_ALMOXARIFADO_B").setValue(fila("ID_ENDERECO_ALMOXARIFADO"));
+            campo("ID_QUALIDADE_CARCACA_B").setValue(fila("ID_QUALIDADE_CARCACA"));
+            campo("ID_TIPIFICACAO_GADO_B").setValue(fila("ID_TIPIFICACAO_GADO"));
+            campo("CARCACA2").setAsInteger(numero);
+        }
+        pausa_leitura = true;
+        const db::Value idCarcaca = campo("ID_CARCACA_PESAGEM").value();
+        const double total = campo("Total").asFloat() + Peso_Gravar;
+        campo("Total").setAsFloat(total);
+
+        const double percentual =
+            Q_Parametro->fieldByName(QStringLiteral("PERC_DESCONTO_ACERTO_PRECO")).asFloat();
+        double desconto = 0;
+        if (Q_Parametro->fieldByName(QStringLiteral("UTILIZA_DESCONTO_DEFAULT_PRECO"))
+                    .asInteger() == 1 &&
+            percentual > 0)
+            desconto = percentual * total / 100.0;
+        Q_ClassifPeso->close();
+        Q_ClassifPeso->paramByName(QStringLiteral("PESO_TOTAL")).setAsFloat(total - desconto);
+        Q_ClassifPeso->paramByName(QStringLiteral("ID_ESPECIE_GADO"))
+            .setValue(fila("ID_ESPECIE_GADO"));
+        Q_ClassifPeso->paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsInteger(vCodigoEmpresa);
+        Q_ClassifPeso->open();
+        if (Q_ClassifPeso->isEmpty()) {
+            ui::Dialogs::error(QStringLiteral("Erro"),
+                               QStringLiteral("Classificação Pesagem não cadastrada para a "
+                                              "empresa selecionada."));
+            throw EAbort();
+        }
+        campo("ID_CLASSIFICACAO_PESAGEM")
+            .setValue(
+                Q_ClassifPeso->fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).value());
+        campo("PERCENTUAL_DESCONTO_PESO").setAsFloat(percentual);
+
+        if (Peso_Gravar > 0 && Peso_Gravar <= PesoMinimo) {
+            SinalizarErro();
+            throw Error(QStringLiteral("Peso miníno inválido para está espécie!"));
+        }
+        if (Q_GravaPesagem->state() == db::DataSet::State::Edit ||
+            Q_GravaPesagem->state() == db::DataSet::State::Insert)
+            Q_GravaPesagem->post();  // Q_GravaPesagemAfterPost writes it
+
+        GravarLogBalanca(stringbalancaLog, db::valueToDouble(idCarcaca), 1);
+
+        db::Query vinculo(QStringLiteral("Data_Base"), QString());
+        vinculo.setSql(pesagem_sql::vinculoRegistroAbate());
+        vinculo.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setValue(idCarcaca);
+        vinculo.paramByName(QStringLiteral("DATA_ABATE")).setAsDateTime(diaInteiro(vDataAbate));
+        vinculo.open();
+        if (!vinculo.isEmpty()) {
+            stringbalanca.clear();
+            stringbalancaLog.clear();
+            pausa_leitura = false;
+            vIgnorarInteracoesBufferBalanca = 0;
+            SinalizarSucesso();
+            vConfirmouPesagem = true;
+            Q_ProxRegistroAbate->refresh();
+            Q_GridPrincipal->close();
+            Q_GridPrincipal->paramByName(QStringLiteral("DATA_ABATE"))
+                .setAsDateTime(diaInteiro(vDataAbate));
+            Q_GridPrincipal->open();
+            grdPrincipal->setUpdatesEnabled(true);
+            TimerProximaSequencia->start();
+            if (ComPort->isOpen()) ComPort->clear();
+            if (parametroPeriferico.balancaComunicacao == QLatin1String("I")) ConectarBalanca();
+        } else {
+            ui::Dialogs::error(QStringLiteral("Erro"),
+                               QStringLiteral("Atenção! Problemas ao relacionar o peso com a "
+                                              "sequencia do abate!"));
+            db::Query excluir(QStringLiteral("Data_Base"), QString());
+            excluir.setSql(pesagem_sql::excluirCarcacaPesagem());
+            excluir.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setValue(idCarcaca);
+            excluir.execSQL();
+            grdPrincipal->setUpdatesEnabled(true);
+        }
+    } catch (const std::exception& e) {
+        pausa_leitura = true;
+        ui::Dialogs::error(
+            QStringLiteral("Erro"),
+            QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!\r") + textoErro(e));
+        SinalizarErro();
+        grdPrincipal->setUpdatesEnabled(true);
+        if (pesando()) pararPesagem();
+        TimerProximaSequencia->start();
+    }
+}
+
+void TF_PesagemAbateNovo::Q_GravaPesagemAfterInsert() {
+    auto campo = [this](const char* nome) -> db::Field& {
+        return Q_GravaPesagem->fieldByName(QLatin1String(nome));
+    };
+    auto fila = [this](const char* nome) {
+        return Q_ProxRegistroAbate->fieldByName(QLatin1String(nome)).value();
+    };
+    campo("ID_CARCACA_PESAGEM")
+        .setAsInteger(
+            static_cast<qint64>(ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"))));
+    campo("ID_LOTE_ABATE")
+        .setValue(!Q_LoteAbate->isEmpty()
+                      ? Q_LoteAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).value()
+                      : fila("ID_LOTE_ABATE"));
+    campo("IMPRESSO").setAsInteger(0);
+    campo("ID_ESPECIE_GADO").setValue(fila("ID_ESPECIE_GADO"));
+    campo("ID_IDADE").setValue(fila("ID_IDADE"));
+    campo("ID_TIPIFICACAO_CARCACA").setValue(fila("ID_TIPIFICACAO_CARCACA"));
+    campo("NOME_TERMINAL").setAsString(vNomeTerminal);
+    campo("TARA").setAsFloat(vTara);
+    for (const char* zero :
+         {"CARCACA1", "CARCACA2", "Peso", "PESO1", "PESO2", "SEQUENCIA1", "SEQUENCIA2"})
+        campo(zero).setAsInteger(0);
+    campo("LOCAL_PESAGEM_DIF").setAsString(QStringLiteral("B"));
+}
+
+void TF_PesagemAbateNovo::Q_GravaPesagemAfterPost() {
+    // The carcass row and the slaughter record's stamp land together or not at all, so that a
+    // failure never leaves a weighing that the queue does not know of.
+    {
+        db::Database& base = Q_GravaPesagem->database();
+        db::Database::Transaction transacao(base);
+        Q_GravaPesagem->applyUpdates();
+        const bool bandaB = Q_ProxRegistroAbate->fieldByName(QStringLiteral("BANDA")).asString() ==
+                            QLatin1String("B");
+        db::Query carimbo(QStringLiteral("Data_Base"), QString());
+        carimbo.setSql(pesagem_sql::carimbarRegistroAbate(bandaB));
+        carimbo.paramByName(QStringLiteral("ID_CARCACA_PESAGEM"))
+            .setValue(Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).value());
+        carimbo.paramByName(QStringLiteral("ID_REGISTRO_ABATE"))
+            .setValue(
+                Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).value());
+        carimbo.execSQL();
+        transacao.commit();
+    }
+    CarregarFatorTara();
+    ExibirMensagem(false, QStringLiteral("Peso Confirmado!"));
+}
+
+// ---- Summaries ----
+
+void TF_PesagemAbateNovo::AtualizarResumos(double idLoteAbate) {
+    const qint64 lote = static_cast<qint64>(idLoteAbate);
+    auto reabrir = [](db::Query* q, const char* parametro, const db::Value& v) {
+        q->close();
+        q->paramByName(QLatin1String(parametro)).setValue(v);
+        q->open();
+    };
+    try {
+        reabrir(Q_TotalLote, "ID_LOTE_ABATE", lote);
+        reabrir(Q_Tipificacao, "ID_LOTE_ABATE", lote);
+        reabrir(Q_Classificacao, "ID_LOTE_ABATE", lote);
+        Q_TotalDia->close();
+        Q_TotalDia->paramByName(QStringLiteral("DATA_ABATE")).setAsDateTime(diaInteiro(vDataAbate));
+        Q_TotalDia->paramByName(QStringLiteral("ID_LINHA_PRODUCAO"))
+            .setValue(Q_TotalLote->isEmpty()
+                          ? db::Value(qint64(0))
+                          : Q_TotalLote->fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value());
+        Q_TotalDia->open();
+        reabrir(Q_Media, "ID_LOTE_ABATE", lote);
+        reabrir(Q_MediaSexo, "ID_LOTE_ABATE", lote);
+        reabrir(Q_Nomenclatura, "ID_LOTE_ABATE", lote);
+    } catch (const std::exception&) {
+        // The panels keep or lose their rows; the caption below is set all the same.
+    }
+    const bool total = Q_TotalLote->active() && !Q_TotalLote->isEmpty();
+    auto valor = [&](const char* f) {
+        return total ? Q_TotalLote->fieldByName(QLatin1String(f)).asString() : QString();
+    };
+    lblResumo->setText(QStringLiteral("Resumo do Lote ") + valor("NUMERO_LOTE") +
+                       QStringLiteral(" - ") + valor("PECUARISTA"));
+}
+
+QList<QFrame*> TF_PesagemAbateNovo::paineisResumo() const {
+    // The strip's panels in their creation order.
+    return {pnlClassificacao, pnlEspecie, pnlNomenclatura, pnlResumo, pnlTipificacao, pnlSexo};
+}
+
+void TF_PesagemAbateNovo::ConfigurarPaineisResumo() {
+    try {
+        const std::pair<QFrame*, const char*> chaves[] = {
+            {pnlTipificacao, "EXIBIR_RESUMO_ABATE_DESTINO"},
+            {pnlEspecie, "EXIBIR_RESUMO_ABATE_ESPECIE"},
+            {pnlNomenclatura, "EXIBIR_RESUMO_ABATE_CLASSIF"},
+            {pnlClassificacao, "EXIBIR_RESUMO_ABATE_PESO"},
+            {pnlSexo, "EXIBIR_RESUMO_ABATE_SEXO"}};
+        for (const auto& [p, coluna] : chaves)
+            p->setVisible(!Q_Parametro->isEmpty() &&
+                          Q_Parametro->fieldByName(QLatin1String(coluna)).asInteger() == 1);
+        m_esticado = nullptr;
+        for (QFrame* p : paineisResumo())
+            if (p != pnlResumo && !p->isHidden()) m_esticado = p;
+        for (QFrame* p : paineisResumo())
+            m_paineisLayout->setStretchFactor(p, p == m_esticado ? 1 : 0);
+        m_paineisLayout->setStretch(m_paineisLayout->count() - 1, m_esticado ? 0 : 1);
+    } catch (const std::exception&) {
+    }
+}
+
+// ---- Scale ----
+
+void TF_PesagemAbateNovo::ConfigurarBalanca() {
+    ConfigurarBalancaDe(objBalanca, parametroPeriferico);
+    if (parametroPeriferico.protocoloCapturaPeso == 2) {
+        pararTruTest();
+        oTruTest = new TTruTest(*ComPort, static_cast<qint16>(parametroPeriferico.TempoEspera));
+    }
+}
+
+void TF_PesagemAbateNovo::ConectarBalanca() {
+    if (parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
+        const bool cabecalho = Q_Parametro_Balanca->active() && !Q_Parametro_Balanca->isEmpty();
+        auto coluna = [&](const char* nome) {
+            db::Field* f =
+                cabecalho ? Q_Parametro_Balanca->findField(QLatin1String(nome)) : nullptr;
+            return f ? f->value() : db::Value();
+        };
+        const QString porta = db::valueToString(coluna("PORTA"));
+        if (!PortaSerialExiste(porta)) return;
+        try {
+            ComPort->close();
+            ComPort->setPortName(porta);
+            AplicarBitsSegundos(*ComPort,
+                                static_cast<int>(db::valueToInt(coluna("BITS_SEGUNDOS"))));
+            AplicarBitsDados(*ComPort, static_cast<int>(db::valueToInt(coluna("BITS_DADOS"))));
+            AplicarBitsParada(*ComPort, db::valueToDouble(coluna("BITS_PARADA")));
+            AplicarParidadeTexto(*ComPort, db::valueToString(coluna("PARIDADE")));
+            AplicarControleFluxoTexto(*ComPort, db::valueToString(coluna("CONTROLE_FLUXO")));
+            BaudRate = ComPort->baudRate();
+            DataBits = ComPort->dataBits();
+            StopBits = db::valueToDouble(coluna("BITS_PARADA"));
+            Parity = db::valueToString(coluna("PARIDADE"));
+            FlowControl = db::valueToString(coluna("CONTROLE_FLUXO"));
+            if (ComPort->open()) ComPort->clear();
+        } catch (const std::exception&) {
+            // The port stays closed; no frames arrive until weighing is started again.
+        }
+    } else {
+        FecharDispositivo(ssClientBalanca);
+        AbrirDispositivo(ssClientBalanca, parametroPeriferico);
+        VerificarConexaoSocket(ssClientBalanca);
+        AbrirDispositivo(ssClientBalanca, parametroPeriferico);
+    }
+}
+
+void TF_PesagemAbateNovo::GravarLogBalanca(const QStringList& linhas, double idCarcacaPesagem,
+                                           int banda) {
+    const QString sequencia = QStringLiteral("korva_pec.sq_carcaca_pesagem_log_balanca");
+    auto gravar = [&](double id, const QString& texto) {
+        Q_LogBalanca->paramByName(QStringLiteral("p_id_carcaca_pesagem_log_balanca"))
+            .setAsInteger(static_cast<qint64>(id));
+        Q_LogBalanca->paramByName(QStringLiteral("p_id_carcaca_pesagem"))
+            .setAsInteger(static_cast<qint64>(idCarcacaPesagem));
+        Q_LogBalanca->paramByName(QStringLiteral("p_banda")).setAsInteger(banda);
+        Q_LogBalanca->paramByName(QStringLiteral("p_log")).setAsString(texto);
+        Q_LogBalanca->execSQL();
+    };
+    try {
+        const double id = ProximoSequencial(sequencia);
+        // The newest 50 frames, newest first.
+        QString texto;
+        int n = 0;
+        for (qsizetype i = linhas.size() - 1; i >= 0 && n < 50; --i, ++n)
+            texto += linhas.at(i) + QStringLiteral("\r\n");
+        if (n == 0) return;
+        gravar(id, texto);
+    } catch (const std::exception& e) {
+        gravar(ProximoSequencial(sequencia), textoErro(e));
+    }
+}
+
+void TF_PesagemAbateNovo::ComPortRxChar() {
+    const QString recebido = QString::fromLatin1(ComPort->read(50));
+    const QString leitura = objBalanca.geraStringLeitura(recebido);
+    if (aparar(leitura).isEmpty()) return;
+    if (pausa_leitura) return;
+    if (vIgnorarInteracoesBufferBalanca >= 5)
+        ReceberLeitura(leitura);
+    else
+        ++vIgnorarInteracoesBufferBalanca;
+}
+
+void TF_PesagemAbateNovo::ssClientBalancaRead() {
+    if (pausa_leitura) return;
+    const QString recebido = QString::fromLatin1(ssClientBalanca->readAll());
+    const QString leitura = objBalanca.geraStringLeitura(recebido);
+    if (!leitura.isEmpty()) ReceberLeitura(leitura);
+}
+
+void TF_PesagemAbateNovo::ssClientBalancaError() {
+    // Errors during the connection's life are silenced: a failed connection delivers no text.
 }
 
 void TF_PesagemAbateNovo::atualizarCabecalho() {

@@ -2,14 +2,23 @@
 
 #include <QDate>
 #include <QStringList>
+#include <memory>
 
+#include "platform/db/value.h"
 #include "platform/ui/single_form5.h"
+#include "scale/balanca.h"
+#include "scale/parametrizacao_periferico.h"
+#include "weighing/fator_pesagem.h"
 
 class QFrame;
+class QHBoxLayout;
+class QCloseEvent;
 class QLabel;
 class QTableView;
 class QTimer;
 class QToolButton;
+
+class TTruTest;
 
 namespace db {
 class Query;
@@ -17,6 +26,10 @@ class Query;
 namespace ui {
 class DataSetModel;
 }
+namespace devices {
+class SerialPort;
+class TcpClientSocket;
+}  // namespace devices
 
 // The operator's station at the carcass scale. This class holds the layout, the datasets, the
 // state fields and the creation and show steps; the weighing behaviour lives in plain classes
@@ -87,6 +100,19 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     ui::DataSetModel* DS_ProxRegistroAbate = nullptr;
     ui::DataSetModel* DS_GridPrincipal = nullptr;
 
+    // Scale connection: the serial port and the TCP client of the station's scale.
+    devices::SerialPort* ComPort = nullptr;
+    devices::TcpClientSocket* ssClientBalanca = nullptr;
+    TParametrizacaoPeriferico parametroPeriferico;
+    TBalanca objBalanca;
+    TTruTest* oTruTest = nullptr;
+    // Serial settings last applied by ConectarBalanca.
+    int BaudRate = 9600;
+    int DataBits = 8;
+    double StopBits = 1;
+    QString Parity;
+    QString FlowControl;
+
     QTimer* TimerProximaSequencia = nullptr;
 
     // State fields.
@@ -118,11 +144,64 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     void AjustarSeparadores();
     void TimerProximaSequenciaTimer();
 
+    // Lifecycle and queue.
+    void btnIniciarPesagemClick();
+    bool FormCloseQuery();
+    void AtualizarProximaCarcaca();
+    void Q_ProxRegistroAbateAfterOpen();
+    void grdPrincipalDBTableView1CellClick(int row);
+    void CarregarFatorTara();
+    db::Value BuscarParametroPesagem(const QString& coluna);
+    bool pesando() const;  // the start button reads "&Parar Pesagem"
+
+    // Weight capture.
+    void ReceberLeitura(const QString& leitura);
+    void AcumularLeitura(const QString& leitura);
+    void ProcessarLeitura(const QString& leitura);
+    double AplicarFator(double peso);
+    double ArredondarPesoIntervalo(int decimais, int intervalo, double peso);
+
+    // Recording.
+    void GravarPesagem();
+    void Q_GravaPesagemAfterInsert();
+    void Q_GravaPesagemAfterPost();
+    void SinalizarSucesso();
+    void SinalizarErro();
+
+    // Summaries.
+    void AtualizarResumos(double idLoteAbate);
+    void ConfigurarPaineisResumo();
+
+    // Scale.
+    void ConfigurarBalanca();
+    void ConectarBalanca();
+    void GravarLogBalanca(const QStringList& linhas, double idCarcacaPesagem, int banda);
+    void ComPortRxChar();
+    void ssClientBalancaRead();
+    void ssClientBalancaError();
+
+    // Summary panels' grids, in the strip's order, and the day panel's.
+    QList<QFrame*> paineisResumo() const;
+    QFrame* painelEsticado() const { return m_esticado; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
     void montarLayout();
     void criarDatasets();
-    QFrame* painelResumo(const char* name, const QString& title, const QStringList& captions);
+    QFrame* painelResumo(const char* name, const QString& title, db::Query* dados,
+                         const QList<QStringList>& colunas);
     void atualizarCabecalho();
+    void abrirCabecalho(const db::Value& idLote, int pesagemAtual);
+    void pararPesagem();
+    void pararTruTest();
+    void esperar(int ms);
+    FatorPesagem fatores() const;
+
+    QFrame* m_esticado = nullptr;
+    QHBoxLayout* m_paineisLayout = nullptr;
+    bool m_gravando = false;
 };
 
 // The most recently created weighing window.

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QStringList>
+
+// Statements of the weighing window, in the plant database's Oracle dialect.
+namespace pesagem_sql {
+
+QStringList proxRegistroAbate();  // queue of classified halves not yet weighed
+QStringList loteAbate();          // the day's open lots
+QStringList gridPrincipal();      // the day's weighed halves, newest first
+QStringList gravaPesagem();       // the carcass weighing row being written
+QStringList totalCarcaca();       // halves already weighed in a lot
+QStringList classifPeso();        // weight class of a total
+QStringList taraGrupoEspecie();
+QStringList fatorPesagem(bool somenteAtivos);  // assessor rows first, then the general ones
+QStringList arredondarIntervalo(bool intervaloCinco);
+QStringList logBalanca();
+QStringList carimbarRegistroAbate(bool bandaB);  // stamps the slaughter record of a half
+QStringList vinculoRegistroAbate();              // the link check after a recording
+QStringList excluirCarcacaPesagem();
+// Cached-update statements of the carcass weighing row.
+QStringList updPrincipalInsert();
+QStringList updPrincipalModify();
+QStringList updPrincipalDelete();
+
+// Summaries.
+QStringList cabecalho();
+QStringList totalLote();
+QStringList totalDia();
+QStringList tipificacao();
+QStringList classificacao();
+QStringList media();
+QStringList mediaSexo();
+QStringList nomenclatura();
+
+}  // namespace pesagem_sql
