@@ -1,0 +1,102 @@
+// The weighing window on a seeded slaughter day of 10,000 animals: a stable frame to a recorded
+// weighing (the scale connection's own waits left out), the queue refresh and the summary
+// refresh.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "plantdb/seed.h"
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "platform/ui/dialogs.h"
+#include "tools/sim/scale_frame_layout.h"
+#include "weighing/pesagem_abate_novo.h"
+
+namespace {
+
+struct Dia {
+    Dia() {
+        qputenv("ClientName", "BENCHBALANCA");
+        path = dir.filePath(QStringLiteral("plant.db"));
+        database = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
+        database->setParams({QStringLiteral("DATABASE NAME=") + path});
+        database->open();
+        plantdb::SeedOptions o;
+        o.animals = 10000;
+        o.station = QStringLiteral("BENCHBALANCA");
+        o.labelFolder = dir.path();
+        report = plantdb::seedDay(*database, o);
+        database->execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(1); END;"));
+        janela = std::make_unique<TF_PesagemAbateNovo>();
+        janela->show();
+        QCoreApplication::processEvents();
+        janela->btnIniciarPesagemClick();
+        // Leave out the TCP reconnection after each weighing and its fixed waits.
+        janela->parametroPeriferico.balancaComunicacao = QStringLiteral("-");
+        layout = ScaleFrameLayout::fromParametros(janela->parametroPeriferico);
+    }
+    QString quadro(double kg, bool estavel) const {
+        return QString::fromLatin1(layout.frame(kg, estavel).mid(1));
+    }
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<db::Database> database;
+    plantdb::SeedReport report;
+    std::unique_ptr<TF_PesagemAbateNovo> janela;
+    ui::DialogRecorder dialogs;
+    ScaleFrameLayout layout;
+};
+
+Dia* g_dia = nullptr;  // torn down in main(), while the application object still exists
+
+Dia& dia() {
+    if (!g_dia) g_dia = new Dia;
+    return *g_dia;
+}
+
+void BM_StableFrameToRecordedWeighing(benchmark::State& state) {
+    Dia& d = dia();
+    qint64 gravadas = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int antes = d.janela->Q_GridPrincipal->recordCount();
+        d.janela->ReceberLeitura(d.quadro(0, true));
+        d.janela->ReceberLeitura(d.quadro(131.5, false));
+        state.ResumeTiming();
+        for (int i = 0; i < 10 && d.janela->Q_GridPrincipal->recordCount() == antes; ++i)
+            d.janela->ReceberLeitura(d.quadro(131.5, true));
+        gravadas += d.janela->Q_GridPrincipal->recordCount() - antes;
+    }
+    state.counters["recorded"] = static_cast<double>(gravadas);
+    state.counters["dialogs"] = static_cast<double>(d.dialogs.entries().size());
+}
+BENCHMARK(BM_StableFrameToRecordedWeighing)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_AtualizarProximaCarcaca(benchmark::State& state) {
+    Dia& d = dia();
+    for (auto _ : state) d.janela->AtualizarProximaCarcaca();
+    state.counters["queue"] = d.janela->Q_ProxRegistroAbate->recordCount();
+}
+BENCHMARK(BM_AtualizarProximaCarcaca)->Unit(benchmark::kMillisecond);
+
+void BM_AtualizarResumos(benchmark::State& state) {
+    Dia& d = dia();
+    const double lote =
+        d.janela->Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).asFloat();
+    for (auto _ : state) d.janela->AtualizarResumos(lote);
+}
+BENCHMARK(BM_AtualizarResumos)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete g_dia;
+    return 0;
+}
