@@ -24,7 +24,7 @@ TEST(DayNumber, RoundTripsDatesAndTimes) {
 }
 
 class DbLayer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         t.db->execute(QStringLiteral(
             "CREATE TABLE KORVA_PEC.ITEM (ID NUMBER(10) PRIMARY KEY, NOME VARCHAR2(40), "
@@ -34,8 +34,9 @@ protected:
 };
 
 TEST_F(DbLayer, RepeatedParameterTakesOneValue) {
-    db::Query ins(QStringLiteral("DATA_BASE"),
-                  QStringLiteral("insert into korva_pec.item (id, nome, peso) values (:id, :nome, :id * 2)"));
+    db::Query ins(
+        QStringLiteral("DATA_BASE"),
+        QStringLiteral("insert into korva_pec.item (id, nome, peso) values (:id, :nome, :id * 2)"));
     ins.paramByName(QStringLiteral("ID")).setAsInteger(4);
     ins.paramByName(QStringLiteral("nome")).setAsString(QStringLiteral("a:b"));
     ins.execSQL();
@@ -62,8 +63,9 @@ TEST_F(DbLayer, DatesRoundTripAndCompareWithBoundValues) {
         ins.paramByName(QStringLiteral("d")).setAsDateTime(when.addDays(i));
         ins.execSQL();
     }
-    db::Query q(QStringLiteral("Data_Base"),
-                QStringLiteral("select id, data from korva_pec.item where data >= :d order by data desc"));
+    db::Query q(
+        QStringLiteral("Data_Base"),
+        QStringLiteral("select id, data from korva_pec.item where data >= :d order by data desc"));
     q.paramByName(QStringLiteral("d")).setAsDateTime(when.addDays(2));
     q.open();
     ASSERT_EQ(q.recordCount(), 2);
@@ -75,10 +77,11 @@ TEST_F(DbLayer, CachedUpdatesInsertThenUpdateByOldKey) {
     db::Query q(QStringLiteral("Data_Base"),
                 QStringLiteral("select ID, NOME, PESO from KORVA_PEC.ITEM where ID = :id"));
     q.setCachedUpdates(true);
-    q.setUpdateSql({{QStringLiteral("insert into KORVA_PEC.ITEM (ID, NOME, PESO) values (:ID, :NOME, :PESO)")},
-                    {QStringLiteral("update KORVA_PEC.ITEM set ID = :ID, NOME = :NOME, PESO = :PESO "
-                                    "where ID = :OLD_ID")},
-                    {QStringLiteral("delete from KORVA_PEC.ITEM where ID = :OLD_ID")}});
+    q.setUpdateSql(
+        {{QStringLiteral("insert into KORVA_PEC.ITEM (ID, NOME, PESO) values (:ID, :NOME, :PESO)")},
+         {QStringLiteral("update KORVA_PEC.ITEM set ID = :ID, NOME = :NOME, PESO = :PESO "
+                         "where ID = :OLD_ID")},
+         {QStringLiteral("delete from KORVA_PEC.ITEM where ID = :OLD_ID")}});
     q.paramByName(QStringLiteral("id")).setAsInteger(7);
     q.open();
     EXPECT_TRUE(q.isEmpty());
@@ -146,10 +149,11 @@ TEST_F(DbLayer, ErrorsCarryTheDatabaseMessage) {
 }
 
 TEST_F(DbLayer, LocateAndNavigation) {
-    t.db->execute(QStringLiteral(
-        "insert into korva_pec.item (id, nome) select 1, 'Um' from dual union all "
-        "select 2, 'Dois' from dual union all select 3, 'Tres' from dual"));
-    db::Query q(QStringLiteral("Data_Base"), QStringLiteral("select id, nome from korva_pec.item order by id"));
+    t.db->execute(
+        QStringLiteral("insert into korva_pec.item (id, nome) select 1, 'Um' from dual union all "
+                       "select 2, 'Dois' from dual union all select 3, 'Tres' from dual"));
+    db::Query q(QStringLiteral("Data_Base"),
+                QStringLiteral("select id, nome from korva_pec.item order by id"));
     q.open();
     int n = 0;
     for (q.first(); !q.eof(); q.next()) ++n;

@@ -99,12 +99,13 @@ bool PgServer::start(QString* reason) {
             if (!m_runAs.isEmpty())
                 runTool(QString(), QStringLiteral("chown"), {m_runAs, tmpl}, nullptr);
             QString out;
-            const int rc = runTool(
-                m_runAs, m_bin + QStringLiteral("/initdb"),
-                {QStringLiteral("-D"), tmpl, QStringLiteral("-A"), QStringLiteral("trust"),
-                 QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-E"),
-                 QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")},
-                &out);
+            const int rc =
+                runTool(m_runAs, m_bin + QStringLiteral("/initdb"),
+                        {QStringLiteral("-D"), tmpl, QStringLiteral("-A"), QStringLiteral("trust"),
+                         QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-E"),
+                         QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
+                         QStringLiteral("--no-sync")},
+                        &out);
             if (rc != 0) {
                 QDir(tmpl).removeRecursively();
                 *reason = QStringLiteral("initdb failed: %1").arg(out.right(400));

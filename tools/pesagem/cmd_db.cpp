@@ -2,8 +2,8 @@
 #include <QTextStream>
 
 #include "command.h"
-#include "host/library_settings.h"
 #include "db_sql.h"
+#include "host/library_settings.h"
 #include "plantdb/role.h"
 #include "plantdb/schema.h"
 #include "plantdb/seed.h"
@@ -11,7 +11,6 @@
 #include "platform/errors.h"
 
 namespace {
-
 
 int usage() {
     QTextStream(stderr) << "usage: pesagem db init FILE|--pg CONNINFO\n"

@@ -248,8 +248,8 @@ int runDemo(QStringList args) {
                "file such as config/demo.ini\n";
         return 2;
     }
-    const QString servicePassword = LibrarySettings::value("PESAGEM_ECOTRACE_PASSWORD",
-                                                           QStringLiteral("ecotrace/password"));
+    const QString servicePassword =
+        LibrarySettings::value("PESAGEM_ECOTRACE_PASSWORD", QStringLiteral("ecotrace/password"));
     if (!servicePassword.isEmpty()) qputenv("PESAGEM_ECOTRACE_PASSWORD", servicePassword.toUtf8());
 
     QDir().mkpath(folder);

@@ -22,7 +22,8 @@ int usage() {
            "       pesagem trace cancel --db FILE --lot ID --half 1|2 --sequence N\n"
            "                            [--date YYYY-MM-DD] [--company N] [--timeout MS]\n"
            "  --lot takes a slaughter lot id (ID_LOTE_ABATE) or a traceability lot such as 4711-3\n"
-           "  the service password comes from PESAGEM_ECOTRACE_PASSWORD (or, when unset, the API row)\n";
+           "  the service password comes from PESAGEM_ECOTRACE_PASSWORD (or, when unset, the API "
+           "row)\n";
     return 2;
 }
 

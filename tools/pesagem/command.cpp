@@ -8,11 +8,13 @@ QList<CommandEntry>& registry() {
 }  // namespace
 
 Command::Command(const char* verb, const char* summary, Handler handler) {
-    registry().append(CommandEntry{QString::fromUtf8(verb), QString::fromUtf8(summary),
-                                   std::move(handler)});
+    registry().append(
+        CommandEntry{QString::fromUtf8(verb), QString::fromUtf8(summary), std::move(handler)});
 }
 
-const QList<CommandEntry>& commands() { return registry(); }
+const QList<CommandEntry>& commands() {
+    return registry();
+}
 
 QString takeOption(QStringList& args, const QString& name, const QString& fallback) {
     const qsizetype i = args.indexOf(name);
@@ -35,4 +37,6 @@ QStringList takeRepeated(QStringList& args, const QString& name) {
     return out;
 }
 
-bool takeFlag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
+bool takeFlag(QStringList& args, const QString& name) {
+    return args.removeAll(name) > 0;
+}

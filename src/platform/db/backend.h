@@ -39,7 +39,7 @@ using NamedValues = QHash<QString, Value>;
 // One database engine. Subclasses run native SQL; this base runs Oracle-dialect text by
 // translating it (cached) and executing the resulting program.
 class Backend {
-public:
+  public:
     virtual ~Backend();
 
     virtual oracle::Dialect dialect() const = 0;
@@ -72,7 +72,7 @@ public:
 
     void clearCaches() { m_programs.clear(); }
 
-private:
+  private:
     QHash<QString, std::shared_ptr<const oracle::Program>> m_programs;
 };
 

@@ -44,7 +44,9 @@ Database::~Database() {
     m_backend.reset();
 }
 
-void Database::setDatabaseName(const QString& name) { m_name = name; }
+void Database::setDatabaseName(const QString& name) {
+    m_name = name;
+}
 
 Database* Database::find(const QString& alias) {
     const QList<Database*>& list = registry();
@@ -108,7 +110,9 @@ NativeHandle Database::handle() const {
     return m_backend ? m_backend->nativeHandle() : NativeHandle{};
 }
 
-bool Database::connected() const { return m_backend && m_backend->isOpen(); }
+bool Database::connected() const {
+    return m_backend && m_backend->isOpen();
+}
 
 void Database::open() {
     if (connected()) return;
@@ -147,9 +151,13 @@ void Database::registerDataSet(DataSet* ds) {
     if (!m_dataSets.contains(ds)) m_dataSets.append(ds);
 }
 
-void Database::unregisterDataSet(DataSet* ds) { m_dataSets.removeAll(ds); }
+void Database::unregisterDataSet(DataSet* ds) {
+    m_dataSets.removeAll(ds);
+}
 
-Database::Transaction::Transaction(Database& db) : m_db(db) { m_db.backend().begin(); }
+Database::Transaction::Transaction(Database& db) : m_db(db) {
+    m_db.backend().begin();
+}
 
 Database::Transaction::~Transaction() {
     if (m_done) return;

@@ -17,7 +17,7 @@ class DataSet;
 // parameter list (NAME=VALUE lines, first match wins), then runs the after-connect event.
 class Database : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit Database(const QString& databaseName = QString(), QObject* parent = nullptr);
     ~Database() override;
 
@@ -31,7 +31,7 @@ public:
 
     QStringList params() const { return m_params; }
     void setParams(const QStringList& lines) { m_params = lines; }
-    void setParamsText(const QString& text);  // CR LF or LF separated lines
+    void setParamsText(const QString& text);   // CR LF or LF separated lines
     QString param(const QString& name) const;  // first NAME=VALUE line; empty when missing
     bool hasParam(const QString& name) const;
 
@@ -54,14 +54,14 @@ public:
 
     // Block of statements as one transaction (RAII: rolls back unless committed).
     class Transaction {
-    public:
+      public:
         explicit Transaction(Database& db);
         ~Transaction();
         void commit();
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
 
-    private:
+      private:
         Database& m_db;
         bool m_done = false;
     };
@@ -69,7 +69,7 @@ public:
     void registerDataSet(DataSet* ds);
     void unregisterDataSet(DataSet* ds);
 
-private:
+  private:
     void ensureBackend(NativeHandle::Kind kind);
 
     QString m_name;

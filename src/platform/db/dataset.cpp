@@ -8,14 +8,30 @@ namespace db {
 
 // Field ------------------------------------------------------------------------------------
 
-Value Field::value() const { return m_owner->currentValue(m_index); }
-Value Field::oldValue() const { return m_owner->currentOldValue(m_index); }
-bool Field::isNull() const { return value().isNull(); }
-QString Field::asString() const { return valueToString(value()); }
-double Field::asFloat() const { return valueToDouble(value()); }
-qint64 Field::asInteger() const { return valueToInt(value()); }
-QDateTime Field::asDateTime() const { return valueToDateTime(value()); }
-void Field::setValue(const Value& v) { m_owner->setCurrentValue(m_index, v); }
+Value Field::value() const {
+    return m_owner->currentValue(m_index);
+}
+Value Field::oldValue() const {
+    return m_owner->currentOldValue(m_index);
+}
+bool Field::isNull() const {
+    return value().isNull();
+}
+QString Field::asString() const {
+    return valueToString(value());
+}
+double Field::asFloat() const {
+    return valueToDouble(value());
+}
+qint64 Field::asInteger() const {
+    return valueToInt(value());
+}
+QDateTime Field::asDateTime() const {
+    return valueToDateTime(value());
+}
+void Field::setValue(const Value& v) {
+    m_owner->setCurrentValue(m_index, v);
+}
 
 // DataSet ----------------------------------------------------------------------------------
 
@@ -33,8 +49,8 @@ bool sameValue(const Value& a, const Value& b, bool caseInsensitive) {
     }
     if (ta == FieldType::DateTime || tb == FieldType::DateTime)
         return valueToDateTime(a) == valueToDateTime(b);
-    return valueToString(a).compare(valueToString(b), caseInsensitive ? Qt::CaseInsensitive
-                                                                      : Qt::CaseSensitive) == 0;
+    return valueToString(a).compare(valueToString(b),
+                                    caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
 }
 
 }  // namespace
@@ -82,7 +98,9 @@ void DataSet::setCursor(int rowIndex) {
     emit dataChanged();
 }
 
-int DataSet::recNo() const { return m_cur < 0 ? 0 : visibleIndex(m_cur) + 1; }
+int DataSet::recNo() const {
+    return m_cur < 0 ? 0 : visibleIndex(m_cur) + 1;
+}
 
 void DataSet::first() {
     checkActive();
@@ -314,15 +332,19 @@ void DataSet::setFields(const QList<QPair<QString, FieldType>>& fields, const QL
         // Repeated column names are told apart as NAME_1, NAME_2 ...
         if (used.contains(name, Qt::CaseInsensitive)) {
             int k = 1;
-            while (used.contains(QStringLiteral("%1_%2").arg(name).arg(k), Qt::CaseInsensitive)) ++k;
+            while (used.contains(QStringLiteral("%1_%2").arg(name).arg(k), Qt::CaseInsensitive))
+                ++k;
             name = QStringLiteral("%1_%2").arg(name).arg(k);
         }
         used.append(name);
-        m_fields.push_back(std::make_unique<Field>(this, i, name, fields[i].second, sizes.value(i)));
+        m_fields.push_back(
+            std::make_unique<Field>(this, i, name, fields[i].second, sizes.value(i)));
     }
 }
 
-void DataSet::clearFields() { m_fields.clear(); }
+void DataSet::clearFields() {
+    m_fields.clear();
+}
 
 void DataSet::setRows(QList<QList<Value>> rows) {
     m_rows.clear();

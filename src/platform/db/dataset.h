@@ -17,7 +17,7 @@ namespace db {
 // grids and the JSON mapping take either.
 class DataSet : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class State { Inactive, Browse, Edit, Insert };
     enum class RowStatus { Unmodified, Modified, Inserted, Deleted };
 
@@ -82,10 +82,10 @@ public:
     Value currentOldValue(int field) const;
     void setCurrentValue(int field, const Value& v);
 
-signals:
+  signals:
     void dataChanged();  // rows, cursor or values changed (grids refresh)
 
-protected:
+  protected:
     struct Row {
         QList<Value> values;
         QList<Value> original;  // as loaded or last applied
@@ -107,7 +107,7 @@ protected:
     const std::vector<Row>& rows() const { return m_rows; }
     int currentIndex() const { return m_cur; }  // index into rows(), -1 when none
 
-private:
+  private:
     int visibleCount() const;
     int visibleIndex(int rowIndex) const;
     int rowForVisible(int visible) const;
@@ -129,14 +129,14 @@ private:
 // In-memory dataset with declared fields.
 class MemDataSet : public DataSet {
     Q_OBJECT
-public:
+  public:
     explicit MemDataSet(QObject* parent = nullptr) : DataSet(parent) {}
     void addField(const QString& name, FieldType type, int size = 0);
     void createDataSet();  // empty, active
     void emptyDataSet();
     void close();
 
-private:
+  private:
     QList<QPair<QString, FieldType>> m_decl;
     QList<int> m_sizes;
 };

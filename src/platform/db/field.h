@@ -12,7 +12,7 @@ class DataSet;
 // A column of the current record of a dataset. Reads and writes go through the dataset so that
 // edits are seen by the cached-update machinery.
 class Field {
-public:
+  public:
     Field(DataSet* owner, int index, QString name, FieldType type, int size = 0)
         : m_owner(owner), m_index(index), m_name(std::move(name)), m_type(type), m_size(size) {}
 
@@ -38,7 +38,7 @@ public:
     void setAsDateTime(const QDateTime& d) { setValue(d); }
     void clear() { setValue(Value()); }
 
-private:
+  private:
     DataSet* m_owner;
     int m_index;
     QString m_name;

@@ -42,7 +42,9 @@ Query::~Query() {
     if (m_registeredIn) m_registeredIn->unregisterDataSet(this);
 }
 
-Database& Query::database() const { return Database::byName(m_dbName); }
+Database& Query::database() const {
+    return Database::byName(m_dbName);
+}
 
 void Query::setSql(const QStringList& lines) {
     if (active()) close();

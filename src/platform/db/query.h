@@ -12,7 +12,7 @@ class Database;
 
 // A named parameter of a statement.
 class Param {
-public:
+  public:
     Param() = default;
     explicit Param(QString name) : m_name(std::move(name)) {}
     const QString& name() const { return m_name; }
@@ -27,7 +27,7 @@ public:
     void clear() { m_value = Value(); }
     bool isNull() const { return m_value.isNull(); }
 
-private:
+  private:
     QString m_name;
     FieldType m_type = FieldType::Unknown;
     Value m_value;
@@ -43,7 +43,7 @@ struct UpdateSql {
 // A statement on a connection found by alias. Lines of SQL, named parameters, result rows.
 class Query : public DataSet {
     Q_OBJECT
-public:
+  public:
     explicit Query(QObject* parent = nullptr);
     Query(const QString& databaseName, const QString& sql, QObject* parent = nullptr);
     ~Query() override;
@@ -67,7 +67,10 @@ public:
     void open();
     void execSQL();
     void close();
-    void refresh() { close(); open(); }
+    void refresh() {
+        close();
+        open();
+    }
     qint64 rowsAffected() const { return m_rowsAffected; }
 
     // Cached updates through an update object.
@@ -77,11 +80,11 @@ public:
     // nothing is changed in the database and the changes stay pending.
     void applyUpdates();
 
-protected:
+  protected:
     void writeRow(const Row& row, bool isNew) override;
     void removeRow(const Row& row) override;
 
-private:
+  private:
     NamedValues boundValues() const;
     void runUpdate(const QStringList& sql, const Row& row);
 

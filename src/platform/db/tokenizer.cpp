@@ -4,8 +4,12 @@ namespace db {
 
 namespace {
 
-bool isWordStart(QChar c) { return c.isLetter() || c == u'_'; }
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#'; }
+bool isWordStart(QChar c) {
+    return c.isLetter() || c == u'_';
+}
+bool isWordChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#';
+}
 
 }  // namespace
 
@@ -61,8 +65,8 @@ Tokens tokenize(const QString& sql) {
         } else if (isWordStart(c)) {
             while (i < n && isWordChar(sql[i])) ++i;
             push(Token::Word, start, i);
-        } else if (c == u':' && i + 1 < n && (isWordChar(sql[i + 1]) && sql[i + 1] != u'$' &&
-                                              sql[i + 1] != u'#')) {
+        } else if (c == u':' && i + 1 < n &&
+                   (isWordChar(sql[i + 1]) && sql[i + 1] != u'$' && sql[i + 1] != u'#')) {
             ++i;
             while (i < n && isWordChar(sql[i])) ++i;
             push(Token::Param, start, i);

@@ -112,7 +112,8 @@ QDateTime valueToDateTime(const Value& v, bool* ok) {
     }
     if (v.typeId() == QMetaType::QString) {
         QDateTime dt = QDateTime::fromString(v.toString(), kDateFormat);
-        if (!dt.isValid()) dt = QDateTime(QDate::fromString(v.toString(), "yyyy-MM-dd"), QTime(0, 0));
+        if (!dt.isValid())
+            dt = QDateTime(QDate::fromString(v.toString(), "yyyy-MM-dd"), QTime(0, 0));
         if (ok) *ok = dt.isValid();
         return dt;
     }

@@ -18,7 +18,8 @@ QDateTime fromDayNumber(double days);
 Value normalise(const Value& v);
 FieldType typeOf(const Value& v);
 
-QString valueToString(const Value& v);  // null -> "", dates "yyyy-MM-dd hh:mm:ss", reals shortest form
+QString valueToString(
+    const Value& v);  // null -> "", dates "yyyy-MM-dd hh:mm:ss", reals shortest form
 double valueToDouble(const Value& v, bool* ok = nullptr);
 qint64 valueToInt(const Value& v, bool* ok = nullptr);
 QDateTime valueToDateTime(const Value& v, bool* ok = nullptr);

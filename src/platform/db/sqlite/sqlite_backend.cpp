@@ -21,7 +21,8 @@ FieldType declaredType(const char* decl) {
     if (d.startsWith(u"DATE") || d.startsWith(u"TIMESTAMP")) return FieldType::DateTime;
     if (d.contains(u"INT")) return FieldType::Integer;
     if (d.startsWith(u"NUMBER") || d.startsWith(u"NUMERIC") || d.startsWith(u"DECIMAL")) {
-        static const QRegularExpression scale(QStringLiteral("\\(\\s*\\d+\\s*(,\\s*(-?\\d+)\\s*)?\\)"));
+        static const QRegularExpression scale(
+            QStringLiteral("\\(\\s*\\d+\\s*(,\\s*(-?\\d+)\\s*)?\\)"));
         const auto m = scale.match(d);
         if (m.hasMatch() && (m.captured(2).isEmpty() || m.captured(2).toInt() <= 0))
             return FieldType::Integer;
@@ -34,7 +35,8 @@ FieldType declaredType(const char* decl) {
 
 bool looksLikeDate(const QString& s) {
     if (s.size() != 19) return false;
-    static const QRegularExpression re(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
     return re.match(s).hasMatch();
 }
 
@@ -56,9 +58,11 @@ Value readColumn(sqlite3_stmt* st, int i, FieldType declared) {
         default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
             const QString s = QString::fromUtf8(text, sqlite3_column_bytes(st, i));
-            if (declared == FieldType::DateTime || (declared == FieldType::Unknown && looksLikeDate(s))) {
+            if (declared == FieldType::DateTime ||
+                (declared == FieldType::Unknown && looksLikeDate(s))) {
                 QDateTime dt = QDateTime::fromString(s, kDateFormat);
-                if (!dt.isValid()) dt = QDateTime(QDate::fromString(s.left(10), Qt::ISODate), QTime(0, 0));
+                if (!dt.isValid())
+                    dt = QDateTime(QDate::fromString(s.left(10), Qt::ISODate), QTime(0, 0));
                 if (dt.isValid()) return Value(dt);
             }
             return Value(s);
@@ -87,10 +91,11 @@ void bindValue(sqlite3_stmt* st, int i, const Value& v) {
             return;
         case QMetaType::QDateTime:
         case QMetaType::QDate: {
-            const QByteArray t = (v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0))
-                                                                  : v.toDateTime())
-                                     .toString(kDateFormat)
-                                     .toUtf8();
+            const QByteArray t =
+                (v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0))
+                                                : v.toDateTime())
+                    .toString(kDateFormat)
+                    .toUtf8();
             sqlite3_bind_text(st, i, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
             return;
         }
@@ -100,7 +105,8 @@ void bindValue(sqlite3_stmt* st, int i, const Value& v) {
             if (t.isEmpty())
                 sqlite3_bind_null(st, i);
             else
-                sqlite3_bind_text(st, i, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, i, t.constData(), static_cast<int>(t.size()),
+                                  SQLITE_TRANSIENT);
         }
     }
 }
@@ -119,7 +125,9 @@ QString paramValue(const QStringList& params, const QString& name) {
 
 SqliteBackend::SqliteBackend() = default;
 
-SqliteBackend::~SqliteBackend() { close(); }
+SqliteBackend::~SqliteBackend() {
+    close();
+}
 
 void SqliteBackend::attach(sqlite3* db, bool owns) {
     close();
@@ -138,13 +146,15 @@ void SqliteBackend::open(const QStringList& params) {
     QString file = paramValue(params, QStringLiteral("DATABASE NAME"));
     if (file.isEmpty()) file = paramValue(params, QStringLiteral("SERVER NAME"));
     if (file.isEmpty())
-        throw ConnectionError(QStringLiteral("No database file: the parameter DATABASE NAME is missing"));
+        throw ConnectionError(
+            QStringLiteral("No database file: the parameter DATABASE NAME is missing"));
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        file.toUtf8().constData(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        const QString msg =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         sqlite3_close(db);
         throw ConnectionError(QStringLiteral("Cannot open database %1: %2").arg(file, msg));
     }
@@ -190,7 +200,8 @@ NativeHandle SqliteBackend::nativeHandle() const {
 }
 
 void SqliteBackend::fail(const QString& context) const {
-    const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not connected");
+    const QString msg =
+        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not connected");
     throw DatabaseError(context.isEmpty() ? msg : msg + QStringLiteral("\n") + context);
 }
 
@@ -220,7 +231,8 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
         }
     } reset{st};
     const int nParams = sqlite3_bind_parameter_count(st);
-    for (int i = 1; i <= nParams; ++i) bindValue(st, i, i <= values.size() ? values[i - 1] : Value());
+    for (int i = 1; i <= nParams; ++i)
+        bindValue(st, i, i <= values.size() ? values[i - 1] : Value());
 
     const int nCols = sqlite3_column_count(st);
     rs.isQuery = nCols > 0;
@@ -237,7 +249,8 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
         row.reserve(nCols);
         for (int c = 0; c < nCols; ++c) {
             Value v = readColumn(st, c, declared[c]);
-            if (rs.columns[c].type == FieldType::Unknown && !v.isNull()) rs.columns[c].type = typeOf(v);
+            if (rs.columns[c].type == FieldType::Unknown && !v.isNull())
+                rs.columns[c].type = typeOf(v);
             row.append(std::move(v));
         }
         rs.rows.append(std::move(row));

@@ -13,7 +13,7 @@ namespace db::sqlite {
 // SQLite engine: own file sessions or an adopted host sqlite3*, prepared-statement cache,
 // Oracle functions registered on every session it uses.
 class SqliteBackend : public Backend {
-public:
+  public:
     SqliteBackend();
     ~SqliteBackend() override;
 
@@ -34,7 +34,7 @@ public:
 
     sqlite3* handle() const { return m_db; }
 
-private:
+  private:
     void attach(sqlite3* db, bool owns);
     sqlite3_stmt* prepare(const QString& sql);
     void finalizeAll();
