@@ -10,8 +10,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <exception>
 
+#include "host/data_module_library.h"
 #include "host/rotinas_banco.h"
+#include "labels/imprime_etq_class.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/devices/serial_port.h"
@@ -23,7 +26,10 @@
 #include "platform/ui/dialogs.h"
 #include "scale/rotinas.h"
 #include "scale/tru_test.h"
+#include "weighing/estorno_pesagem.h"
+#include "weighing/etiquetas_pesagem.h"
 #include "weighing/pesagem_sql.h"
+#include "weighing/rastreabilidade_pesagem.h"
 
 TF_PesagemAbateNovo* F_PesagemAbateNovo = nullptr;
 
@@ -97,6 +103,11 @@ TF_PesagemAbateNovo::TF_PesagemAbateNovo(QWidget* parent) : TF_Single_Form5(pare
     TimerProximaSequencia->start();
     connect(btnIniciarPesagem, &QToolButton::clicked, this,
             [this] { ui::guarded(this, [&] { btnIniciarPesagemClick(); }); });
+    connect(btnEstornar, &QToolButton::clicked, this, [this] {
+        ui::guarded(this, [&] {
+            if (estorno) estorno->btnEstornarClick();
+        });
+    });
     connect(grdPrincipal, &QTableView::clicked, this, [this](const QModelIndex& i) {
         ui::guarded(this, [&] { grdPrincipalDBTableView1CellClick(i.row()); });
     });
@@ -459,6 +470,41 @@ void TF_PesagemAbateNovo::FormCreate() {
     vIgnorarInteracoesBufferBalanca = 5;
     OrganizarBarraFerramentas(ToolBar1);
     ConfigurarPaineisResumo();
+
+    // The host's shared connection; a window opened outside the library finds it by its alias.
+    db::Database* principal = DataModule_Library && DataModule_Library->Database1
+                                  ? DataModule_Library->Database1
+                                  : db::Database::find(QStringLiteral("Data_Base"));
+    oRastreabilidade = std::make_unique<TRastreabilidadePesagem>(principal, vCodigoEmpresa);
+    oRastreabilidade->LoteAtual = [this] { return TRastreabilidadePesagem::LoteDe(*Q_LoteAbate); };
+    oRastreabilidade->DataAbate = [this] { return vDataAbate; };
+    oRastreabilidade->IniciarRastreabilidade();
+
+    vImpressaoEtq = std::make_unique<TImprimeEtqClass>(QStringLiteral("Data_Base"));
+    etiquetas = std::make_unique<TEtiquetasPesagem>(
+        *vImpressaoEtq, TEtiquetasPesagem::Contexto{
+                            [this] { return static_cast<db::DataSet*>(Q_Parametro); },
+                            [this] { return parametroPeriferico.portaImpressora1; },
+                            [this] { return parametroPeriferico.portaImpressora2; },
+                            [this] { return vNomeTerminal; }, [this] { return vDataAbate; }});
+
+    TEstornoPesagem::Janela janela;
+    janela.PararPesagem = [this] {
+        if (pesando()) pararPesagem();
+    };
+    janela.AtualizarProximaCarcaca = [this] { AtualizarProximaCarcaca(); };
+    janela.ReabrirGridPrincipal = [this] {
+        Q_GridPrincipal->close();
+        Q_GridPrincipal->paramByName(QStringLiteral("DATA_ABATE"))
+            .setAsDateTime(diaInteiro(vDataAbate));
+        Q_GridPrincipal->open();
+    };
+    janela.setPausaLeitura = [this](bool v) { pausa_leitura = v; };
+    janela.setConfirmouPesagem = [this](bool v) { vConfirmouPesagem = v; };
+    janela.vDataAbate = [this] { return vDataAbate; };
+    janela.vCodigoEmpresa = [this] { return vCodigoEmpresa; };
+    janela.rastreabilidade = oRastreabilidade.get();
+    estorno = std::make_unique<TEstornoPesagem>(std::move(janela), Q_UltimoPeso, Q_ClassifPeso);
 }
 
 void TF_PesagemAbateNovo::FormShow() {
@@ -495,11 +541,17 @@ void TF_PesagemAbateNovo::FormShow() {
         .setAsDateTime(diaInteiro(vDataAbate));
     Q_GridPrincipal->open();
     OrganizarBarraFerramentas(ToolBar1);
+    etiquetas->ConfigurarEtiquetasSimultaneas();
 }
 
 void TF_PesagemAbateNovo::FormDestroy() {
     TF_Single_Form5::FormDestroy();
     pararTruTest();
+    // The reversal refers to the traceability objects, so it goes first.
+    estorno.reset();
+    etiquetas.reset();
+    oRastreabilidade.reset();
+    vImpressaoEtq.reset();
     stringbalanca.clear();
     stringbalancaLog.clear();
 }
@@ -874,7 +926,11 @@ void TF_PesagemAbateNovo::GravarPesagem() {
         auto campo = [this](const char* nome) -> db::Field& {
             return Q_GravaPesagem->fieldByName(QLatin1String(nome));
         };
-        const bool bandaB = fila("BANDA").toString() == QLatin1String("B");
+        const db::Value banda = fila("BANDA");
+        const bool bandaB = db::valueToString(banda) == QLatin1String("B");
+        const QString cracha = db::valueToString(fila("CRACHA"));
+        // The slaughter sequence of the half being recorded, for the weight update.
+        const qint64 sequenciaAbate = db::valueToInt(fila("SEQUENCIA_ABATE"));
         if (!bandaB) {
             campo("Peso").setAsFloat(Peso_Gravar);
             campo("PESO1").setAsFloat(Peso_Gravar);
@@ -924,11 +980,32 @@ void TF_PesagemAbateNovo::GravarPesagem() {
             SinalizarErro();
             throw Error(QStringLiteral("Peso miníno inválido para está espécie!"));
         }
-        if (Q_GravaPesagem->state() == db::DataSet::State::Edit ||
-            Q_GravaPesagem->state() == db::DataSet::State::Insert)
-            Q_GravaPesagem->post();  // Q_GravaPesagemAfterPost writes it
+        // The weight update goes out whether the post succeeded or not; a failed post is
+        // reported after it.
+        std::exception_ptr erroPost;
+        try {
+            if (Q_GravaPesagem->state() == db::DataSet::State::Edit ||
+                Q_GravaPesagem->state() == db::DataSet::State::Insert)
+                Q_GravaPesagem->post();  // Q_GravaPesagemAfterPost writes it
+        } catch (...) {
+            erroPost = std::current_exception();
+        }
+        try {
+            const QString aviso = oRastreabilidade->EnviarPesoGravado(
+                Q_Parametro->isEmpty()
+                    ? 0
+                    : Q_Parametro->fieldByName(QStringLiteral("MODO_CLASSIFICACAO_FINAL"))
+                          .asInteger(),
+                bandaB ? 2 : 1, idCarcaca, sequenciaAbate, Peso_Gravar);
+            if (!aviso.isEmpty()) ExibirMensagem(true, aviso);
+        } catch (...) {
+            if (!erroPost) throw;
+        }
+        if (erroPost) std::rethrow_exception(erroPost);
 
         GravarLogBalanca(stringbalancaLog, db::valueToDouble(idCarcaca), 1);
+
+        etiquetas->ImprimirEtiquetasPesagem(idCarcaca, cracha, db::valueToString(banda));
 
         db::Query vinculo(QStringLiteral("Data_Base"), QString());
         vinculo.setSql(pesagem_sql::vinculoRegistroAbate());

@@ -19,6 +19,10 @@ class QTimer;
 class QToolButton;
 
 class TTruTest;
+class TImprimeEtqClass;
+class TRastreabilidadePesagem;
+class TEtiquetasPesagem;
+class TEstornoPesagem;
 
 namespace db {
 class Query;
@@ -134,6 +138,12 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     double Peso_Gravar = 0;
     QStringList stringbalanca;
     QStringList stringbalancaLog;
+
+    // Hooks: EcoTrace weight updates and cancellations, label printing, reversal.
+    std::unique_ptr<TRastreabilidadePesagem> oRastreabilidade;
+    std::unique_ptr<TImprimeEtqClass> vImpressaoEtq;
+    std::unique_ptr<TEtiquetasPesagem> etiquetas;
+    std::unique_ptr<TEstornoPesagem> estorno;
 
     void FormCreate() override;
     void FormShow() override;

@@ -6,3 +6,12 @@ if(TARGET pesagem_sim_ecotrace)
             hooks_fixture.h
     LIBS pesagem_weighing pesagem_plantdb pesagem_sim_ecotrace Qt6::Widgets)
 endif()
+
+# The window with its hooks wired: a recording against the stand-in and a label file, and the
+# reversal through its button.
+if(TARGET pesagem_sim_ecotrace)
+  pesagem_add_test(weighing_window_hooks_test
+    SOURCES window_hooks_test.cpp weighing_fixture.h
+    LIBS pesagem_weighing pesagem_plantdb pesagem_sim pesagem_sim_ecotrace Qt6::Widgets
+         SQLite::SQLite3)
+endif()

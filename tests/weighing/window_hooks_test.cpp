@@ -1,0 +1,111 @@
+// The weighing window with its hooks switched on: the EcoTrace stand-in registered as the
+// plant's ECOTRACE integration, the slaughter label written to a file, and the reversal button.
+#include <QDir>
+#include <QFile>
+#include <QToolButton>
+
+#include "plantdb/role.h"
+#include "tools/sim/ecotrace_sim.h"
+#include "weighing/rastreabilidade_pesagem.h"
+#include "weighing/weighing_fixture.h"
+
+using plantdb::AnimalSpec;
+using plantdb::LotSpec;
+using plantdb::StationSpec;
+
+namespace {
+
+class WindowHooks : public WeighingTest {
+  protected:
+    void SetUp() override {
+        WeighingTest::SetUp();
+        m_oldRole = qgetenv("PESAGEM_ROLE_PASSWORD");
+        m_oldTmp = qgetenv("TMPDIR");
+        qputenv("PESAGEM_ROLE_PASSWORD", "WINDOWHOOKSROLE42");
+        plantdb::setRolePassword(*database, QStringLiteral("WINDOWHOOKSROLE42"));
+        const QString tmp = dir.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(tmp);
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        ASSERT_NE(sim.start(), 0);
+        fixture->ecotrace(sim.baseUrl(), QStringLiteral("balanca@frigorifico.com"));
+        database->execute(QStringLiteral(
+            "UPDATE KORVA_MAT.INTEGRACAO_API SET SENHA = 'segredo' WHERE NOME = 'ECOTRACE'"));
+        fixture->labelLayouts(etiqueta);
+        fixture->station(StationSpec::tcp(kEstacao, 1));
+    }
+    void TearDown() override {
+        WeighingTest::TearDown();
+        qputenv("PESAGEM_ROLE_PASSWORD", m_oldRole);
+        qputenv("TMPDIR", m_oldTmp);
+    }
+    QStringList logIdentifiers() {
+        QStringList out;
+        for (const auto& r :
+             database
+                 ->execute(QStringLiteral("SELECT IDENTIFICADOR FROM KORVA_MAT.INTEGRACAO_LOG "
+                                          "ORDER BY ID_INTEGRACAO_LOG"))
+                 .rows)
+            out << db::valueToString(r.value(0));
+        return out;
+    }
+
+    EcoTraceSim sim;
+    QString etiqueta = dir.filePath(QStringLiteral("abate.zpl"));
+
+  private:
+    QByteArray m_oldRole;
+    QByteArray m_oldTmp;
+};
+
+TEST_F(WindowHooks, RecordedHalfReachesTheServiceAndPrintsItsLabel) {
+    const auto lot = fixture->lot(LotSpec().withPens({2}));
+    const auto animal = fixture->animal(lot);
+    TF_PesagemAbateNovo& w = abrir();
+    ASSERT_TRUE(w.oRastreabilidade->DBEcotrace);
+
+    pesar(131.5);  // net 129.0
+
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 1);
+    ASSERT_EQ(sim.received(QStringLiteral("/Ecotrace/AtualizaPeso")).size(), 1);
+    const QString rotulo = QStringLiteral("Lote %1-%2 - Banda 1 - Sequência %3")
+                               .arg(lot.order)
+                               .arg(lot.sequence)
+                               .arg(animal.sequence);
+    EXPECT_EQ(logIdentifiers(), QStringList{rotulo});
+    QFile f(etiqueta);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray zpl = f.readAll();
+    EXPECT_TRUE(zpl.contains("^XA")) << zpl.toStdString();
+    EXPECT_TRUE(zpl.contains("129")) << zpl.toStdString();
+    EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
+    EXPECT_FALSE(w.pausa_leitura);
+}
+
+TEST_F(WindowHooks, ReversalButtonCancelsAtTheServiceAndQueuesTheHalfAgain) {
+    const auto lot = fixture->lot(LotSpec().withPens({2}));
+    const auto animal = fixture->animal(lot, AnimalSpec().weighA(120).weighB(131));
+    TF_PesagemAbateNovo& w = abrir();
+    ASSERT_EQ(w.Q_ProxRegistroAbate->recordCount(), 0);
+    dialogs->answer(ui::Dialogs::Button::Yes);
+
+    w.btnEstornar->click();
+
+    ASSERT_EQ(sim.received(QStringLiteral("/Ecotrace/CancelaPeso")).size(), 1);
+    EXPECT_EQ(logIdentifiers(), QStringList{QStringLiteral("Lote %1-%2 - Banda 2 - Sequência %3")
+                                                .arg(lot.order)
+                                                .arg(lot.sequence)
+                                                .arg(animal.sequence)});
+    EXPECT_DOUBLE_EQ(
+        db::valueToDouble(scalar(QStringLiteral("SELECT PESO2 FROM KORVA_PEC.CARCACA_PESAGEM"))),
+        0);
+    // The closing step ran on the window's own datasets and flags.
+    EXPECT_EQ(w.Q_ProxRegistroAbate->recordCount(), 1);
+    EXPECT_EQ(w.Q_GridPrincipal->recordCount(), 1);
+    EXPECT_FALSE(w.pausa_leitura);
+    EXPECT_FALSE(w.vConfirmouPesagem);
+    EXPECT_EQ(w.btnIniciarPesagem->text(), QStringLiteral("&Iniciar Pesagem"));
+    ASSERT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
+    EXPECT_EQ(dialogs->entries()[0].text, QStringLiteral("Deseja estornar a ultima pesagem?"));
+}
+
+}  // namespace
