@@ -121,7 +121,19 @@ SeedReport seedDay(db::Database& database, const SeedOptions& options) {
     const int nBoth = n * 40 / 100;
     const int nOnlyA = n >= 5 ? std::max(1, n * 2 / 100) : 0;
     const int nWaiting = n * 38 / 100;
-    f.setClockStep(std::clamp(14 * 3600 / std::max(n, 1), 5, 60));
+    int step = std::clamp(14 * 3600 / std::max(n, 1), 5, 60);
+    // On today's date the weighed part of the day lies in the past, so that the halves a
+    // station records now are the newest weighings of the day.
+    if (options.date == QDate::currentDate()) {
+        const qint64 margin = 1200;  // weighings come up to 10 minutes after classification
+        const qint64 weighed = nBoth + nOnlyA + 1;
+        const qint64 available = QTime(0, 0).secsTo(QTime::currentTime()) - margin;
+        if (available < weighed * step)
+            step = static_cast<int>(std::max<qint64>(1, available / weighed));
+        const qint64 start = std::max<qint64>(0, available - weighed * step);
+        f.setClock(QDateTime(options.date, QTime(0, 0)).addSecs(start));
+    }
+    f.setClockStep(step);
 
     const db::ResultSet assessors = database.execute(
         QStringLiteral("SELECT MIN(ID_ENTIDADE) FROM KORVA_VEN.ENTIDADE WHERE TIPO = 'A'"));

@@ -1,8 +1,11 @@
 // Test programs' entry: every test runs with an application object on the offscreen platform,
 // whether CTest runs one test per process or the whole program runs at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <cerrno>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -11,6 +14,11 @@ int main(int argc, char** argv) {
         qputenv("PESAGEM_SOURCE_DIR", PESAGEM_SOURCE_DIR_PATH);
     if (qEnvironmentVariableIsEmpty("PESAGEM_BINARY_DIR"))
         qputenv("PESAGEM_BINARY_DIR", PESAGEM_BINARY_DIR_PATH);
+    // Qt wants a private runtime folder; a service or CI account often has none.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray dir = QByteArray("/tmp/pesagem-runtime-") + QByteArray::number(getuid());
+        if (mkdir(dir.constData(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", dir);
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

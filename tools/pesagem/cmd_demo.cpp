@@ -123,8 +123,10 @@ class ScriptedOperator : public QObject {
     void click(const char* name) {
         QWidget* w = window();
         auto* b = w ? w->findChild<QAbstractButton*>(QLatin1String(name)) : nullptr;
+        // Clicked from the event loop, not from inside this tick: a click may open a modal
+        // dialog, and the timer's next ticks must be free to answer it.
         if (b)
-            b->click();
+            QTimer::singleShot(0, b, &QAbstractButton::click);
         else
             fail(QStringLiteral("button %1 not found").arg(QLatin1String(name)));
     }
