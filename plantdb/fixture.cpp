@@ -316,10 +316,10 @@ qint64 Fixture::weightClass(int species, double total) const {
     return 0;
 }
 
-qint64 Fixture::station(const StationSpec& spec) {
+qint64 Fixture::station(const StationSpec& want) {
     const qint64 id = nextId(QStringLiteral("KORVA_PCP.PARAMETRO_BALANCA"),
                              QStringLiteral("ID_PARAMETRO_BALANCA"));
-    const bool truTest = spec.kind == StationSpec::TruTest;
+    const bool truTest = want.kind == StationSpec::TruTest;
     const int model = truTest ? ref::kBalancaTruTest : ref::kBalancaGenerica;
     // Positional frames of the generic scale: STX, stability character ('E' when stable),
     // seven weight digits with one implied decimal, "kg", CR (12 characters).
@@ -341,16 +341,16 @@ qint64 Fixture::station(const StationSpec& spec) {
             "'1')"),
         {{"ID", id},
          {"E", m_company},
-         {"ESTACAO", spec.name.toUpper()},
+         {"ESTACAO", want.name.toUpper()},
          {"MODELO", model},
          {"NOME_MODELO",
           truTest ? QStringLiteral("TRU-TEST XR5000") : QStringLiteral("BALANÇA GENÉRICA")},
-         {"PORTA", spec.kind == StationSpec::Tcp ? QVariant() : QVariant(spec.serialPort)},
+         {"PORTA", want.kind == StationSpec::Tcp ? QVariant() : QVariant(want.serialPort)},
          {"SLEEP", truTest ? 500 : 0},
-         {"P1", spec.printer1.isEmpty() ? QVariant() : QVariant(spec.printer1)},
-         {"P2", spec.printer2.isEmpty() ? QVariant() : QVariant(spec.printer2)},
-         {"DIF", spec.dif ? 1 : 0}});
-    if (!spec.withItem) return id;
+         {"P1", want.printer1.isEmpty() ? QVariant() : QVariant(want.printer1)},
+         {"P2", want.printer2.isEmpty() ? QVariant() : QVariant(want.printer2)},
+         {"DIF", want.dif ? 1 : 0}});
+    if (!want.withItem) return id;
     exec(QStringLiteral(
              "INSERT INTO KORVA_PCP.PARAMETRO_BALANCA_ITEM (ID_PARAMETRO_BALANCA_ITEM, "
              "ID_PARAMETRO_BALANCA, "
@@ -367,16 +367,16 @@ qint64 Fixture::station(const StationSpec& spec) {
                         QStringLiteral("ID_PARAMETRO_BALANCA_ITEM"))},
           {"HEADER", id},
           {"MODELO", model},
-          {"PORTA", spec.kind == StationSpec::Tcp ? QVariant() : QVariant(spec.serialPort)},
+          {"PORTA", want.kind == StationSpec::Tcp ? QVariant() : QVariant(want.serialPort)},
           {"SLEEP", truTest ? 500 : 0},
           {"PROTOCOLO", truTest ? 2 : 0},
-          {"COM", spec.kind == StationSpec::Tcp ? QStringLiteral("I") : QStringLiteral("S")},
-          {"IP", spec.kind == StationSpec::Tcp ? QVariant(spec.host) : QVariant()},
-          {"IP_PORTA", spec.kind == StationSpec::Tcp ? QVariant(spec.port) : QVariant()}});
+          {"COM", want.kind == StationSpec::Tcp ? QStringLiteral("I") : QStringLiteral("S")},
+          {"IP", want.kind == StationSpec::Tcp ? QVariant(want.host) : QVariant()},
+          {"IP_PORTA", want.kind == StationSpec::Tcp ? QVariant(want.port) : QVariant()}});
     return id;
 }
 
-LotIds Fixture::lot(const LotSpec& spec) {
+LotIds Fixture::lot(const LotSpec& want) {
     LotIds ids;
     ids.order = nextId(QStringLiteral("KORVA_PEC.ORDEM_COMPRA_GADO"),
                        QStringLiteral("ID_ORDEM_COMPRA_GADO"));
@@ -384,8 +384,8 @@ LotIds Fixture::lot(const LotSpec& spec) {
     ids.sequence = ++m_nextLotSequence;
     ids.number = nextId(QStringLiteral("KORVA_PEC.LOTE_ABATE"), QStringLiteral("NUMERO_LOTE"));
     int heads = 0;
-    for (int q : spec.pens) heads += q;
-    const qint64 owner = spec.owner ? spec.owner : m_owners.value(0);
+    for (int q : want.pens) heads += q;
+    const qint64 owner = want.owner ? want.owner : m_owners.value(0);
     exec(QStringLiteral(
              "INSERT INTO KORVA_PEC.ORDEM_COMPRA_GADO (ID_ORDEM_COMPRA_GADO, CODIGO_EMPRESA, "
              "ID_ENTIDADE, ID_ENTIDADE_ACESSOR, ID_LINHA_PRODUCAO, DATA_COMPRA, QUANTIDADE, "
@@ -394,8 +394,8 @@ LotIds Fixture::lot(const LotSpec& spec) {
          {{"ID", ids.order},
           {"E", m_company},
           {"DONO", owner},
-          {"ASSESSOR", idOrNull(spec.assessor)},
-          {"LINHA", spec.line ? qint64(spec.line) : m_lines.value(0)},
+          {"ASSESSOR", idOrNull(want.assessor)},
+          {"LINHA", want.line ? qint64(want.line) : m_lines.value(0)},
           {"COMPRA", QDateTime(m_day.addDays(-3), QTime(0, 0))},
           {"QTD", heads},
           {"FAZENDA", QStringLiteral("FAZENDA %1").arg(owner)}});
@@ -410,10 +410,10 @@ LotIds Fixture::lot(const LotSpec& spec) {
           {"DIA", QDateTime(m_day, QTime(0, 0))},
           {"SEQ", ids.sequence},
           {"ORDEM", ids.order},
-          {"DESTINO", spec.destination},
-          {"FIM", spec.closed ? QVariant(QDateTime(m_day, QTime(23, 0))) : QVariant()}});
+          {"DESTINO", want.destination},
+          {"FIM", want.closed ? QVariant(QDateTime(m_day, QTime(23, 0))) : QVariant()}});
     int pen = 0;
-    for (int q : spec.pens)
+    for (int q : want.pens)
         exec(QStringLiteral(
                  "INSERT INTO KORVA_PEC.LOTE_ABATE_CURRAL (ID_LOTE_ABATE_CURRAL, ID_LOTE_ABATE, "
                  "NUMERO_CURRAL, QUANTIDADE) VALUES (:ID, :LOTE, :CURRAL, :QTD)"),
@@ -426,23 +426,23 @@ LotIds Fixture::lot(const LotSpec& spec) {
     return ids;
 }
 
-AnimalIds Fixture::animal(const LotIds& lot, const AnimalSpec& spec) {
+AnimalIds Fixture::animal(const LotIds& lot, const AnimalSpec& want) {
     AnimalIds ids;
     ids.record =
         nextId(QStringLiteral("KORVA_PEC.REGISTRO_ABATE"), QStringLiteral("ID_REGISTRO_ABATE"));
     ids.sequence = ++m_nextSequence;
-    QDateTime classAt = spec.classifiedAt.value_or(m_clock);
-    if (!spec.classifiedAt) m_clock = m_clock.addSecs(m_clockStep);
-    const QDateTime classBAt = spec.classifiedBAt.value_or(classAt);
-    const QString sex = spec.sex.isEmpty() ? speciesSex(spec.species) : spec.sex;
+    QDateTime classAt = want.classifiedAt.value_or(m_clock);
+    if (!want.classifiedAt) m_clock = m_clock.addSecs(m_clockStep);
+    const QDateTime classBAt = want.classifiedBAt.value_or(classAt);
+    const QString sex = want.sex.isEmpty() ? speciesSex(want.species) : want.sex;
     const int carcassType = sex == u"F" ? ref::kCarcacaFemea : ref::kCarcacaMachoCastrado;
-    const int typB = spec.typificationB ? spec.typificationB : spec.typification;
-    const int qualityB = spec.qualityB ? spec.qualityB : spec.quality;
-    const bool weighA = spec.weightA.has_value();
-    const bool weighB = spec.weightB.has_value();
-    const QDateTime weighedA = spec.weighedAAt.value_or(classAt.addSecs(600));
+    const int typB = want.typificationB ? want.typificationB : want.typification;
+    const int qualityB = want.qualityB ? want.qualityB : want.quality;
+    const bool weighA = want.weightA.has_value();
+    const bool weighB = want.weightB.has_value();
+    const QDateTime weighedA = want.weighedAAt.value_or(classAt.addSecs(600));
     const QDateTime weighedB =
-        spec.weighedBAt.value_or((weighA ? weighedA : classAt.addSecs(600)).addSecs(20));
+        want.weighedBAt.value_or((weighA ? weighedA : classAt.addSecs(600)).addSecs(20));
 
     if (weighA || weighB) {
         const db::ResultSet rs =
@@ -459,7 +459,7 @@ AnimalIds Fixture::animal(const LotIds& lot, const AnimalSpec& spec) {
         }
         const int numberA = weighA ? ++(*halves) : 0;
         const int numberB = weighB ? ++(*halves) : 0;
-        const double total = spec.weightA.value_or(0) + spec.weightB.value_or(0);
+        const double total = want.weightA.value_or(0) + want.weightB.value_or(0);
         exec(QStringLiteral("INSERT INTO KORVA_PEC.CARCACA_PESAGEM (ID_CARCACA_PESAGEM, "
                             "ID_LOTE_ABATE, ID_ESPECIE_GADO, "
                             "ID_CLASSIFICACAO_PESAGEM, ID_QUALIDADE_CARCACA, "
@@ -474,18 +474,18 @@ AnimalIds Fixture::animal(const LotIds& lot, const AnimalSpec& spec) {
                             "'FIXTURE', 0, 2, :DESTINO, 'B', :QUANDO)"),
              {{"ID", ids.carcass},
               {"LOTE", lot.lot},
-              {"ESP", spec.species},
-              {"CLASSE", idOrNull(weightClass(spec.species, total))},
-              {"QA", weighA ? QVariant(spec.quality) : QVariant()},
+              {"ESP", want.species},
+              {"CLASSE", idOrNull(weightClass(want.species, total))},
+              {"QA", weighA ? QVariant(want.quality) : QVariant()},
               {"QB", weighB ? QVariant(qualityB) : QVariant()},
-              {"TA", weighA ? QVariant(spec.typification) : QVariant()},
+              {"TA", weighA ? QVariant(want.typification) : QVariant()},
               {"TB", weighB ? QVariant(typB) : QVariant()},
               {"TC", carcassType},
               {"NA", numberA},
-              {"PA", spec.weightA.value_or(0)},
+              {"PA", want.weightA.value_or(0)},
               {"NB", numberB},
-              {"PB", spec.weightB.value_or(0)},
-              {"DESTINO", idOrNull(spec.destination)},
+              {"PB", want.weightB.value_or(0)},
+              {"DESTINO", idOrNull(want.destination)},
               {"QUANDO", weighB ? weighedB : weighedA}});
     }
     exec(QStringLiteral(
@@ -507,26 +507,26 @@ AnimalIds Fixture::animal(const LotIds& lot, const AnimalSpec& spec) {
           {"LOTE", lot.lot},
           {"DIA", QDateTime(m_day, QTime(0, 0))},
           {"SEQ", ids.sequence},
-          {"ESP", spec.species},
+          {"ESP", want.species},
           {"TC", carcassType},
           {"SEXO", sex},
           {"CRACHA",
-           spec.badge.isEmpty()
+           want.badge.isEmpty()
                ? QStringLiteral("%1%2").arg(ids.sequence % 10000, 4, 10, QLatin1Char('0')).arg(1)
-               : spec.badge},
-          {"NOMENCLATURA", idOrNull(spec.nomenclature)},
-          {"CL", spec.classified ? 1 : 0},
-          {"CLB", spec.classified && spec.halfBClassified ? 1 : 0},
-          {"DIF", spec.dif ? 1 : 0},
-          {"DIFB", spec.difB ? 1 : 0},
-          {"DCL", spec.classified ? QVariant(classAt) : QVariant()},
-          {"DCLB", spec.classified && spec.halfBClassified ? QVariant(classBAt) : QVariant()},
-          {"TA", spec.classified ? QVariant(spec.typification) : QVariant()},
-          {"TB", spec.classified && spec.halfBClassified ? QVariant(typB) : QVariant()},
-          {"QA", spec.classified ? QVariant(spec.quality) : QVariant()},
-          {"QB", spec.classified && spec.halfBClassified ? QVariant(qualityB) : QVariant()},
-          {"PF", idOrNull(spec.destination)},
-          {"PFB", idOrNull(spec.destination)},
+               : want.badge},
+          {"NOMENCLATURA", idOrNull(want.nomenclature)},
+          {"CL", want.classified ? 1 : 0},
+          {"CLB", want.classified && want.halfBClassified ? 1 : 0},
+          {"DIF", want.dif ? 1 : 0},
+          {"DIFB", want.difB ? 1 : 0},
+          {"DCL", want.classified ? QVariant(classAt) : QVariant()},
+          {"DCLB", want.classified && want.halfBClassified ? QVariant(classBAt) : QVariant()},
+          {"TA", want.classified ? QVariant(want.typification) : QVariant()},
+          {"TB", want.classified && want.halfBClassified ? QVariant(typB) : QVariant()},
+          {"QA", want.classified ? QVariant(want.quality) : QVariant()},
+          {"QB", want.classified && want.halfBClassified ? QVariant(qualityB) : QVariant()},
+          {"PF", idOrNull(want.destination)},
+          {"PFB", idOrNull(want.destination)},
           {"PESA", weighA ? QVariant(weighedA) : QVariant()},
           {"PESB", weighB ? QVariant(weighedB) : QVariant()},
           {"CARCACA", idOrNull(ids.carcass)}});

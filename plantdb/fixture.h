@@ -206,9 +206,9 @@ class Fixture {
     void setParameter(const QString& column, const QVariant& value);
 
     qint64 owner(const QString& name, const QString& kind = QStringLiteral("P"));
-    qint64 station(const StationSpec& spec);
-    LotIds lot(const LotSpec& spec = LotSpec());
-    AnimalIds animal(const LotIds& lot, const AnimalSpec& spec = AnimalSpec());
+    qint64 station(const StationSpec& want);
+    LotIds lot(const LotSpec& want = LotSpec());
+    AnimalIds animal(const LotIds& lot, const AnimalSpec& want = AnimalSpec());
 
     // Weight class of a carcass total for a species of this company (0 when none covers it).
     qint64 weightClass(int species, double total) const;

@@ -88,14 +88,14 @@ SeedReport seedDay(db::Database& database, const SeedOptions& options) {
     f.ecotrace(options.ecotraceUrl, QStringLiteral("integracao@frigorifico-modelo.example"));
 
     // Stations: this machine's TCP scale, and serial, Tru-Test and DIF stations.
-    const auto station = [&](StationSpec spec) {
+    const auto station = [&](StationSpec want) {
         if (!hasRow(
                 database,
                 QStringLiteral(
                     "SELECT COUNT(*) FROM KORVA_PCP.PARAMETRO_BALANCA WHERE CODIGO_EMPRESA = :E "
                     "AND ESTACAO = :S"),
-                {{"E", options.company}, {"S", spec.name.toUpper()}}))
-            f.station(spec);
+                {{"E", options.company}, {"S", want.name.toUpper()}}))
+            f.station(want);
     };
     const QString printer1 = labels.filePath(QStringLiteral("etiqueta_impressora1.zpl"));
     const QString printer2 = labels.filePath(QStringLiteral("etiqueta_impressora2.zpl"));

@@ -9,9 +9,9 @@ class Classification : public LabelTest {
   protected:
     Classification() {
         plant.labelLayouts(port(QStringLiteral("abate.zpl")));
-        plantdb::AnimalSpec spec;
-        spec.badge = QStringLiteral("00071");
-        plant.animal(plant.lot(), spec);
+        plantdb::AnimalSpec want;
+        want.badge = QStringLiteral("00071");
+        plant.animal(plant.lot(), want);
         printer.setIDLayout(plantdb::ref::kLayoutClassificacao);
         printer.setDataAbate(plant.day());
     }

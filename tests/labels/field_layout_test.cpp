@@ -109,9 +109,9 @@ TEST_F(FieldLayout, UnicodeLayoutIsSentAsOneText) {
 }
 
 TEST_F(FieldLayout, InactiveLayoutPrintsNothingButIsRecordedAndRegistered) {
-    plantdb::AnimalSpec spec;
-    spec.badge = QStringLiteral("00421");
-    plant.animal(plant.lot(), spec);
+    plantdb::AnimalSpec want;
+    want.badge = QStringLiteral("00421");
+    plant.animal(plant.lot(), want);
     fieldLayout(22, kTwoRows, {{1, false, "V", {}, {}, "NOME"}}, 0, QStringLiteral("INATIVO"));
     TEtiqueta e = request(22, port(QStringLiteral("inativo.txt")));
     e.setaImpressaoClassificacaoFinalRastreabilidade = true;
@@ -221,9 +221,9 @@ TEST_F(FieldLayout, SendErrorReachesTheCallerAfterTheWorkFileIsDeleted) {
 // The demo's field layout of the slaughter label, over the seeded plant data.
 TEST_F(FieldLayout, SeededFieldLayoutOfAWeighedHalf) {
     plant.labelLayouts(port(QStringLiteral("abate.zpl")));
-    plantdb::AnimalSpec spec;
-    spec.weightA = 131.5;
-    const plantdb::AnimalIds animal = plant.animal(plant.lot(), spec);
+    plantdb::AnimalSpec want;
+    want.weightA = 131.5;
+    const plantdb::AnimalIds animal = plant.animal(plant.lot(), want);
     TEtiqueta e = request(plantdb::ref::kLayoutCampos, port(QStringLiteral("campos.txt")));
     e.idCarcacaPesagem = animal.carcass;
     e.banda = 1;

@@ -141,9 +141,9 @@ TEST_F(Spooler, SlaughterCommandPrintsToAFileAndToTheGenericQueue) {
         database.open();
         plantdb::Fixture plant(database);
         plant.labelLayouts(dir.filePath(QStringLiteral("unused.zpl")));
-        plantdb::AnimalSpec spec;
-        spec.weightA = 120.5;
-        carcass = plant.animal(plant.lot(), spec).carcass;
+        plantdb::AnimalSpec want;
+        want.weightA = 120.5;
+        carcass = plant.animal(plant.lot(), want).carcass;
     }
     auto run = [&](const QString& port) {
         QProcess p;

@@ -83,9 +83,9 @@ TEST_F(LabelHooks, SingleModePrintsTheHalfsSlaughterLabelToTheCompanyPort) {
 TEST_F(LabelHooks, SimultaneousModeSplitsThePiecesBetweenThePrinters) {
     simultaneous();
     plant.setParameter(QStringLiteral("IMPRIMIR_P1_PONTA_AGULHA"), 0);  // P1 hindquarter, P2 fore
-    plantdb::AnimalSpec spec;
-    spec.badge = QStringLiteral("00071");
-    plant.animal(plant.lot(), spec.weighA(120));
+    plantdb::AnimalSpec want;
+    want.badge = QStringLiteral("00071");
+    plant.animal(plant.lot(), want.weighA(120));
     TEtiquetasPesagem e = etiquetas();
     e.ImprimirEtiquetasPesagem(qint64(1), QStringLiteral("00071"), QStringLiteral("A"));
 

@@ -18,11 +18,11 @@ int usage() {
     return 2;
 }
 
-bool parseFail(const QString& spec, QString& route, QList<EcoTraceSim::Reply>& replies) {
-    const qsizetype eq = spec.lastIndexOf(u'=');
+bool parseFail(const QString& want, QString& route, QList<EcoTraceSim::Reply>& replies) {
+    const qsizetype eq = want.lastIndexOf(u'=');
     if (eq <= 0) return false;
-    route = spec.left(eq);
-    QString rest = spec.mid(eq + 1);
+    route = want.left(eq);
+    QString rest = want.mid(eq + 1);
     int delay = 0;
     if (const qsizetype at = rest.indexOf(u'@'); at >= 0) {
         delay = rest.mid(at + 1).toInt();
