@@ -153,7 +153,13 @@ FileState inspect(db::Database& database, QStringList* foreignTables) {
         for (const auto& row : rs.rows) tables.append(row.value(0).toString());
         return classify(tables, foreignTables);
     }
-    // Other engines: the marker table decides.
+    // PostgreSQL: the marker table decides. Asked through the catalog, since a failed probe
+    // would spoil a transaction the caller holds open.
+    if (backend.dialect() == db::oracle::Dialect::Postgres) {
+        const db::ResultSet rs = backend.execNative(
+            QStringLiteral("SELECT to_regclass('korva.plantdb_info') IS NOT NULL"), {});
+        return rs.rows.value(0).value(0).toLongLong() ? FileState::Plant : FileState::Empty;
+    }
     try {
         database.execute(QStringLiteral("SELECT COUNT(*) FROM KORVA.PLANTDB_INFO"));
         return FileState::Plant;

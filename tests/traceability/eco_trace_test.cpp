@@ -10,6 +10,7 @@
 #include "platform/db/database.h"
 #include "platform/db/dataset.h"
 #include "platform/errors.h"
+#include "support/backend_db.h"
 #include "tools/sim/ecotrace_sim.h"
 #include "traceability/fmx_autenticacao.h"
 #include "traceability/fmx_eco_trace.h"
@@ -31,16 +32,15 @@ struct LogRow {
     QString identificador, situacao, envio, retorno, mensagem;
 };
 
-// A plant database with the ECOTRACE API at the stand-in, a client bound to it, short time-outs.
-class EcoTraceTest : public ::testing::Test {
+// A plant database on each backend with the ECOTRACE API at the stand-in, a client bound to it,
+// short time-outs.
+class EcoTraceTest : public ::testing::TestWithParam<TestBackend> {
   protected:
     void SetUp() override {
         ensureApp();
-        ASSERT_TRUE(dir.isValid());
+        BACKEND_DB_OR_SKIP(plant, GetParam(), kAlias);
         ASSERT_NE(sim.start(), 0);
-        db.setParams({QStringLiteral("DATABASE NAME=") + dir.filePath(QStringLiteral("plant.db"))});
-        db.open();
-        plantdb::Fixture f(db);
+        plantdb::Fixture f(*plant.db);
         f.ecotrace(sim.baseUrl(), kUsuario);
         exec(QStringLiteral(
                  "UPDATE KORVA_MAT.INTEGRACAO_API SET SENHA = :S WHERE NOME = 'ECOTRACE'"),
@@ -61,7 +61,7 @@ class EcoTraceTest : public ::testing::Test {
         pesoDataSet(peso, {57});
     }
 
-    void exec(const QString& sql, const db::NamedValues& v = {}) { db.execute(sql, v); }
+    void exec(const QString& sql, const db::NamedValues& v = {}) { plant.db->execute(sql, v); }
 
     static void pesoDataSet(db::MemDataSet& ds, const QList<int>& sequencias) {
         ds.addField(QStringLiteral("PESO"), FieldType::Float);
@@ -85,7 +85,7 @@ class EcoTraceTest : public ::testing::Test {
     }
 
     QList<LogRow> logRows() {
-        const db::ResultSet rs = db.execute(QStringLiteral(
+        const db::ResultSet rs = plant.db->execute(QStringLiteral(
             "SELECT ID_INTEGRACAO_RECURSO, CHAVE, IDENTIFICADOR, SITUACAO, JSON_ENVIO, "
             "JSON_RETORNO, MENSAGEM_RETORNO FROM KORVA_MAT.INTEGRACAO_LOG ORDER BY "
             "ID_INTEGRACAO_LOG"));
@@ -98,7 +98,7 @@ class EcoTraceTest : public ::testing::Test {
     }
 
     qint64 recursoId(const QString& nome) {
-        const db::ResultSet rs = db.execute(
+        const db::ResultSet rs = plant.db->execute(
             QStringLiteral("SELECT ID_INTEGRACAO_RECURSO FROM KORVA_MAT.INTEGRACAO_RECURSO "
                            "WHERE NOME_RECURSO = :N"),
             {{QStringLiteral("N"), nome}});
@@ -113,14 +113,13 @@ class EcoTraceTest : public ::testing::Test {
             }
     }
 
-    QTemporaryDir dir;
+    BackendDb plant;
     EcoTraceSim sim;
-    db::Database db{kAlias};
     std::unique_ptr<TFMXEcoTrace> client;
     db::MemDataSet peso;
 };
 
-TEST_F(EcoTraceTest, WeightUpdateSendsExactBodyWithFreshTokenAndLogsIt) {
+TEST_P(EcoTraceTest, WeightUpdateSendsExactBodyWithFreshTokenAndLogsIt) {
     ASSERT_TRUE(client->AtualizaPesoEcotraceMETODO(&peso));
 
     const auto auth = sim.received(QStringLiteral("/Ecotrace/Autenticacao"));
@@ -157,7 +156,7 @@ TEST_F(EcoTraceTest, WeightUpdateSendsExactBodyWithFreshTokenAndLogsIt) {
     expectNoSecretInLog();
 }
 
-TEST_F(EcoTraceTest, ServiceErrorsFailEachAttemptAndAreLogged) {
+TEST_P(EcoTraceTest, ServiceErrorsFailEachAttemptAndAreLogged) {
     struct Case {
         const char* name;
         EcoTraceSim::Reply reply;
@@ -195,7 +194,7 @@ TEST_F(EcoTraceTest, ServiceErrorsFailEachAttemptAndAreLogged) {
     }
 }
 
-TEST_F(EcoTraceTest, AnswersThatAreNotLoggedStillCountAsSent) {
+TEST_P(EcoTraceTest, AnswersThatAreNotLoggedStillCountAsSent) {
     sim.script(QStringLiteral("/Ecotrace/AtualizaPeso"),
                {{Kind::NoSuccess, QStringLiteral("ok"), 0, {}, 0},
                 {Kind::Custom, {}, 200, {}, 0},
@@ -211,7 +210,7 @@ TEST_F(EcoTraceTest, AnswersThatAreNotLoggedStillCountAsSent) {
     EXPECT_EQ(sim.received(QStringLiteral("/Ecotrace/AtualizaPeso")).size(), 3);
 }
 
-TEST_F(EcoTraceTest, UnreachableServiceGivesThreeSocketErrorEntries) {
+TEST_P(EcoTraceTest, UnreachableServiceGivesThreeSocketErrorEntries) {
     sim.stop();
     EXPECT_FALSE(client->AtualizaPesoEcotraceMETODO(&peso));
     QList<LogRow> log = logRows();
@@ -235,7 +234,7 @@ TEST_F(EcoTraceTest, UnreachableServiceGivesThreeSocketErrorEntries) {
     expectNoSecretInLog();
 }
 
-TEST_F(EcoTraceTest, ErrorTextsStayJsonAndSecretsStayOut) {
+TEST_P(EcoTraceTest, ErrorTextsStayJsonAndSecretsStayOut) {
     // A service that echoes the credentials in its error: the log masks the password.
     const QJsonObject eco{
         {QStringLiteral("error"), QStringLiteral("usuario \"%1\" senha %2").arg(kUsuario, kSenha)}};
@@ -256,7 +255,7 @@ TEST_F(EcoTraceTest, ErrorTextsStayJsonAndSecretsStayOut) {
     expectNoSecretInLog();
 }
 
-TEST_F(EcoTraceTest, CancellationSendsTheLastRow) {
+TEST_P(EcoTraceTest, CancellationSendsTheLastRow) {
     db::MemDataSet ds;
     pesoDataSet(ds, {56, 57});
     ASSERT_TRUE(client->CancelaPesoEcotraceMETODO(&ds));
@@ -269,7 +268,7 @@ TEST_F(EcoTraceTest, CancellationSendsTheLastRow) {
     EXPECT_EQ(logRows().value(0).recurso, recursoId(QStringLiteral("CancelaPeso")));
 }
 
-TEST_F(EcoTraceTest, MissingResourceReachesTheCaller) {
+TEST_P(EcoTraceTest, MissingResourceReachesTheCaller) {
     exec(
         QStringLiteral("UPDATE KORVA_MAT.INTEGRACAO_RECURSO SET STORED_PROCEDURE = '   ' "
                        "WHERE NOME_RECURSO = 'AtualizaPeso'"));
@@ -305,8 +304,8 @@ class BarcodeTest : public EcoTraceTest {
         rows.post();
     }
     QList<QList<db::Value>> stored() {
-        return db
-            .execute(
+        return plant.db
+            ->execute(
                 QStringLiteral("SELECT ID_CARCACA_PESAGEM, CODIGO_BARRA, DATA_ABATE, TIPO_SELO, "
                                "PESO_CARCACA FROM KORVA_PEC.CARCACA_PESAGEM_ECOTRACE "
                                "ORDER BY ID_CARCACA_PESAGEM"))
@@ -325,7 +324,7 @@ class BarcodeTest : public EcoTraceTest {
     db::MemDataSet rows;
 };
 
-TEST_F(BarcodeTest, QueryIsPercentEncodedAndAnswersAreStored) {
+TEST_P(BarcodeTest, QueryIsPercentEncodedAndAnswersAreStored) {
     addRow(10, QStringLiteral("123-4"));
     addRow(11, QStringLiteral("A&B C"));
     const QString semPesoCarcaca = QStringLiteral(
@@ -362,7 +361,7 @@ TEST_F(BarcodeTest, QueryIsPercentEncodedAndAnswersAreStored) {
     EXPECT_EQ(log[1].envio, QString::fromLatin1(got[1].query));
 }
 
-TEST_F(BarcodeTest, AnAnswerWithoutTipoSeloFailsTheAttemptAndIsAskedAgain) {
+TEST_P(BarcodeTest, AnAnswerWithoutTipoSeloFailsTheAttemptAndIsAskedAgain) {
     addRow(10, QStringLiteral("123-4"));
     sim.script(
         QStringLiteral("/Ecotrace/SolicitaCodigoBarras"),
@@ -377,7 +376,7 @@ TEST_F(BarcodeTest, AnAnswerWithoutTipoSeloFailsTheAttemptAndIsAskedAgain) {
     EXPECT_EQ(log[1].situacao, QStringLiteral("Executada"));
 }
 
-TEST_F(EcoTraceTest, SequentialQueryUsesBearerTokenAndEncodedQuery) {
+TEST_P(EcoTraceTest, SequentialQueryUsesBearerTokenAndEncodedQuery) {
     QString retorno;
     ASSERT_TRUE(client->ConsultaSequencialMETODO_IA(QDate(2024, 3, 14), QStringLiteral("57 A"), 2,
                                                     retorno));
@@ -392,7 +391,7 @@ TEST_F(EcoTraceTest, SequentialQueryUsesBearerTokenAndEncodedQuery) {
         QByteArray(R"({"email":"balanca@frigorifico.com","password":"S3nha\u0020Secreta\"9"})"));
 }
 
-TEST_F(EcoTraceTest, ResourceFacadeLooksUpByApiNameOrId) {
+TEST_P(EcoTraceTest, ResourceFacadeLooksUpByApiNameOrId) {
     exec(QStringLiteral(
         "INSERT INTO KORVA_MAT.INTEGRACAO_API (ID_INTEGRACAO_API, NOME) VALUES (7, 'EcoTrace')"));
     exec(QStringLiteral(
@@ -420,7 +419,7 @@ TEST_F(EcoTraceTest, ResourceFacadeLooksUpByApiNameOrId) {
     EXPECT_EQ(porId.ULTIMOIDINTEGRACAO(), 0);
 }
 
-TEST_F(EcoTraceTest, CredentialsHolderReadsAddressParts) {
+TEST_P(EcoTraceTest, CredentialsHolderReadsAddressParts) {
     exec(
         QStringLiteral("UPDATE KORVA_MAT.INTEGRACAO_API SET URL = 'https://eco.example:8443' WHERE "
                        "NOME = 'ECOTRACE'"));
@@ -443,5 +442,8 @@ TEST_F(EcoTraceTest, CredentialsHolderReadsAddressParts) {
         EXPECT_EQ(e.message(), QStringLiteral("Atenção! URL não informada na API ECOTRACE"));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, EcoTraceTest, TEST_BACKENDS);
+INSTANTIATE_TEST_SUITE_P(Backends, BarcodeTest, TEST_BACKENDS);
 
 }  // namespace

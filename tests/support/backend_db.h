@@ -1,0 +1,74 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "platform/db/database.h"
+#ifdef PESAGEM_WITH_PG_SERVER
+#include "support/pg_server.h"
+#endif
+
+// The engines the database-touching integration tests run on.
+enum class TestBackend { Sqlite, Postgres };
+
+inline std::string backendName(const ::testing::TestParamInfo<TestBackend>& info) {
+    return info.param == TestBackend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+inline void PrintTo(TestBackend b, std::ostream* os) {
+    *os << (b == TestBackend::Sqlite ? "Sqlite" : "Postgres");
+}
+
+// The values of a suite instantiated on every engine:
+//   INSTANTIATE_TEST_SUITE_P(Backends, MyTest, TEST_BACKENDS);
+#define TEST_BACKENDS ::testing::Values(TestBackend::Sqlite, TestBackend::Postgres), &backendName
+
+// A fresh, empty database on one engine: a SQLite file in a temporary folder or a new database
+// on the private PostgreSQL server. `params` opens further sessions on the same database.
+struct BackendDb {
+    // Opens the database under `alias`; when the engine cannot run here, db stays null and
+    // skipReason says why.
+    void open(TestBackend which, const QString& alias = QStringLiteral("Data_Base")) {
+        engine = which;
+        if (which == TestBackend::Sqlite) {
+            params = {QStringLiteral("DATABASE NAME=") + dir.filePath(QStringLiteral("plant.db"))};
+        } else {
+#ifdef PESAGEM_WITH_PG_SERVER
+            PgServer* server = PgServer::instance();
+            if (!server) {
+                skipReason = QStringLiteral("PostgreSQL server unavailable: ") +
+                             PgServer::unavailableReason();
+                return;
+            }
+            params = server->params(server->createDatabase());
+#else
+            skipReason = QStringLiteral("PostgreSQL server unavailable: built without libpq");
+            return;
+#endif
+        }
+        db = std::make_unique<db::Database>(alias);
+        db->setParams(params);
+        db->open();
+    }
+    bool isPostgres() const {
+        return engine == TestBackend::Postgres;
+    }
+
+    TestBackend engine = TestBackend::Sqlite;
+    QTemporaryDir dir;
+    QStringList params;
+    QString skipReason;
+    std::unique_ptr<db::Database> db;
+};
+
+// Opens `var` on the test's backend, or skips the test (visibly) when the engine cannot run.
+#define BACKEND_DB_OR_SKIP(var, backend, ...)           \
+    (var).open((backend)__VA_OPT__(, ) __VA_ARGS__);    \
+    if (!(var).db) {                                    \
+        GTEST_SKIP() << (var).skipReason.toStdString(); \
+    }
