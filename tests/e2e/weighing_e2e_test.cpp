@@ -1,18 +1,29 @@
 // The weighing window end to end: the built library loaded with dlopen on a seeded plant file,
 // weighing started from its button, a simulated scale recording halves over loopback TCP and
-// then over a pseudo-terminal; the rows and the raw scale log are read back from the file.
+// then over a pseudo-terminal; the rows and the raw scale log are read back from the file. The
+// plant has the EcoTrace integration at a loopback stand-in and its slaughter label port is a
+// file, so every half is also sent to the service and labelled; the operator then reverses the
+// newest half from the window.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-#include <algorithm>
 #include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "plantdb/fixture.h"
 #include "plantdb/role.h"
@@ -21,6 +32,7 @@
 #include "platform/db/backend.h"
 #include "platform/db/database.h"
 #include "scale/parametrizacao_periferico.h"
+#include "tools/sim/ecotrace_sim.h"
 #include "tools/sim/scale_pty_server.h"
 #include "tools/sim/scale_tcp_server.h"
 
@@ -28,6 +40,7 @@ namespace {
 
 const QString kEstacao = QStringLiteral("E2EBALANCA");
 const QString kSenha = QStringLiteral("E2EWEIGHINGROLEPASSWORD0123456");
+const QByteArray kSenhaEcotrace = "E2E-ecotrace-service-secret";
 
 bool aguardar(const std::function<bool()>& cond, int ms) {
     QElapsedTimer t;
@@ -45,18 +58,63 @@ QWidget* janelaPesagem() {
     return nullptr;
 }
 
-TEST(WeighingEndToEnd, HalvesOverTcpAndAPtyAreRecordedWithTheirScaleLog) {
+// What the stand-in received on one operation route: (half, slaughter sequence, weight) from
+// each JSON body, in order; the weight as the service reads it, absent from a cancellation.
+using Envio = std::tuple<int, qint64, std::string>;
+std::vector<Envio> envios(const EcoTraceSim& sim, const QString& operacao) {
+    std::vector<Envio> out;
+    for (const EcoTraceSim::Request& r : sim.received(QStringLiteral("/Ecotrace/") + operacao)) {
+        const QJsonObject o = QJsonDocument::fromJson(r.body).object();
+        out.emplace_back(o.value(QStringLiteral("in_nr_banda")).toInt(),
+                         o.value(QStringLiteral("in_nr_sequencial")).toInteger(),
+                         o.value(QStringLiteral("in_peso")).toString().toStdString());
+    }
+    return out;
+}
+
+// The label port is a file that every print rewrites; each new content seen while the
+// window works is one printed label. Halves come hundreds of milliseconds of scale frames
+// apart, so sampling on every pass of the event loop sees each one.
+class PortaEtiqueta {
+  public:
+    explicit PortaEtiqueta(QString arquivo) : m_arquivo(std::move(arquivo)) {}
+    const QString& arquivo() const { return m_arquivo; }
+    void amostrar() {
+        QFile f(m_arquivo);
+        if (!f.open(QIODevice::ReadOnly)) return;
+        const QByteArray agora = f.readAll();
+        if (!agora.isEmpty() && (etiquetas.isEmpty() || etiquetas.last() != agora))
+            etiquetas.append(agora);
+    }
+    QList<QByteArray> etiquetas;
+
+  private:
+    QString m_arquivo;
+};
+
+TEST(WeighingEndToEnd, HalvesAreRecordedSentToEcoTraceLabelledAndTheNewestIsReversed) {
     static int argc = 1;
     static char name[] = "weighing_e2e_test";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    QTemporaryDir dir;
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    // The library's settings, as a plant deploys them; its print files stay in our folder.
     qputenv("ClientName", kEstacao.toUtf8());
     qputenv("PESAGEM_ROLE_PASSWORD", kSenha.toUtf8());
-    QTemporaryDir dir;
+    qputenv("PESAGEM_ECOTRACE_PASSWORD", kSenhaEcotrace);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
     const QString path = dir.filePath(QStringLiteral("plant.db"));
     const QString link = dir.filePath(QStringLiteral("ttyBALANCA"));
 
-    // The plant: this station with a TCP scale, one lot, two animals to weigh.
+    // The EcoTrace stand-in accepts only the service password of the setting.
+    EcoTraceSim servico;
+    servico.setCredentials(QString(), QString(), QString::fromLatin1(kSenhaEcotrace));
+    ASSERT_NE(servico.start(), 0);
+
+    // The plant: this station with a TCP scale, one lot, two animals to weigh, the ECOTRACE
+    // integration at the stand-in (no password in its row) and the slaughter label to a file.
     db::Database plant(QStringLiteral("Data_Base"));
     plant.setParams({QStringLiteral("DATABASE NAME=") + path});
     plant.open();
@@ -65,6 +123,9 @@ TEST(WeighingEndToEnd, HalvesOverTcpAndAPtyAreRecordedWithTheirScaleLog) {
     plantdb::Fixture f(plant);
     const QString estacao = plantdb::terminalName();
     f.station(plantdb::StationSpec::tcp(estacao, 1));
+    f.ecotrace(servico.baseUrl(), QStringLiteral("balanca@frigorifico.example"));
+    PortaEtiqueta porta(dir.filePath(QStringLiteral("etiqueta_abate.zpl")));
+    f.labelLayouts(porta.arquivo());
     const auto lote = f.lot(plantdb::LotSpec().withPens({2}));
     const auto primeiro = f.animal(lote);
     const auto segundo = f.animal(lote);
@@ -86,16 +147,24 @@ TEST(WeighingEndToEnd, HalvesOverTcpAndAPtyAreRecordedWithTheirScaleLog) {
                                   .value(0));
     };
 
-    // The host: its hand-over rows, its own session, the library and its exports.
+    // The host: its hand-over rows (enough for the library to log in a second session of its
+    // own), its own session, the library and its exports.
+    const QList<QPair<QString, QString>> entrega{
+        {QStringLiteral("DRIVER"), QStringLiteral("SQLITE")},
+        {QStringLiteral("DATABASE NAME"), path},
+        {QStringLiteral("LANGUAGE"), QStringLiteral("1")},
+        {QStringLiteral("DEFAULT COMPANY"), QStringLiteral("1")}};
     int ordem = 0;
-    for (const char* nome : {"*BDE*LANGUAGE", "*BDE*DEFAULT COMPANY"})
+    for (const auto& [nome, valor] : entrega)
         plant.execute(QStringLiteral("INSERT INTO KORVA.KORVA_SESSION (NAME, C_VALUE, N_VALUE) "
-                                     "VALUES (:N, '1', :O)"),
-                      {{QStringLiteral("N"), QString::fromLatin1(nome)},
+                                     "VALUES (:N, :V, :O)"),
+                      {{QStringLiteral("N"), QStringLiteral("*BDE*") + nome},
+                       {QStringLiteral("V"), valor},
                        {QStringLiteral("O"), qint64(++ordem)}});
     sqlite3* sessao = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &sessao, SQLITE_OPEN_READWRITE, nullptr),
               SQLITE_OK);
+    sqlite3_busy_timeout(sessao, 5000);
     void* lib = dlopen(PESAGEMABATE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     auto dbSync = reinterpret_cast<void (*)(void*, void*, void*)>(dlsym(lib, "DBSync"));
@@ -113,13 +182,17 @@ TEST(WeighingEndToEnd, HalvesOverTcpAndAPtyAreRecordedWithTheirScaleLog) {
         SQLITE_OK)
         << sqlite3_errmsg(sessao);
 
-    // Any message box is noted and closed, as an operator would.
+    // Any message box is noted and answered as an operator would: Yes to a confirmation, OK
+    // to anything else.
     QStringList mensagens;
     QTimer operador;
     QObject::connect(&operador, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             mensagens << box->text();
-            box->done(QMessageBox::Ok);
+            if (QAbstractButton* sim = box->button(QMessageBox::Yes))
+                sim->click();
+            else
+                box->done(QMessageBox::Ok);
         }
     });
     operador.start(100);
@@ -133,13 +206,32 @@ TEST(WeighingEndToEnd, HalvesOverTcpAndAPtyAreRecordedWithTheirScaleLog) {
         if (botao) botao->click();
         return w;
     };
+    auto pesadas = [&](int n) {
+        return aguardar(
+            [&] {
+                porta.amostrar();
+                return metades() == n && porta.etiquetas.size() == n;
+            },
+            40000);
+    };
 
     QWidget* w = iniciar();
-    ASSERT_TRUE(aguardar([&] { return metades() == 3; }, 40000))
-        << mensagens.join(u'|').toStdString();
+    ASSERT_TRUE(pesadas(3)) << mensagens.join(u'|').toStdString();
     w->findChild<QToolButton*>(QStringLiteral("btnIniciarPesagem"))->click();
     w->close();
     QCoreApplication::processEvents();
+
+    // The reversal takes the newest weighing by its time, kept in whole seconds: the next half
+    // must fall in a later second than this one.
+    const QDateTime terceira =
+        db::valueToDateTime(plant
+                                .execute(QStringLiteral("SELECT MAX(DATA_PESAGEM_BANDA_A) FROM "
+                                                        "KORVA_PEC.REGISTRO_ABATE"))
+                                .rows.value(0)
+                                .value(0));
+    ASSERT_TRUE(terceira.isValid());
+    ASSERT_TRUE(
+        aguardar([&] { return QDateTime::currentDateTime() >= terceira.addSecs(1); }, 5000));
 
     // The station moves to a serial scale on a pseudo-terminal; a new window takes it up.
     plant.execute(QStringLiteral("UPDATE KORVA_PCP.PARAMETRO_BALANCA_ITEM SET COMUNICACAO = 'S', "
@@ -151,10 +243,7 @@ TEST(WeighingEndToEnd, HalvesOverTcpAndAPtyAreRecordedWithTheirScaleLog) {
     ScalePtyServer pty(std::make_unique<ScaleSimulator>(layout, ScaleScript::halves({140.0})), 20);
     ASSERT_TRUE(pty.start(link));
     w = iniciar();
-    ASSERT_TRUE(aguardar([&] { return metades() == 4; }, 40000))
-        << mensagens.join(u'|').toStdString();
-    w->close();
-    operador.stop();
+    ASSERT_TRUE(pesadas(4)) << mensagens.join(u'|').toStdString();
     EXPECT_TRUE(mensagens.isEmpty()) << mensagens.join(u'|').toStdString();
 
     const db::ResultSet r = plant.execute(
@@ -182,6 +271,78 @@ TEST(WeighingEndToEnd, HalvesOverTcpAndAPtyAreRecordedWithTheirScaleLog) {
     }
     EXPECT_EQ(db::valueToInt(log.rows[3][0]), db::valueToInt(r.rows[1][3]));
 
+    // Each half went to the service once, with its weight, and printed its own label.
+    const std::vector<Envio> pesos{{1, primeiro.sequence, "129.00"},
+                                   {2, primeiro.sequence, "129.00"},
+                                   {1, segundo.sequence, "129.00"},
+                                   {2, segundo.sequence, "137.50"}};
+    EXPECT_EQ(envios(servico, QStringLiteral("AtualizaPeso")), pesos);
+    ASSERT_EQ(porta.etiquetas.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const auto& [banda, sequencia, peso] = pesos[i];
+        const QByteArray& zpl = porta.etiquetas[i];
+        const QByteArray letra = banda == 1 ? "A" : "B";
+        EXPECT_TRUE(zpl.startsWith("^XA")) << zpl.toStdString();
+        EXPECT_TRUE(zpl.contains("Sequencia " + QByteArray::number(sequencia) + "  Banda " + letra))
+            << zpl.toStdString();
+        EXPECT_TRUE(zpl.contains("^FD" + QByteArray::fromStdString(peso).chopped(1) + " kg^FS"))
+            << zpl.toStdString();
+        EXPECT_TRUE(zpl.contains("^FD" + QByteArray::number(lote.number) + '-' +
+                                 QByteArray::number(sequencia) + '-' + QByteArray::number(banda) +
+                                 "^FS"))
+            << zpl.toStdString();
+    }
+
+    // The operator reverses the newest weighing, half B of the second animal, and confirms.
+    // The click goes through the event loop so the operator can answer the dialog it opens.
+    auto* estornar = w->findChild<QAbstractButton*>(QStringLiteral("btnEstornar"));
+    ASSERT_NE(estornar, nullptr);
+    QTimer::singleShot(0, estornar, &QAbstractButton::click);
+    ASSERT_TRUE(aguardar(
+        [&] {
+            return metades() == 3 &&
+                   !servico.received(QStringLiteral("/Ecotrace/CancelaPeso")).isEmpty();
+        },
+        20000))
+        << mensagens.join(u'|').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mensagens, QStringList{QStringLiteral("Deseja estornar a ultima pesagem?")});
+
+    const db::ResultSet depois = plant.execute(
+        QStringLiteral("SELECT R.DATA_PESAGEM_BANDA_A, R.DATA_PESAGEM_BANDA_B, C.PESO1, C.PESO2, "
+                       "C.ID_CLASSIFICACAO_PESAGEM FROM KORVA_PEC.REGISTRO_ABATE R, "
+                       "KORVA_PEC.CARCACA_PESAGEM C WHERE C.ID_CARCACA_PESAGEM = "
+                       "R.ID_CARCACA_PESAGEM AND R.ID_REGISTRO_ABATE = :R"),
+        {{QStringLiteral("R"), segundo.record}});
+    ASSERT_EQ(depois.rows.size(), 1);
+    EXPECT_FALSE(depois.rows[0][0].isNull());
+    EXPECT_TRUE(depois.rows[0][1].isNull());  // half B is back in the queue
+    EXPECT_DOUBLE_EQ(db::valueToDouble(depois.rows[0][2]), 129.0);
+    EXPECT_DOUBLE_EQ(db::valueToDouble(depois.rows[0][3]), 0.0);
+    EXPECT_EQ(db::valueToInt(depois.rows[0][4]), f.weightClass(plantdb::ref::kBoi, 129.0));
+    const std::vector<Envio> cancelamento{{2, segundo.sequence, ""}};
+    EXPECT_EQ(envios(servico, QStringLiteral("CancelaPeso")), cancelamento);
+    // The client logged every call under its record label, through its own session.
+    QStringList rotulos;
+    for (const auto& row : plant
+                               .execute(QStringLiteral("SELECT IDENTIFICADOR FROM "
+                                                       "KORVA_MAT.INTEGRACAO_LOG ORDER BY "
+                                                       "ID_INTEGRACAO_LOG"))
+                               .rows)
+        rotulos << db::valueToString(row.value(0));
+    auto rotulo = [&](int banda, int sequencia) {
+        return QStringLiteral("Lote %1-%2 - Banda %3 - Sequência %4")
+            .arg(lote.order)
+            .arg(lote.sequence)
+            .arg(banda)
+            .arg(sequencia);
+    };
+    EXPECT_EQ(rotulos, (QStringList{rotulo(1, primeiro.sequence), rotulo(2, primeiro.sequence),
+                                    rotulo(1, segundo.sequence), rotulo(2, segundo.sequence),
+                                    rotulo(2, segundo.sequence)}));
+
+    w->close();
+    operador.stop();
     libExit();
     dlclose(lib);
     sqlite3_close_v2(sessao);
