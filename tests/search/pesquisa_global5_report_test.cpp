@@ -25,7 +25,7 @@ class PesquisaReportTest : public SearchFixture {
     }
 };
 
-TEST_F(PesquisaReportTest, GridCapacityDecidesWhetherTheDialogOpens) {
+TEST_P(PesquisaReportTest, GridCapacityDecidesWhetherTheDialogOpens) {
     struct Caso {
         int campos;
         bool multi;
@@ -49,7 +49,7 @@ TEST_F(PesquisaReportTest, GridCapacityDecidesWhetherTheDialogOpens) {
     EXPECT_TRUE(erros.isEmpty());
 }
 
-TEST_F(PesquisaReportTest, ActiveFilterMessagesAndInactiveChoice) {
+TEST_P(PesquisaReportTest, ActiveFilterMessagesAndInactiveChoice) {
     d.parametrosPesquisa.Sql = QStringLiteral("select ID, NOME, ATIVO from CLIENTE");
     QStringList ativos, aposMensagem;
     QColor corAtivo, corInativo;
@@ -84,7 +84,7 @@ TEST_F(PesquisaReportTest, ActiveFilterMessagesAndInactiveChoice) {
     EXPECT_EQ(*r, QStringList{QStringLiteral("3")});
 }
 
-TEST_F(PesquisaReportTest, ActiveWordInsideAnotherNameStillFiltersOnTheAtivoField) {
+TEST_P(PesquisaReportTest, ActiveWordInsideAnotherNameStillFiltersOnTheAtivoField) {
     d.parametrosPesquisa.Sql =
         QStringLiteral("select * from CLIENTE where NOME <> 'INATIVO' order by ID");
     d.parametrosPesquisa.ResultField = 2;
@@ -100,7 +100,7 @@ TEST_F(PesquisaReportTest, ActiveWordInsideAnotherNameStillFiltersOnTheAtivoFiel
     EXPECT_EQ(*r, QStringList{QStringLiteral("Açougue Boi Gordo")});
 }
 
-TEST_F(PesquisaReportTest, ActiveWordWithoutSuchFieldLeavesTheFilterOff) {
+TEST_P(PesquisaReportTest, ActiveWordWithoutSuchFieldLeavesTheFilterOff) {
     d.parametrosPesquisa.Sql =
         QStringLiteral("select ID, NOME from CLIENTE where NOME <> 'INATIVO' order by ID");
     int linhas = 0;
@@ -115,7 +115,7 @@ TEST_F(PesquisaReportTest, ActiveWordWithoutSuchFieldLeavesTheFilterOff) {
     EXPECT_TRUE(erros.isEmpty()) << erros.join(u'\n').toStdString();
 }
 
-TEST_F(PesquisaReportTest, SelectionButtonsAndTickedRowsMakeTheList) {
+TEST_P(PesquisaReportTest, SelectionButtonsAndTickedRowsMakeTheList) {
     const QString sql = QStringLiteral("select 0 SEL, ID, NOME from CLIENTE order by ID");
     d.parametrosPesquisa.Sql = sql;
     d.parametrosPesquisa.utilizaMultiplasSelecao = true;
@@ -151,7 +151,7 @@ TEST_F(PesquisaReportTest, SelectionButtonsAndTickedRowsMakeTheList) {
     EXPECT_TRUE(vazio->isEmpty());
 }
 
-TEST_F(PesquisaReportTest, SearchNarrowingToOneRowReturnsItUnticked) {
+TEST_P(PesquisaReportTest, SearchNarrowingToOneRowReturnsItUnticked) {
     d.parametrosPesquisa.Sql = QStringLiteral("select 0 SEL, ID, NOME from CLIENTE");
     d.parametrosPesquisa.utilizaMultiplasSelecao = true;
     d.parametrosPesquisa.ResultField = 2;
@@ -166,10 +166,10 @@ TEST_F(PesquisaReportTest, SearchNarrowingToOneRowReturnsItUnticked) {
     EXPECT_EQ(*r, QStringList{QStringLiteral("Frigorífico D'Oeste")});
 }
 
-TEST_F(PesquisaReportTest, CancelAndErrorsReturnNoneAndResetTheParameters) {
-    d.parametrosPesquisa.Sql = QStringLiteral("select ID, NOME from CLIENTE");
+TEST_P(PesquisaReportTest, CancelAndErrorsReturnNoneAndResetTheParameters) {
+    d.parametrosPesquisa.Sql = QStringLiteral("select ID, NOME, ATIVO from CLIENTE");
     d.parametrosPesquisa.DefaultField = 1;
-    d.parametrosPesquisa.nomeCampoAtivo = QStringLiteral("NOME");
+    d.parametrosPesquisa.nomeCampoAtivo = QStringLiteral("ATIVO");
     quandoAberto(&d, [&] { QTest::keyClick(d.Word_Search, Qt::Key_Escape); });
     EXPECT_FALSE(d.Open().has_value());
     EXPECT_TRUE(mostrado);
@@ -184,7 +184,7 @@ TEST_F(PesquisaReportTest, CancelAndErrorsReturnNoneAndResetTheParameters) {
     EXPECT_TRUE(erros.isEmpty());
 }
 
-TEST_F(PesquisaReportTest, SelectedRowIsWhiteOnDarkBlue) {
+TEST_P(PesquisaReportTest, SelectedRowIsWhiteOnDarkBlue) {
     const QPalette p = d.cxGrid1->palette();
     EXPECT_EQ(p.color(QPalette::Active, QPalette::Highlight), QColor(0x0A, 0x24, 0x6A));
     EXPECT_EQ(p.color(QPalette::Inactive, QPalette::HighlightedText), QColor(Qt::white));
@@ -192,3 +192,5 @@ TEST_F(PesquisaReportTest, SelectedRowIsWhiteOnDarkBlue) {
                   (QColor(0x0A, 0x24, 0x6A).blue() << 16),
               6956042);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, PesquisaReportTest, TEST_BACKENDS);

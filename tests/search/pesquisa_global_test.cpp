@@ -39,7 +39,7 @@ class PesquisaGlobalTest : public SearchFixture {
     }
 };
 
-TEST_F(PesquisaGlobalTest, WordSearchStartsWithAndChoosesWithEnter) {
+TEST_P(PesquisaGlobalTest, WordSearchStartsWithAndChoosesWithEnter) {
     prepare(true);
     QString parametro;
     QStringList achados;
@@ -64,7 +64,7 @@ TEST_F(PesquisaGlobalTest, WordSearchStartsWithAndChoosesWithEnter) {
     EXPECT_FALSE(d.Query->active());
 }
 
-TEST_F(PesquisaGlobalTest, EscapeCancelsOnlyFromTheGrid) {
+TEST_P(PesquisaGlobalTest, EscapeCancelsOnlyFromTheGrid) {
     prepare(true);
     bool abertoAposEscNaEdicao = false;
     quandoAberto(&d, [&] {
@@ -77,7 +77,7 @@ TEST_F(PesquisaGlobalTest, EscapeCancelsOnlyFromTheGrid) {
     EXPECT_TRUE(d.Results.isEmpty());
 }
 
-TEST_F(PesquisaGlobalTest, ContentModeFindsAQuoteAndEndModeTheEnd) {
+TEST_P(PesquisaGlobalTest, ContentModeFindsAQuoteAndEndModeTheEnd) {
     prepare(true);
     QStringList conteudo, fim;
     quandoAberto(&d, [&] {
@@ -94,7 +94,7 @@ TEST_F(PesquisaGlobalTest, ContentModeFindsAQuoteAndEndModeTheEnd) {
     EXPECT_EQ(fim, QStringList{QStringLiteral("3")});
 }
 
-TEST_F(PesquisaGlobalTest, WithoutSearchBarF3DoesNothing) {
+TEST_P(PesquisaGlobalTest, WithoutSearchBarF3DoesNothing) {
     prepare(false, QStringLiteral("select ID, NOME from CLIENTE"));
     bool barra = true;
     quandoAberto(&d, [&] {
@@ -109,7 +109,7 @@ TEST_F(PesquisaGlobalTest, WithoutSearchBarF3DoesNothing) {
     EXPECT_FALSE(barra);
 }
 
-TEST_F(PesquisaGlobalTest, TitleClicksAlternateAndKeepTheCondition) {
+TEST_P(PesquisaGlobalTest, TitleClicksAlternateAndKeepTheCondition) {
     prepare(true);
     QStringList asc, desc;
     QString sql;
@@ -131,7 +131,7 @@ TEST_F(PesquisaGlobalTest, TitleClicksAlternateAndKeepTheCondition) {
     EXPECT_TRUE(erros.isEmpty()) << erros.join(u'\n').toStdString();
 }
 
-TEST_F(PesquisaGlobalTest, SortThatBreaksTheStatementRestoresIt) {
+TEST_P(PesquisaGlobalTest, SortThatBreaksTheStatementRestoresIt) {
     // The first "order by" is inside the subquery, so the cut statement is not valid.
     const QString sql = QStringLiteral(
         "select ID, NOME from CLIENTE where ID in (select ID from CLIENTE order by ID)");
@@ -160,7 +160,7 @@ class PesquisaGlobal2Test : public SearchFixture {
     TF_PesquisaGlobal2 d;
 };
 
-TEST_F(PesquisaGlobal2Test, SecondSearchReplacesSortKeepsItAndSearchKeepsTheSort) {
+TEST_P(PesquisaGlobal2Test, SecondSearchReplacesSortKeepsItAndSearchKeepsTheSort) {
     QStringList primeira, segunda, ordenada, terceira;
     quandoAberto(&d, [&] {
         EXPECT_EQ(d.ComboBox1->currentText(), QStringLiteral("NOME"));
@@ -194,7 +194,7 @@ TEST_F(PesquisaGlobal2Test, SecondSearchReplacesSortKeepsItAndSearchKeepsTheSort
     EXPECT_TRUE(erros.isEmpty()) << erros.join(u'\n').toStdString();
 }
 
-TEST_F(PesquisaGlobal2Test, QuoteInTheSearchTextIsComparedAsTyped) {
+TEST_P(PesquisaGlobal2Test, QuoteInTheSearchTextIsComparedAsTyped) {
     QStringList achados;
     quandoAberto(&d, [&] {
         digitar(d.Word_Search, QStringLiteral("d'oeste"));
@@ -207,7 +207,7 @@ TEST_F(PesquisaGlobal2Test, QuoteInTheSearchTextIsComparedAsTyped) {
     EXPECT_TRUE(erros.isEmpty()) << erros.join(u'\n').toStdString();
 }
 
-TEST_F(PesquisaGlobal2Test, SingleStyleHasNoSearchBar) {
+TEST_P(PesquisaGlobal2Test, SingleStyleHasNoSearchBar) {
     bool barra = true;
     quandoAberto(&d, [&] {
         barra = !d.Panel1->isHidden();
@@ -220,7 +220,7 @@ TEST_F(PesquisaGlobal2Test, SingleStyleHasNoSearchBar) {
     EXPECT_FALSE(barra);
 }
 
-TEST_F(PesquisaGlobal2Test, ErrorsOfOpenReachTheCallerAndOfTheSearchTheHandler) {
+TEST_P(PesquisaGlobal2Test, ErrorsOfOpenReachTheCallerAndOfTheSearchTheHandler) {
     EXPECT_THROW(d.Open(QStringLiteral("select NADA from CLIENTE"), 1, 1, 1, pgWordSearch),
                  DatabaseError);
     EXPECT_FALSE(d.Query->active());
@@ -243,7 +243,7 @@ class PesquisaGlobal5Test : public SearchFixture {
     TF_PesquisaGlobal5 d;
 };
 
-TEST_F(PesquisaGlobal5Test, ExactlyOneRowClosesAtOnce) {
+TEST_P(PesquisaGlobal5Test, ExactlyOneRowClosesAtOnce) {
     quandoAberto(&d, [&] {
         EXPECT_FALSE(d.B_Localiza->isEnabled());
         digitar(d.Word_Search, QStringLiteral("boi b"));
@@ -253,7 +253,7 @@ TEST_F(PesquisaGlobal5Test, ExactlyOneRowClosesAtOnce) {
     EXPECT_EQ(d.Open(kSql, 1, 2, 1, pgWordSearch, QString()), QVariant(qint64(4)));
 }
 
-TEST_F(PesquisaGlobal5Test, NoneOrSeveralRowsKeepTheDialogOpen) {
+TEST_P(PesquisaGlobal5Test, NoneOrSeveralRowsKeepTheDialogOpen) {
     int vazio = -1, varios = -1, linha = -1;
     bool abertoVazio = false, abertoVarios = false;
     quandoAberto(&d, [&] {
@@ -277,7 +277,7 @@ TEST_F(PesquisaGlobal5Test, NoneOrSeveralRowsKeepTheDialogOpen) {
     EXPECT_TRUE(abertoVarios);
 }
 
-TEST_F(PesquisaGlobal5Test, RowIdIsHiddenAndCountedByDefaultField) {
+TEST_P(PesquisaGlobal5Test, RowIdIsHiddenAndCountedByDefaultField) {
     QStringList itens, ordem;
     QString selecionado;
     bool rowidOculto = false;
@@ -296,3 +296,7 @@ TEST_F(PesquisaGlobal5Test, RowIdIsHiddenAndCountedByDefaultField) {
     EXPECT_TRUE(rowidOculto);
     EXPECT_EQ(ordem, (QStringList{"1", "4", "3", "2"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, PesquisaGlobalTest, TEST_BACKENDS);
+INSTANTIATE_TEST_SUITE_P(Backends, PesquisaGlobal2Test, TEST_BACKENDS);
+INSTANTIATE_TEST_SUITE_P(Backends, PesquisaGlobal5Test, TEST_BACKENDS);

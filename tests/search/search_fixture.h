@@ -11,14 +11,16 @@
 #include "platform/db/query.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
-#include "support/temp_db.h"
+#include "support/backend_db.h"
 
-// A small customer table on "Data_Base", dialogs recorded, errors of events recorded too.
-class SearchFixture : public ::testing::Test {
+// A small customer table on "Data_Base" (on each backend), dialogs recorded, errors of events
+// recorded too.
+class SearchFixture : public ::testing::TestWithParam<TestBackend> {
   protected:
     static void SetUpTestSuite() { ui::Application::ensure(); }
 
     void SetUp() override {
+        BACKEND_DB_OR_SKIP(t, GetParam());
         t.db->execute(QStringLiteral(
             "CREATE TABLE CLIENTE (ID NUMBER(10), NOME VARCHAR2(40), CIDADE VARCHAR2(40), "
             "ATIVO NUMBER(1))"));
@@ -83,7 +85,7 @@ class SearchFixture : public ::testing::Test {
         return out;
     }
 
-    TempDb t;
+    BackendDb t;
     ui::DialogRecorder dialogos;
     QStringList erros;
     bool mostrado = false;

@@ -209,6 +209,20 @@ QString unquoted(const Token& t) {
     return s.replace(QStringLiteral("\"\""), QStringLiteral("\""));
 }
 
+// Oracle folds unquoted names to upper case, PostgreSQL to lower case: a quoted name written in
+// one case is the other engine's folded name, so on PostgreSQL its case is swapped ("NOME" is
+// nome there). Mixed-case names stay as they are.
+QString pgQuotedName(const QString& quoted) {
+    QString inner = quoted.mid(1, quoted.size() - 2);
+    const QString up = inner.toUpper();
+    const QString low = inner.toLower();
+    if (inner == up && inner != low)
+        inner = low;
+    else if (inner == low && inner != up)
+        inner = up;
+    return u'"' + inner + u'"';
+}
+
 // PostgreSQL's spelling of an Oracle-dialect routine name: KORVA.PKG_KORVA.GET_EMPRESA ->
 // korva.pkg_korva__get_empresa (a package is not a namespace there).
 QString pgRoutineName(const QStringList& upperNames) {
@@ -270,9 +284,15 @@ class Translator {
     QString pgCall(const QString& up, const QString& name, const Node& call, Ctx& ctx, int depth);
     QString pgType(const Node& type, const Node* size);
 
+    // A name token as this engine spells it.
+    QString nameText(const Token& t) const {
+        return m_pg && t.kind == Token::QuotedName ? pgQuotedName(t.text) : t.text;
+    }
+
     RoutineCatalog* m_routines;
     bool m_pg = false;
     int m_expansions = 0;
+    int m_subqueries = 0;
 };
 
 std::optional<Routine> Translator::routine(const QString& name) {
@@ -346,7 +366,18 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
         if (nd.kind == Node::Group) {
             if (nd.kids.size() == 1 && nd.kids[0].isSymbol(QLatin1StringView("+")))
                 unsupported(QStringLiteral("(+) outer join"));
-            out.append(atom(u'(' + level(nd.kids, ctx, depth + 1) + u')'));
+            // PostgreSQL 15 wants a name for a subquery in FROM; Oracle does not.
+            const bool fromItem =
+                prevKw(QLatin1StringView("FROM")) || prevKw(QLatin1StringView("JOIN")) ||
+                (!out.isEmpty() && out.last().kind == Item::Comma && clause == u"FROM");
+            const bool subquery =
+                !nd.kids.isEmpty() && (nd.kids[0].isWord(QLatin1StringView("SELECT")) ||
+                                       nd.kids[0].isWord(QLatin1StringView("WITH")));
+            QString text = u'(' + level(nd.kids, ctx, depth + 1) + u')';
+            if (m_pg && fromItem && subquery && !aliasAt(i + 1) &&
+                !(i + 1 < n && nodes[i + 1].isWord(QLatin1StringView("AS"))))
+                text += QStringLiteral(" AS pesagem_sub%1").arg(++m_subqueries);
+            out.append(atom(text));
             continue;
         }
         if (nd.kind == Node::Case) {
@@ -445,6 +476,19 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
                     }
                     continue;
                 }
+                if (up == u"ROWID" && m_pg) {
+                    // Oracle's row address is the tuple id here; standing alone in the select
+                    // list it keeps Oracle's column name.
+                    const bool alone =
+                        clause == u"SELECT" &&
+                        (prevKw(QLatin1StringView("SELECT")) ||
+                         (!out.isEmpty() && out.last().kind == Item::Comma)) &&
+                        (i + 1 == n || nodes[i + 1].isSymbol(QLatin1StringView(",")) ||
+                         nodes[i + 1].isWord(QLatin1StringView("FROM")));
+                    out.append(
+                        atom(alone ? QStringLiteral("ctid AS ROWID") : QStringLiteral("ctid")));
+                    continue;
+                }
                 if (up == u"DUAL") {
                     out.append(
                         atom("(SELECT 'X' AS DUMMY)" + tableAlias(i + 1, QStringLiteral("DUAL"))));
@@ -486,7 +530,7 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
             continue;
         }
         if (parts.size() == 1) {  // quoted name
-            out.append(atom(t.text));
+            out.append(atom(nameText(t)));
             continue;
         }
 
@@ -533,7 +577,7 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
                 continue;
             }
             QStringList texts;
-            for (const Token& p : parts) texts.append(p.text);
+            for (const Token& p : parts) texts.append(nameText(p));
             out.append(atom(texts.join(u'.')));
             i = j;
             continue;
@@ -557,7 +601,10 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
         }
         // alias.column, alias.*
         QStringList texts;
-        for (const Token& p : parts) texts.append(p.text);
+        for (const Token& p : parts)
+            texts.append(m_pg && p.kind == Token::Word && p.text.toUpper() == u"ROWID"
+                             ? QStringLiteral("ctid")
+                             : nameText(p));
         out.append(atom(texts.join(u'.')));
         i = j;
     }
@@ -1136,7 +1183,7 @@ Program Translator::createTable(const Tokens& t) {
                 el[k].isWord(QLatin1StringView("PRECISION")))
                 ++k;
             QString def =
-                el[0].tok.text + u' ' + (m_pg ? pgType(el[1], size) : sqliteType(el[1], size));
+                nameText(el[0].tok) + u' ' + (m_pg ? pgType(el[1], size) : sqliteType(el[1], size));
             int d = k;
             while (d < el.size() && !el[d].isWord(QLatin1StringView("DEFAULT"))) ++d;
             if (d > k) def += u' ' + level(el.mid(k, d - k), ctx, 1);

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <QDateTime>
+#include <QLocale>
 #include <memory>
 #include <optional>
 
@@ -93,7 +94,9 @@ std::optional<QByteArray> textOf(const Value& v) {
             return QByteArray::number(v.toLongLong());
         case QMetaType::Double:
         case QMetaType::Float:
-            return QByteArray::number(v.toDouble(), 'g', 17);
+            // The shortest text that reads back as the same double: 0.2 stays 0.2 in numeric
+            // arithmetic (17 digits would make it 0.20000000000000001).
+            return QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
         case QMetaType::QDate:
             return QDateTime(v.toDate(), QTime(0, 0)).toString(u"yyyy-MM-dd hh:mm:ss").toUtf8();
         case QMetaType::QDateTime:
@@ -191,6 +194,17 @@ Value readValue(const char* text, int len, Oid oid) {
         default:
             return Value(QString::fromUtf8(text, len));
     }
+}
+
+// A result column's name as Oracle gives it: an unquoted name folds to lower case here and to
+// upper case there, so a name in one case comes back in the other (mixed case stays).
+QString oracleColumnName(const char* name) {
+    const QString s = QString::fromUtf8(name);
+    const QString up = s.toUpper();
+    const QString low = s.toLower();
+    if (s == low && s != up) return up;
+    if (s == up && s != low) return low;
+    return s;
 }
 
 void quietNotices(void*, const char*) {}
@@ -415,7 +429,7 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
     for (int c = 0; c < cols; ++c) {
         oids.append(PQftype(res, c));
         rs.columns.append(
-            Column{QString::fromUtf8(PQfname(res, c)), fieldType(oids.last(), PQfmod(res, c))});
+            Column{oracleColumnName(PQfname(res, c)), fieldType(oids.last(), PQfmod(res, c))});
     }
     const int rows = PQntuples(res);
     rs.rows.reserve(rows);
