@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "backend_db.h"
 #include "plantdb/fixture.h"
 #include "plantdb/role.h"
 #include "platform/db/database.h"
 #include "platform/ui/dialogs.h"
-#include "support/temp_db.h"
 #include "tools/sim/ecotrace_sim.h"
 
 inline void ensureHooksApp() {
@@ -26,15 +26,24 @@ inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
 
-// A plant database under "Data_Base" for company 1, the role password as a setting, the
-// EcoTrace stand-in on loopback, recorded dialogs and a folder for printer files.
-class HooksTest : public ::testing::Test {
+// A plant database under "Data_Base" for company 1 (a SQLite file or a database on the private
+// PostgreSQL server, by the test's parameter), the role password as a setting, the EcoTrace
+// stand-in on loopback, recorded dialogs and a folder for printer files.
+class HooksTest : public ::testing::TestWithParam<Backend> {
   protected:
     static constexpr const char* kRolePassword = "ROLE9PASSWORD7TEST";
 
-    HooksTest() : plant((ensureHooksApp(), *temp.db)) {
+    HooksTest() {
+        ensureHooksApp();
         m_oldRole = qgetenv("PESAGEM_ROLE_PASSWORD");
         m_oldTmp = qgetenv("TMPDIR");
+    }
+    void SetUp() override {
+        QString whyNot;
+        if (!temp.open(GetParam(), QStringLiteral("Data_Base"), &whyNot))
+            GTEST_SKIP() << whyNot.toStdString();
+        plantFixture = std::make_unique<plantdb::Fixture>(*temp.db);
+        plant = plantFixture.get();
         qputenv("PESAGEM_ROLE_PASSWORD", kRolePassword);
         plantdb::setRolePassword(*temp.db, QString::fromLatin1(kRolePassword));
         const QString tmp = QDir(out.path()).filePath(QStringLiteral("tmp"));
@@ -50,7 +59,7 @@ class HooksTest : public ::testing::Test {
     // Registers the ECOTRACE integration at the stand-in.
     void withEcotrace() {
         ASSERT_NE(sim.start(), 0);
-        plant.ecotrace(sim.baseUrl(), QStringLiteral("balanca@frigorifico.com"));
+        plant->ecotrace(sim.baseUrl(), QStringLiteral("balanca@frigorifico.com"));
         exec(
             QStringLiteral("UPDATE KORVA_MAT.INTEGRACAO_API SET SENHA = 'segredo' WHERE NOME = "
                            "'ECOTRACE'"));
@@ -84,8 +93,9 @@ class HooksTest : public ::testing::Test {
     }
 
     QTemporaryDir out;
-    TempDb temp;
-    plantdb::Fixture plant;
+    BackendDb temp;
+    std::unique_ptr<plantdb::Fixture> plantFixture;
+    plantdb::Fixture* plant = nullptr;
     ui::DialogRecorder dialogs;
     EcoTraceSim sim;
 

@@ -8,8 +8,10 @@ namespace {
 // The company's parameters as the window reads them, station printer files, and the dispatch.
 class LabelHooks : public HooksTest {
   protected:
-    LabelHooks() {
-        plant.labelLayouts(port(QStringLiteral("abate.zpl")));
+    void SetUp() override {
+        HooksTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        plant->labelLayouts(port(QStringLiteral("abate.zpl")));
         parametros.setDatabaseName(QStringLiteral("Data_Base"));
         parametros.setSql(QStringLiteral(
             "SELECT P.*, NVL(L.ATIVO, 0) LAYOUT_ATIVO FROM KORVA_PEC.PARAMETROS P LEFT JOIN "
@@ -22,12 +24,12 @@ class LabelHooks : public HooksTest {
         return TEtiquetasPesagem(
             printer,
             {[this] { return &parametros; }, [this] { return porta1; }, [this] { return porta2; },
-             [] { return QStringLiteral("PC01"); }, [this] { return plant.day(); }});
+             [] { return QStringLiteral("PC01"); }, [this] { return plant->day(); }});
     }
     void simultaneous() {
-        plant.setParameter(QStringLiteral("ETQ_ABATE_SEM_RASTREABILIDADE"), 0);
-        plant.setParameter(QStringLiteral("LOCAL_IMP_ETQ_RASTREABILIDADE"), 1);
-        plant.setParameter(QStringLiteral("UTILIZA_ETIQUETAS_SIMULTANEAS"), 1);
+        plant->setParameter(QStringLiteral("ETQ_ABATE_SEM_RASTREABILIDADE"), 0);
+        plant->setParameter(QStringLiteral("LOCAL_IMP_ETQ_RASTREABILIDADE"), 1);
+        plant->setParameter(QStringLiteral("UTILIZA_ETIQUETAS_SIMULTANEAS"), 1);
     }
 
     db::Query parametros;
@@ -36,7 +38,9 @@ class LabelHooks : public HooksTest {
     QString porta2 = port(QStringLiteral("p2.zpl"));
 };
 
-TEST_F(LabelHooks, ModeFollowsTheCompanyParameters) {
+INSTANTIATE_TEST_SUITE_P(Backends, LabelHooks, PESAGEM_BACKENDS);
+
+TEST_P(LabelHooks, ModeFollowsTheCompanyParameters) {
     struct Case {
         int semRastreabilidade, localImp, modoFinal, simultaneas;
         bool individual, simultaneasEsperado;
@@ -52,18 +56,18 @@ TEST_F(LabelHooks, ModeFollowsTheCompanyParameters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.semRastreabilidade << c.localImp << c.modoFinal << c.simultaneas);
-        plant.setParameter(QStringLiteral("ETQ_ABATE_SEM_RASTREABILIDADE"), c.semRastreabilidade);
-        plant.setParameter(QStringLiteral("LOCAL_IMP_ETQ_RASTREABILIDADE"), c.localImp);
-        plant.setParameter(QStringLiteral("MODO_CLASSIFICACAO_FINAL"), c.modoFinal);
-        plant.setParameter(QStringLiteral("UTILIZA_ETIQUETAS_SIMULTANEAS"), c.simultaneas);
+        plant->setParameter(QStringLiteral("ETQ_ABATE_SEM_RASTREABILIDADE"), c.semRastreabilidade);
+        plant->setParameter(QStringLiteral("LOCAL_IMP_ETQ_RASTREABILIDADE"), c.localImp);
+        plant->setParameter(QStringLiteral("MODO_CLASSIFICACAO_FINAL"), c.modoFinal);
+        plant->setParameter(QStringLiteral("UTILIZA_ETIQUETAS_SIMULTANEAS"), c.simultaneas);
         const TEtiquetasPesagem e = etiquetas();
         EXPECT_EQ(e.ImprimeEtiquetaIndividual(), c.individual);
         EXPECT_EQ(e.ImprimeEtiquetasSimultaneas(), c.simultaneasEsperado);
     }
 }
 
-TEST_F(LabelHooks, SingleModePrintsTheHalfsSlaughterLabelToTheCompanyPort) {
-    const auto animal = plant.animal(plant.lot(), plantdb::AnimalSpec().weighA(120).weighB(131));
+TEST_P(LabelHooks, SingleModePrintsTheHalfsSlaughterLabelToTheCompanyPort) {
+    const auto animal = plant->animal(plant->lot(), plantdb::AnimalSpec().weighA(120).weighB(131));
     TEtiquetasPesagem e = etiquetas();
     const TEtiqueta req = e.EtiquetaIndividual(animal.carcass, QStringLiteral("B"));
     EXPECT_EQ(req.banda, 2);
@@ -80,12 +84,12 @@ TEST_F(LabelHooks, SingleModePrintsTheHalfsSlaughterLabelToTheCompanyPort) {
     EXPECT_TRUE(dialogs.entries().isEmpty()) << dialogTexts().join(u'\n').toStdString();
 }
 
-TEST_F(LabelHooks, SimultaneousModeSplitsThePiecesBetweenThePrinters) {
+TEST_P(LabelHooks, SimultaneousModeSplitsThePiecesBetweenThePrinters) {
     simultaneous();
-    plant.setParameter(QStringLiteral("IMPRIMIR_P1_PONTA_AGULHA"), 0);  // P1 hindquarter, P2 fore
+    plant->setParameter(QStringLiteral("IMPRIMIR_P1_PONTA_AGULHA"), 0);  // P1 hindquarter, P2 fore
     plantdb::AnimalSpec want;
     want.badge = QStringLiteral("00071");
-    plant.animal(plant.lot(), want.weighA(120));
+    plant->animal(plant->lot(), want.weighA(120));
     TEtiquetasPesagem e = etiquetas();
     e.ImprimirEtiquetasPesagem(qint64(1), QStringLiteral("00071"), QStringLiteral("A"));
 
@@ -108,7 +112,7 @@ TEST_F(LabelHooks, SimultaneousModeSplitsThePiecesBetweenThePrinters) {
     EXPECT_TRUE(dialogs.entries().isEmpty());
 }
 
-TEST_F(LabelHooks, MissingSettingsWarnAtEveryPrintAndLeaveThePieceListsAlone) {
+TEST_P(LabelHooks, MissingSettingsWarnAtEveryPrintAndLeaveThePieceListsAlone) {
     simultaneous();
     struct Case {
         const char* name;
@@ -124,7 +128,7 @@ TEST_F(LabelHooks, MissingSettingsWarnAtEveryPrintAndLeaveThePieceListsAlone) {
                         "Trabalho PC01")},
         {"no layout",
          [this] {
-             plant.setParameter(QStringLiteral("LAYOUT_ETIQUETA_CLASSIFICACAO"), QVariant());
+             plant->setParameter(QStringLiteral("LAYOUT_ETIQUETA_CLASSIFICACAO"), QVariant());
          },
          QStringLiteral("É necessário informar o layout de etiqueta na aba \"Classificação "
                         "Final\" no programa \"Parâmetros Compra de Gado\" !")},
@@ -140,8 +144,8 @@ TEST_F(LabelHooks, MissingSettingsWarnAtEveryPrintAndLeaveThePieceListsAlone) {
         SCOPED_TRACE(c.name);
         porta1 = port(QStringLiteral("p1.zpl"));
         porta2 = port(QStringLiteral("p2.zpl"));
-        plant.setParameter(QStringLiteral("LAYOUT_ETIQUETA_CLASSIFICACAO"),
-                           plantdb::ref::kLayoutClassificacao);
+        plant->setParameter(QStringLiteral("LAYOUT_ETIQUETA_CLASSIFICACAO"),
+                            plantdb::ref::kLayoutClassificacao);
         exec(QStringLiteral("UPDATE KORVA_VEN.LAYOUT_EXP SET ATIVO = 1 WHERE ID_LAYOUT_EXP = 2"));
         c.setup();
         printer.Config()[0].Pecas = QStringLiteral("9");

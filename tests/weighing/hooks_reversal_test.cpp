@@ -12,7 +12,10 @@ using Button = ui::Dialogs::Button;
 // The window's side of a reversal: its calls are recorded and the queue is really reopened.
 class ReversalHooks : public HooksTest {
   protected:
-    ReversalHooks() {
+    void SetUp() override {
+        HooksTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        lote = plant->lot();
         fila.setDatabaseName(QStringLiteral("Data_Base"));
         fila.setSql(queueSql());
     }
@@ -23,7 +26,7 @@ class ReversalHooks : public HooksTest {
             calls << QStringLiteral("fila");
             fila.close();
             fila.paramByName(QStringLiteral("data_abate"))
-                .setAsDateTime(QDateTime(plant.day(), QTime(0, 0)));
+                .setAsDateTime(QDateTime(plant->day(), QTime(0, 0)));
             fila.paramByName(QStringLiteral("codigo_empresa")).setAsInteger(1);
             fila.open();
         };
@@ -33,7 +36,7 @@ class ReversalHooks : public HooksTest {
             calls << QStringLiteral("pausa=%1").arg(v);
         };
         j.setConfirmouPesagem = [this](bool v) { confirmou = v; };
-        j.vDataAbate = [this] { return plant.day(); };
+        j.vDataAbate = [this] { return plant->day(); };
         j.vCodigoEmpresa = [] { return qint64(1); };
         j.rastreabilidade = rastro.get();
         return j;
@@ -92,11 +95,11 @@ class ReversalHooks : public HooksTest {
         withEcotrace();
         rastro = std::make_unique<TRastreabilidadePesagem>(temp.db.get(), 1);
         rastro->LoteAtual = [this] { return TLoteRastreabilidade{lote.order, lote.sequence}; };
-        rastro->DataAbate = [this] { return plant.day(); };
+        rastro->DataAbate = [this] { return plant->day(); };
         rastro->IniciarRastreabilidade();
     }
 
-    plantdb::LotIds lote = plant.lot();
+    plantdb::LotIds lote;
     db::Query fila;
     QStringList calls;
     bool pausa = true;
@@ -104,12 +107,14 @@ class ReversalHooks : public HooksTest {
     std::unique_ptr<TRastreabilidadePesagem> rastro;
 };
 
+INSTANTIATE_TEST_SUITE_P(Backends, ReversalHooks, PESAGEM_BACKENDS);
+
 const QStringList kFechamento{QStringLiteral("fila"), QStringLiteral("grid"),
                               QStringLiteral("pausa=0")};
 
-TEST_F(ReversalHooks, HalfBOfAFullCarcassIsReclassifiedOnHalfAAndQueuedAgain) {
-    plant.animal(lote, plantdb::AnimalSpec().weighA(100).weighB(100));  // older carcass
-    const auto animal = plant.animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
+TEST_P(ReversalHooks, HalfBOfAFullCarcassIsReclassifiedOnHalfAAndQueuedAgain) {
+    plant->animal(lote, plantdb::AnimalSpec().weighA(100).weighB(100));  // older carcass
+    const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
     conta(500, animal.carcass, 1);
     conta(501, animal.carcass, 2);
     dialogs.answer(Button::Yes);
@@ -120,7 +125,7 @@ TEST_F(ReversalHooks, HalfBOfAFullCarcassIsReclassifiedOnHalfAAndQueuedAgain) {
     ASSERT_TRUE(linha);
     EXPECT_EQ(db::valueToDouble(linha->peso1), 120);
     EXPECT_EQ(db::valueToDouble(linha->peso2), 0);
-    EXPECT_EQ(db::valueToInt(linha->classe), plant.weightClass(plantdb::ref::kBoi, 120));
+    EXPECT_EQ(db::valueToInt(linha->classe), plant->weightClass(plantdb::ref::kBoi, 120));
     EXPECT_EQ(db::valueToInt(linha->conta1), 500);
     EXPECT_TRUE(linha->conta2.isNull());
     EXPECT_FALSE(pesadaEm(animal.record, "A").isNull());
@@ -135,8 +140,8 @@ TEST_F(ReversalHooks, HalfBOfAFullCarcassIsReclassifiedOnHalfAAndQueuedAgain) {
     EXPECT_EQ(dialogs.entries()[0].text, QStringLiteral("Deseja estornar a ultima pesagem?"));
 }
 
-TEST_F(ReversalHooks, TheOnlyWeighedHalfDeletesTheWeighingRowAndItsAccountEntry) {
-    const auto animal = plant.animal(lote, plantdb::AnimalSpec().weighA(120));
+TEST_P(ReversalHooks, TheOnlyWeighedHalfDeletesTheWeighingRowAndItsAccountEntry) {
+    const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120));
     conta(600, animal.carcass, 1);
     dialogs.answer(Button::Yes);
 
@@ -149,7 +154,7 @@ TEST_F(ReversalHooks, TheOnlyWeighedHalfDeletesTheWeighingRowAndItsAccountEntry)
     EXPECT_FALSE(pausa);
 }
 
-TEST_F(ReversalHooks, NoWeighingThatDayAndNoLeaveEverythingAsItIsButStillRefresh) {
+TEST_P(ReversalHooks, NoWeighingThatDayAndNoLeaveEverythingAsItIsButStillRefresh) {
     dialogs.answer(Button::Yes);
     estornar();
     ASSERT_EQ(dialogs.entries().size(), 2);
@@ -159,7 +164,7 @@ TEST_F(ReversalHooks, NoWeighingThatDayAndNoLeaveEverythingAsItIsButStillRefresh
                              "Estação de Trabalho ou não foi realizada nenhuma pesagem."));
     EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
 
-    const auto animal = plant.animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
+    const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
     calls.clear();
     dialogs.clear();
     dialogs.answer(Button::No);
@@ -170,14 +175,11 @@ TEST_F(ReversalHooks, NoWeighingThatDayAndNoLeaveEverythingAsItIsButStillRefresh
     EXPECT_EQ(db::valueToDouble(carcaca(animal.carcass)->peso2), 131);
 }
 
-TEST_F(ReversalHooks, AFailingBlockChangesNothingAndTheScreenShowsTheDatabase) {
-    const auto animal = plant.animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
+TEST_P(ReversalHooks, AFailingBlockChangesNothingAndTheScreenShowsTheDatabase) {
+    const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
     // The second statement of the block fails after the first has run.
-    temp.db->backend().execNative(
-        QStringLiteral("CREATE TRIGGER TRG_FALHA BEFORE UPDATE OF DATA_PESAGEM_BANDA_B ON "
-                       "\"KORVA_PEC.REGISTRO_ABATE\" BEGIN SELECT RAISE(ABORT, 'falha de "
-                       "teste'); END"),
-        {});
+    temp.failUpdatesOf(*temp.db, QStringLiteral("KORVA_PEC.REGISTRO_ABATE"),
+                       QStringLiteral("DATA_PESAGEM_BANDA_B"), QStringLiteral("falha de teste"));
     dialogs.answer(Button::Yes);
 
     EXPECT_THROW(estornar(), Error);
@@ -188,9 +190,9 @@ TEST_F(ReversalHooks, AFailingBlockChangesNothingAndTheScreenShowsTheDatabase) {
     EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
 }
 
-TEST_F(ReversalHooks, MissingClassAbandonsSilentlyBeforeTheServiceIsTold) {
+TEST_P(ReversalHooks, MissingClassAbandonsSilentlyBeforeTheServiceIsTold) {
     comRastreabilidade();
-    const auto animal = plant.animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
+    const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
     exec(QStringLiteral("UPDATE KORVA_PEC.CLASSIFICACAO_PESAGEM SET ATIVO = 0"));
     dialogs.answer(Button::Yes);
 
@@ -203,9 +205,9 @@ TEST_F(ReversalHooks, MissingClassAbandonsSilentlyBeforeTheServiceIsTold) {
     EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
 }
 
-TEST_F(ReversalHooks, TheServiceIsToldFirstAndADownServiceDoesNotStopTheReversal) {
+TEST_P(ReversalHooks, TheServiceIsToldFirstAndADownServiceDoesNotStopTheReversal) {
     comRastreabilidade();
-    const auto first = plant.animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
+    const auto first = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
     dialogs.answer(Button::Yes);
     estornar();
     const auto sent = sim.received(QStringLiteral("/Ecotrace/CancelaPeso"));

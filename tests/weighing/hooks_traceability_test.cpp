@@ -24,7 +24,9 @@ class TraceHooks : public HooksTest {
     }
 };
 
-TEST_F(TraceHooks, RecordedHalfSendsOneWeightUpdateUnderTheRecordLabel) {
+INSTANTIATE_TEST_SUITE_P(Backends, TraceHooks, PESAGEM_BACKENDS);
+
+TEST_P(TraceHooks, RecordedHalfSendsOneWeightUpdateUnderTheRecordLabel) {
     withEcotrace();
     auto r = iniciar();
     ASSERT_TRUE(r->DBEcotrace);
@@ -52,7 +54,7 @@ TEST_F(TraceHooks, RecordedHalfSendsOneWeightUpdateUnderTheRecordLabel) {
               QStringLiteral("Lote 4711-3 - Banda 2 - Sequência 57"));
 }
 
-TEST_F(TraceHooks, FinalClassificationModeSendsNothingButReversalsStillCancel) {
+TEST_P(TraceHooks, FinalClassificationModeSendsNothingButReversalsStillCancel) {
     withEcotrace();
     auto r = iniciar();
     EXPECT_FALSE(r->IntegracaoPesoAtiva(1));
@@ -61,7 +63,7 @@ TEST_F(TraceHooks, FinalClassificationModeSendsNothingButReversalsStillCancel) {
     EXPECT_TRUE(sim.received().isEmpty());
 }
 
-TEST_F(TraceHooks, NoEcotraceRowMeansNoSecondConnectionAndNothingSent) {
+TEST_P(TraceHooks, NoEcotraceRowMeansNoSecondConnectionAndNothingSent) {
     ASSERT_NE(sim.start(), 0);
     auto r = iniciar();
     EXPECT_FALSE(r->DBEcotrace);
@@ -74,7 +76,7 @@ TEST_F(TraceHooks, NoEcotraceRowMeansNoSecondConnectionAndNothingSent) {
     EXPECT_EQ(logRows(), 0);
 }
 
-TEST_F(TraceHooks, ServiceDownLogsThreeAttemptsAndTellsTheOperator) {
+TEST_P(TraceHooks, ServiceDownLogsThreeAttemptsAndTellsTheOperator) {
     withEcotrace();
     auto r = iniciar();
     sim.stop();
@@ -84,7 +86,7 @@ TEST_F(TraceHooks, ServiceDownLogsThreeAttemptsAndTellsTheOperator) {
     EXPECT_EQ(logRows(), 3);
 }
 
-TEST_F(TraceHooks, SessionFailuresReachTheCallerWithoutThePassword) {
+TEST_P(TraceHooks, SessionFailuresReachTheCallerWithoutThePassword) {
     withEcotrace();
     qputenv("PESAGEM_ROLE_PASSWORD", "WRONG-PASSWORD-42");
     try {
@@ -101,9 +103,9 @@ TEST_F(TraceHooks, SessionFailuresReachTheCallerWithoutThePassword) {
     EXPECT_THROW(iniciar(), Error);
 }
 
-TEST_F(TraceHooks, LotIdentifierComesFromTheCurrentLotRow) {
-    const plantdb::LotIds first = plant.lot();
-    const plantdb::LotIds second = plant.lot();
+TEST_P(TraceHooks, LotIdentifierComesFromTheCurrentLotRow) {
+    const plantdb::LotIds first = plant->lot();
+    const plantdb::LotIds second = plant->lot();
     db::Query lotes(QStringLiteral("Data_Base"),
                     QStringLiteral("SELECT ID_LOTE_ABATE, ID_ORDEM_COMPRA_GADO, SEQUENCIA FROM "
                                    "KORVA_PEC.LOTE_ABATE ORDER BY SEQUENCIA"));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "backend_db.h"
 #include "plantdb/fixture.h"
 #include "plantdb/schema.h"
 #include "platform/db/database.h"
@@ -20,9 +21,10 @@
 
 inline const QString kEstacao = QStringLiteral("BALANCA01");
 
-// A plant database under "Data_Base" with this machine registered as station kEstacao, and the
+// A plant database under "Data_Base", a SQLite file or a database on the private PostgreSQL
+// server by the test's parameter, with this machine registered as station kEstacao, and the
 // dialogs answered by a recorder. Windows are shown on the offscreen platform.
-class WeighingTest : public ::testing::Test {
+class WeighingTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
         static int argc = 1;
@@ -31,10 +33,10 @@ class WeighingTest : public ::testing::Test {
         if (!QCoreApplication::instance()) new QApplication(argc, argv);
         qputenv("ClientName", kEstacao.toUtf8());
         ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("plant.db"));
-        database = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
-        database->setParams({QStringLiteral("DATABASE NAME=") + path});
-        database->open();
+        QString whyNot;
+        if (!backendDb.open(GetParam(), QStringLiteral("Data_Base"), &whyNot))
+            GTEST_SKIP() << whyNot.toStdString();
+        database = std::move(backendDb.db);
         plantdb::createSchema(*database);
         fixture = std::make_unique<plantdb::Fixture>(*database);
         database->execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(1); END;"));
@@ -43,6 +45,8 @@ class WeighingTest : public ::testing::Test {
     void TearDown() override {
         janela.reset();
         dialogs.reset();
+        fixture.reset();
+        database.reset();
     }
 
     // Opens the window (created, shown) and, unless told otherwise, starts weighing.
@@ -90,7 +94,7 @@ class WeighingTest : public ::testing::Test {
     }
 
     QTemporaryDir dir;
-    QString path;
+    BackendDb backendDb;
     std::unique_ptr<db::Database> database;
     std::unique_ptr<plantdb::Fixture> fixture;
     std::unique_ptr<ui::DialogRecorder> dialogs;

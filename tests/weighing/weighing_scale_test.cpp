@@ -32,8 +32,10 @@ class WeighingScaleTest : public WeighingTest {
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(Backends, WeighingScaleTest, PESAGEM_BACKENDS);
+
 // Over loopback TCP, through split frames and noise between them.
-TEST_F(WeighingScaleTest, TcpScaleRecordsBothHalvesOfAnAnimal) {
+TEST_P(WeighingScaleTest, TcpScaleRecordsBothHalvesOfAnAnimal) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     fixture->animal(fixture->lot(LotSpec().withPens({2})));
     auto sim =
@@ -58,7 +60,7 @@ TEST_F(WeighingScaleTest, TcpScaleRecordsBothHalvesOfAnAnimal) {
 }
 
 // Over a pseudo-terminal; the scale falls silent now and then and the window keeps running.
-TEST_F(WeighingScaleTest, SerialScaleRecordsAfterSkippingFramesAndSilence) {
+TEST_P(WeighingScaleTest, SerialScaleRecordsAfterSkippingFramesAndSilence) {
     const QString link = dir.filePath(QStringLiteral("ttyBALANCA"));
     fixture->station(StationSpec::serial(kEstacao, link));
     database->execute(QStringLiteral(

@@ -1,5 +1,3 @@
-#include <sqlite3.h>
-
 #include <QLabel>
 #include <QToolButton>
 #include <cmath>
@@ -16,6 +14,8 @@ namespace ref = plantdb::ref;
 namespace {
 
 const char* const kErroGravar = "Atenção! Problemas ao registrar peso desta carcaça!\r";
+
+INSTANTIATE_TEST_SUITE_P(Backends, WeighingTest, PESAGEM_BACKENDS);
 
 TEST(AplicarFator, DeductionRules) {
     struct Caso {
@@ -57,7 +57,7 @@ TEST(PesoParaGravar, RoundTripsEveryWeightTheScaleSends) {
     EXPECT_DOUBLE_EQ(PesoParaGravar(131.123456), 131.1235);
 }
 
-TEST_F(WeighingTest, IntervalRoundingIsTheDatabasesArithmetic) {
+TEST_P(WeighingTest, IntervalRoundingIsTheDatabasesArithmetic) {
     struct Caso {
         int decimais, intervalo;
         double peso, esperado;
@@ -75,7 +75,7 @@ TEST_F(WeighingTest, IntervalRoundingIsTheDatabasesArithmetic) {
             << c.decimais << "/" << c.intervalo << " " << c.peso;
 }
 
-TEST_F(WeighingTest, HalfIsTakenOnlyAfterTheHookEmptiesAndTheWeightSettles) {
+TEST_P(WeighingTest, HalfIsTakenOnlyAfterTheHookEmptiesAndTheWeightSettles) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     const auto lot = fixture->lot(LotSpec().withPens({4}));
     const auto animal = fixture->animal(lot);
@@ -126,7 +126,7 @@ TEST_F(WeighingTest, HalfIsTakenOnlyAfterTheHookEmptiesAndTheWeightSettles) {
               1);
 }
 
-TEST_F(WeighingTest, SecondHalfUpdatesTheRowAndClassifiesTheSum) {
+TEST_P(WeighingTest, SecondHalfUpdatesTheRowAndClassifiesTheSum) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     const auto lot = fixture->lot(LotSpec().withPens({4}));
     fixture->animal(lot, AnimalSpec().weighA(120).weighB(118));  // 2 halves already in the lot
@@ -166,7 +166,7 @@ TEST_F(WeighingTest, SecondHalfUpdatesTheRowAndClassifiesTheSum) {
     EXPECT_TRUE(janela->Q_ProxRegistroAbate->isEmpty());
 }
 
-TEST_F(WeighingTest, HeavyHalfOfAThousandKilogramsIsRecorded) {
+TEST_P(WeighingTest, HeavyHalfOfAThousandKilogramsIsRecorded) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     const auto lot = fixture->lot();
     fixture->animal(lot);
@@ -178,7 +178,7 @@ TEST_F(WeighingTest, HeavyHalfOfAThousandKilogramsIsRecorded) {
         1233.5);
 }
 
-TEST_F(WeighingTest, DifTerminalRecordsNothing) {
+TEST_P(WeighingTest, DifTerminalRecordsNothing) {
     fixture->station(StationSpec::tcp(kEstacao, 1).difTerminal());
     fixture->animal(fixture->lot());
     TF_PesagemAbateNovo& w = abrir();
@@ -188,7 +188,7 @@ TEST_F(WeighingTest, DifTerminalRecordsNothing) {
     EXPECT_FALSE(w.TimerProximaSequencia->isActive());
 }
 
-TEST_F(WeighingTest, MissingClassAbandonsTheRecordingAndStopsWeighing) {
+TEST_P(WeighingTest, MissingClassAbandonsTheRecordingAndStopsWeighing) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     const auto animal = fixture->animal(fixture->lot());
     database->execute(QStringLiteral("DELETE FROM KORVA_PEC.CLASSIFICACAO_PESAGEM"));
@@ -208,21 +208,16 @@ TEST_F(WeighingTest, MissingClassAbandonsTheRecordingAndStopsWeighing) {
                     .isNull());
 }
 
-TEST_F(WeighingTest, DatabaseFailureMidRecordingLeavesNoHalfWrittenWeighing) {
+TEST_P(WeighingTest, DatabaseFailureMidRecordingLeavesNoHalfWrittenWeighing) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     const auto lot = fixture->lot();
     fixture->animal(lot);
     fixture->animal(lot);
     // The slaughter-record stamp fails after the carcass row has been applied.
-    sqlite3* outra = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &outra), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(outra,
-                           "CREATE TRIGGER falha BEFORE UPDATE OF DATA_PESAGEM_BANDA_A ON "
-                           "\"KORVA_PEC.REGISTRO_ABATE\" BEGIN SELECT RAISE(ABORT, "
-                           "'registro bloqueado'); END;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(outra);
+    backendDb.failUpdatesOf(*backendDb.session(QStringLiteral("outra_sessao")),
+                            QStringLiteral("KORVA_PEC.REGISTRO_ABATE"),
+                            QStringLiteral("DATA_PESAGEM_BANDA_A"),
+                            QStringLiteral("registro bloqueado"));
     TF_PesagemAbateNovo& w = abrir();
     pesar(131.5);
     ASSERT_EQ(dialogs->entries().size(), 1);
@@ -239,7 +234,7 @@ TEST_F(WeighingTest, DatabaseFailureMidRecordingLeavesNoHalfWrittenWeighing) {
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 0);
 }
 
-TEST_F(WeighingTest, FramesDuringARecordingAreDropped) {
+TEST_P(WeighingTest, FramesDuringARecordingAreDropped) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     fixture->animal(fixture->lot());
     TF_PesagemAbateNovo& w = abrir();
@@ -250,7 +245,7 @@ TEST_F(WeighingTest, FramesDuringARecordingAreDropped) {
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 0);
 }
 
-TEST_F(WeighingTest, QueueOrderOnEqualClassificationTimes) {
+TEST_P(WeighingTest, QueueOrderOnEqualClassificationTimes) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     const auto lot = fixture->lot();
     const QDateTime t(fixture->day(), QTime(8, 0, 0));
@@ -279,7 +274,7 @@ TEST_F(WeighingTest, QueueOrderOnEqualClassificationTimes) {
     EXPECT_FALSE(w.DS_ProxRegistroAbate->cellBackground(1, 0).isValid());
 }
 
-TEST_F(WeighingTest, PerHalfDeclassificationQueuesHalfBOnItsOwnFlag) {
+TEST_P(WeighingTest, PerHalfDeclassificationQueuesHalfBOnItsOwnFlag) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     fixture->setParameter(QStringLiteral("UTILIZA_DESCLASSIFICACAO_BANDA"), 1);
     const auto lot = fixture->lot();
@@ -302,7 +297,7 @@ TEST_F(WeighingTest, PerHalfDeclassificationQueuesHalfBOnItsOwnFlag) {
     EXPECT_TRUE(filas.contains(QString::number(b.sequence) + u'B'));
 }
 
-TEST_F(WeighingTest, EmptyQueueKeepsTheNewestWeighingsMinimum) {
+TEST_P(WeighingTest, EmptyQueueKeepsTheNewestWeighingsMinimum) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     fixture->animal(fixture->lot(), AnimalSpec().weighA(120).weighB(118));
     TF_PesagemAbateNovo& w = abrir(false);
@@ -315,7 +310,7 @@ TEST_F(WeighingTest, EmptyQueueKeepsTheNewestWeighingsMinimum) {
     EXPECT_EQ(w.txtPesagem->text(), QStringLiteral("1 / 10"));
 }
 
-TEST_F(WeighingTest, LotSummariesCountRenderingApart) {
+TEST_P(WeighingTest, LotSummariesCountRenderingApart) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     const auto lot = fixture->lot(LotSpec().withPens({3, 1}));
     fixture->animal(lot, AnimalSpec().weighA(130).weighB(128));
@@ -345,7 +340,7 @@ TEST_F(WeighingTest, LotSummariesCountRenderingApart) {
     EXPECT_EQ(w.txtPesagem->text(), QStringLiteral("3 / 4"));
 }
 
-TEST_F(WeighingTest, LotWithoutWeighedHalvesHasNoTotals) {
+TEST_P(WeighingTest, LotWithoutWeighedHalvesHasNoTotals) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     fixture->animal(fixture->lot());
     TF_PesagemAbateNovo& w = abrir(false);
@@ -353,7 +348,7 @@ TEST_F(WeighingTest, LotWithoutWeighedHalvesHasNoTotals) {
     EXPECT_EQ(w.lblResumo->text(), QStringLiteral("Resumo do Lote  - "));
 }
 
-TEST_F(WeighingTest, NomenclatureShares) {
+TEST_P(WeighingTest, NomenclatureShares) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     const auto lot = fixture->lot();
     AnimalSpec x = AnimalSpec().weighA(120).weighB(118);
@@ -372,7 +367,7 @@ TEST_F(WeighingTest, NomenclatureShares) {
                                    QStringLiteral("4/100")}));
 }
 
-TEST_F(WeighingTest, SummaryPanelsShownAndStretchedByParameter) {
+TEST_P(WeighingTest, SummaryPanelsShownAndStretchedByParameter) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     struct Caso {
         QList<const char*> ligados;

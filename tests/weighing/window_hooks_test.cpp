@@ -19,6 +19,7 @@ class WindowHooks : public WeighingTest {
   protected:
     void SetUp() override {
         WeighingTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         m_oldRole = qgetenv("PESAGEM_ROLE_PASSWORD");
         m_oldTmp = qgetenv("TMPDIR");
         qputenv("PESAGEM_ROLE_PASSWORD", "WINDOWHOOKSROLE42");
@@ -57,7 +58,9 @@ class WindowHooks : public WeighingTest {
     QByteArray m_oldTmp;
 };
 
-TEST_F(WindowHooks, RecordedHalfReachesTheServiceAndPrintsItsLabel) {
+INSTANTIATE_TEST_SUITE_P(Backends, WindowHooks, PESAGEM_BACKENDS);
+
+TEST_P(WindowHooks, RecordedHalfReachesTheServiceAndPrintsItsLabel) {
     const auto lot = fixture->lot(LotSpec().withPens({2}));
     const auto animal = fixture->animal(lot);
     TF_PesagemAbateNovo& w = abrir();
@@ -81,7 +84,7 @@ TEST_F(WindowHooks, RecordedHalfReachesTheServiceAndPrintsItsLabel) {
     EXPECT_FALSE(w.pausa_leitura);
 }
 
-TEST_F(WindowHooks, ReversalButtonCancelsAtTheServiceAndQueuesTheHalfAgain) {
+TEST_P(WindowHooks, ReversalButtonCancelsAtTheServiceAndQueuesTheHalfAgain) {
     const auto lot = fixture->lot(LotSpec().withPens({2}));
     const auto animal = fixture->animal(lot, AnimalSpec().weighA(120).weighB(131));
     TF_PesagemAbateNovo& w = abrir();

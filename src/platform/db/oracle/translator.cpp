@@ -870,9 +870,11 @@ QString Translator::pgCall(const QString& up, const QString& name, const Node& c
             .arg(up == u"ROUND" ? QStringLiteral("round") : QStringLiteral("trunc"), a[0],
                  n == 2 ? ", (" + a[1] + ")::int" : QString());
     }
+    // The divisor is compared as a number: a bare parameter there would otherwise be typed
+    // integer by "= 0" and refuse a fractional value.
     if (up == u"MOD")
         return n == 2 ? QStringLiteral(
-                            "CASE WHEN (%2) = 0 THEN (%1) ELSE mod((%1)::numeric, "
+                            "CASE WHEN (%2)::numeric = 0 THEN (%1) ELSE mod((%1)::numeric, "
                             "(%2)::numeric) END")
                             .arg(a[0], a[1])
                       : wrong();
