@@ -7,13 +7,15 @@ namespace {
 // Classification labels of a half: one row per piece (ORIGEM 1, 2, 3) of the badge's record.
 class Classification : public LabelTest {
   protected:
-    Classification() {
-        plant.labelLayouts(port(QStringLiteral("abate.zpl")));
+    void SetUp() override {
+        LabelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        plant->labelLayouts(port(QStringLiteral("abate.zpl")));
         plantdb::AnimalSpec want;
         want.badge = QStringLiteral("00071");
-        plant.animal(plant.lot(), want);
+        plant->animal(plant->lot(), want);
         printer.setIDLayout(plantdb::ref::kLayoutClassificacao);
-        printer.setDataAbate(plant.day());
+        printer.setDataAbate(plant->day());
     }
     int imprimiu() {
         return temp.db
@@ -38,7 +40,7 @@ class Classification : public LabelTest {
     TImprimeEtqClass printer{QStringLiteral("Data_Base")};
 };
 
-TEST_F(Classification, WithoutSimultaneousPrintingOnlyPrinterOnePrintsEveryPiece) {
+TEST_P(Classification, WithoutSimultaneousPrintingOnlyPrinterOnePrintsEveryPiece) {
     PtyPrinter one;
     const QString two = port(QStringLiteral("p2.zpl"));
     printer.Config()[0].Porta = one.port();
@@ -56,7 +58,7 @@ TEST_F(Classification, WithoutSimultaneousPrintingOnlyPrinterOnePrintsEveryPiece
     EXPECT_TRUE(dialogs.entries().isEmpty()) << dialogTexts().join(u'\n').toStdString();
 }
 
-TEST_F(Classification, PieceListsNarrowTheRowsAndOnlyWholeNumbersAreUsed) {
+TEST_P(Classification, PieceListsNarrowTheRowsAndOnlyWholeNumbersAreUsed) {
     struct Case {
         QString pecas;
         QStringList pieces;
@@ -79,7 +81,7 @@ TEST_F(Classification, PieceListsNarrowTheRowsAndOnlyWholeNumbersAreUsed) {
     }
 }
 
-TEST_F(Classification, OnlyTheFirstEntryRegistersTheFieldLayoutPrint) {
+TEST_P(Classification, OnlyTheFirstEntryRegistersTheFieldLayoutPrint) {
     fieldClassification();
     const QString two = port(QStringLiteral("p2.txt"));
     printer.Config()[0] = {0, QString(), QStringLiteral("1"), false, false, false};
@@ -96,10 +98,10 @@ TEST_F(Classification, OnlyTheFirstEntryRegistersTheFieldLayoutPrint) {
     EXPECT_TRUE(dialogs.entries().isEmpty()) << dialogTexts().join(u'\n').toStdString();
 }
 
-TEST_F(Classification, SecondCopyIsMarkedOnRecordsAlreadyPrinted) {
+TEST_P(Classification, SecondCopyIsMarkedOnRecordsAlreadyPrinted) {
     TEtiqueta e;
     e.cracha = QStringLiteral("0007");  // the first four characters decide
-    e.dataAbate = QDateTime(plant.day(), QTime(15, 30));
+    e.dataAbate = QDateTime(plant->day(), QTime(15, 30));
     e.codigoEmpresa = 1;
     e.seta2ViaImpressa = true;
     // Not printed yet: the second-copy request marks it printed.
@@ -112,5 +114,7 @@ TEST_F(Classification, SecondCopyIsMarkedOnRecordsAlreadyPrinted) {
     EXPECT_EQ(rs.rows.value(0).value(0).toInt(), 1);
     EXPECT_FALSE(rs.rows.value(0).value(1).toString().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Classification, TEST_BACKENDS);
 
 }  // namespace

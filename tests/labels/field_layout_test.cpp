@@ -32,7 +32,7 @@ const QString kTwoRows = QStringLiteral(
 
 // Record 1 is fixed width (constant padded, number padded after trimming); record 2 joins a
 // number and a name, the name padded and so trimmed at the end of the line.
-TEST_F(FieldLayout, RecordsBecomeLinesInTheWorkstationCodePage) {
+TEST_P(FieldLayout, RecordsBecomeLinesInTheWorkstationCodePage) {
     fieldLayout(20, kTwoRows,
                 {{1, true, "C", {}, 4, "AB"},
                  {1, true, "V", "990", 5, "NUM"},
@@ -56,7 +56,7 @@ TEST_F(FieldLayout, RecordsBecomeLinesInTheWorkstationCodePage) {
     EXPECT_FALSE(printer.Impressaodll);
 }
 
-TEST_F(FieldLayout, ColumnsOfOneRecordShareALine) {
+TEST(FieldLayoutText, ColumnsOfOneRecordShareALine) {
     using L = QStringList;
     EXPECT_EQ(FieldLayoutPrint::linhas(L{"X1", "X1_1", "X2", "X3", "X3_1"},
                                        L{" a", "b ", "c", "d", " e "}),
@@ -64,7 +64,7 @@ TEST_F(FieldLayout, ColumnsOfOneRecordShareALine) {
     EXPECT_EQ(FieldLayoutPrint::linhas(L{"LINHA"}, L{""}), L{""});
 }
 
-TEST_F(FieldLayout, FieldDataNeverChangesTheStatement) {
+TEST(FieldLayoutText, FieldDataNeverChangesTheStatement) {
     using C = FieldLayoutPrint::Campo;
     using T = FieldLayoutPrint::Tipo;
     struct Case {
@@ -94,7 +94,7 @@ TEST_F(FieldLayout, FieldDataNeverChangesTheStatement) {
     }
 }
 
-TEST_F(FieldLayout, UnicodeLayoutIsSentAsOneText) {
+TEST_P(FieldLayout, UnicodeLayoutIsSentAsOneText) {
     fieldLayout(
         21,
         QStringLiteral(
@@ -108,15 +108,15 @@ TEST_F(FieldLayout, UnicodeLayoutIsSentAsOneText) {
     EXPECT_FALSE(printer.Impressaodll);
 }
 
-TEST_F(FieldLayout, InactiveLayoutPrintsNothingButIsRecordedAndRegistered) {
+TEST_P(FieldLayout, InactiveLayoutPrintsNothingButIsRecordedAndRegistered) {
     plantdb::AnimalSpec want;
     want.badge = QStringLiteral("00421");
-    plant.animal(plant.lot(), want);
+    plant->animal(plant->lot(), want);
     fieldLayout(22, kTwoRows, {{1, false, "V", {}, {}, "NOME"}}, 0, QStringLiteral("INATIVO"));
     TEtiqueta e = request(22, port(QStringLiteral("inativo.txt")));
     e.setaImpressaoClassificacaoFinalRastreabilidade = true;
     e.cracha = QStringLiteral("00421");
-    e.dataAbate = QDateTime(plant.day(), QTime(0, 0));
+    e.dataAbate = QDateTime(plant->day(), QTime(0, 0));
     e.codigoEmpresa = 1;
     EXPECT_FALSE(printer.imprimirEtiqueta(e));
     EXPECT_EQ(
@@ -135,22 +135,24 @@ TEST_F(FieldLayout, InactiveLayoutPrintsNothingButIsRecordedAndRegistered) {
               1);
 }
 
-TEST_F(FieldLayout, ErrorsAreShownWithTheLayoutAndEndStepsStillRun) {
+TEST_P(FieldLayout, ErrorsAreShownWithTheLayoutAndEndStepsStillRun) {
     struct Case {
         QString sql;
         LabelTest::Field field;
         QString message;
     };
-    const QList<Case> cases = {
+    QList<Case> cases = {
         {kTwoRows, {1, false, "V", {}, {}, "SEM_COLUNA"}, "Field 'SEM_COLUNA' not found"},
-        {kTwoRows,
-         {1, true, "C", {}, "4 OR 1", "A"},
-         "Tamanho (4 OR 1) do campo A do registro 1 não é um número inteiro."},
         {QStringLiteral("SELECT 1 A FROM DUAL WHERE :OUTRO = 1"),
          {1, false, "C", {}, {}, "A"},
          "Parâmetro (OUTRO) informado no SQL do Layout de Etiqueta (%1) não previsto na Rotina de "
          "Impressão"},
     };
+    // Only SQLite's loosely typed number column can hold a size that is not a number.
+    if (!temp.isPostgres())
+        cases.append({kTwoRows,
+                      {1, true, "C", {}, "4 OR 1", "A"},
+                      "Tamanho (4 OR 1) do campo A do registro 1 não é um número inteiro."});
     int id = 30;
     for (const Case& c : cases) {
         ++id;
@@ -168,7 +170,7 @@ TEST_F(FieldLayout, ErrorsAreShownWithTheLayoutAndEndStepsStillRun) {
     }
 }
 
-TEST_F(FieldLayout, NoRowAsksToWeighAgainAndListsTheParameters) {
+TEST_P(FieldLayout, NoRowAsksToWeighAgainAndListsTheParameters) {
     fieldLayout(40,
                 QStringLiteral("SELECT 'x' A FROM DUAL WHERE :BANDA = 3 AND :NUMERO_CAIXA = 'X'"),
                 {{1, false, "V", {}, {}, "A"}});
@@ -183,7 +185,7 @@ TEST_F(FieldLayout, NoRowAsksToWeighAgainAndListsTheParameters) {
     EXPECT_EQ(uses(40), 1);
 }
 
-TEST_F(FieldLayout, TakenWorkFileNamesStopThePrint) {
+TEST_P(FieldLayout, TakenWorkFileNamesStopThePrint) {
     fieldLayout(41, kTwoRows, {{1, false, "V", {}, {}, "NOME"}}, 1, QStringLiteral("OCUPADO"));
     QDir().mkpath(workFolder());
     // The plain name and the timestamped names of the next few seconds are all taken.
@@ -204,7 +206,7 @@ TEST_F(FieldLayout, TakenWorkFileNamesStopThePrint) {
     EXPECT_EQ(workFiles().size(), taken.size());  // other prints' files are left alone
 }
 
-TEST_F(FieldLayout, SendErrorReachesTheCallerAfterTheWorkFileIsDeleted) {
+TEST_P(FieldLayout, SendErrorReachesTheCallerAfterTheWorkFileIsDeleted) {
     fieldLayout(42, kTwoRows, {{1, false, "V", {}, {}, "NOME"}});
     const QString bad = port(QStringLiteral("no/such/folder/lpt"));
     try {
@@ -219,11 +221,11 @@ TEST_F(FieldLayout, SendErrorReachesTheCallerAfterTheWorkFileIsDeleted) {
 }
 
 // The demo's field layout of the slaughter label, over the seeded plant data.
-TEST_F(FieldLayout, SeededFieldLayoutOfAWeighedHalf) {
-    plant.labelLayouts(port(QStringLiteral("abate.zpl")));
+TEST_P(FieldLayout, SeededFieldLayoutOfAWeighedHalf) {
+    plant->labelLayouts(port(QStringLiteral("abate.zpl")));
     plantdb::AnimalSpec want;
     want.weightA = 131.5;
-    const plantdb::AnimalIds animal = plant.animal(plant.lot(), want);
+    const plantdb::AnimalIds animal = plant->animal(plant->lot(), want);
     TEtiqueta e = request(plantdb::ref::kLayoutCampos, port(QStringLiteral("campos.txt")));
     e.idCarcacaPesagem = animal.carcass;
     e.banda = 1;
@@ -232,8 +234,10 @@ TEST_F(FieldLayout, SeededFieldLayoutOfAWeighedHalf) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("LOTE  "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("PESO: 131,5 KG"))) << text.toStdString();
     EXPECT_TRUE(
-        text.endsWith(plant.day().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("\r\n")))
+        text.endsWith(plant->day().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("\r\n")))
         << text.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, FieldLayout, TEST_BACKENDS);
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "plantdb/fixture.h"
+#include "platform/db/backend.h"
 #include "platform/db/database.h"
 #include "platform/ui/dialogs.h"
-#include "support/temp_db.h"
+#include "support/backend_db.h"
 
 // A printer on a serial line: a pseudo-terminal in raw mode whose device name is the port. It
 // keeps every label written to it, where a file port would keep only the last.
@@ -54,24 +56,41 @@ class PtyPrinter {
     QString m_name;
 };
 
-// A plant database under "Data_Base" with company 1 logged in, a temporary folder for port
-// files and the work folder (TMPDIR points into it), recorded dialogs, and a count of each
-// layout's recorded uses.
-class LabelTest : public ::testing::Test {
+// A plant database under "Data_Base" (on each backend) with company 1 logged in, a temporary
+// folder for port files and the work folder (TMPDIR points into it), recorded dialogs, and a
+// count of each layout's recorded uses.
+class LabelTest : public ::testing::TestWithParam<TestBackend> {
   protected:
-    LabelTest() : plant(*temp.db) {
+    LabelTest() {
         m_oldTmp = qgetenv("TMPDIR");
         const QString tmp = QDir(out.path()).filePath(QStringLiteral("tmp"));
         QDir().mkpath(tmp);
         qputenv("TMPDIR", QFile::encodeName(tmp));
+    }
+    void SetUp() override {
+        BACKEND_DB_OR_SKIP(temp, GetParam());
+        plant = std::make_unique<plantdb::Fixture>(*temp.db);
         temp.db->execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:E); END;"), {{"E", 1}});
         // Every stamp of a layout's last use leaves a row, so tests can count the uses.
-        temp.db->backend().execNative(QStringLiteral("CREATE TABLE USO_LAYOUT (ID INTEGER)"), {});
-        temp.db->backend().execNative(
-            QStringLiteral("CREATE TRIGGER TRG_USO_LAYOUT AFTER UPDATE OF DATA_UTILIZACAO ON "
-                           "\"KORVA_VEN.LAYOUT_EXP\" BEGIN INSERT INTO USO_LAYOUT VALUES "
-                           "(NEW.ID_LAYOUT_EXP); END"),
-            {});
+        db::Backend& native = temp.db->backend();
+        native.execNative(QStringLiteral("CREATE TABLE USO_LAYOUT (ID INTEGER)"), {});
+        if (temp.isPostgres()) {
+            native.execNative(
+                QStringLiteral("CREATE FUNCTION uso_layout() RETURNS trigger LANGUAGE plpgsql AS "
+                               "$$ BEGIN INSERT INTO uso_layout VALUES (NEW.id_layout_exp); "
+                               "RETURN NEW; END $$"),
+                {});
+            native.execNative(
+                QStringLiteral("CREATE TRIGGER trg_uso_layout AFTER UPDATE OF data_utilizacao ON "
+                               "korva_ven.layout_exp FOR EACH ROW EXECUTE FUNCTION uso_layout()"),
+                {});
+        } else {
+            native.execNative(
+                QStringLiteral("CREATE TRIGGER TRG_USO_LAYOUT AFTER UPDATE OF DATA_UTILIZACAO ON "
+                               "\"KORVA_VEN.LAYOUT_EXP\" BEGIN INSERT INTO USO_LAYOUT VALUES "
+                               "(NEW.ID_LAYOUT_EXP); END"),
+                {});
+        }
     }
     ~LabelTest() override { qputenv("TMPDIR", m_oldTmp); }
 
@@ -161,8 +180,8 @@ class LabelTest : public ::testing::Test {
     }
 
     QTemporaryDir out;
-    TempDb temp;
-    plantdb::Fixture plant;
+    BackendDb temp;
+    std::unique_ptr<plantdb::Fixture> plant;
     ui::DialogRecorder dialogs;
 
   private:

@@ -25,7 +25,7 @@ struct PlaceholderCase {
     const char* expected;
 };
 
-TEST_F(TemplatePrint, PlaceholdersAreFoundInTheColumnsOwnCaseOnly) {
+TEST_P(TemplatePrint, PlaceholdersAreFoundInTheColumnsOwnCaseOnly) {
     const PlaceholderCase cases[] = {
         {"A<<nome>>B", "A<<nome>>B"},                // other case only: not substituted
         {"<<NOME>>-<<nome>>-<<Nome>>", "x-x-x"},     // found once: every case replaced
@@ -47,7 +47,7 @@ TEST_F(TemplatePrint, PlaceholdersAreFoundInTheColumnsOwnCaseOnly) {
     EXPECT_TRUE(dialogs.entries().isEmpty()) << dialogTexts().join(u'\n').toStdString();
 }
 
-TEST_F(TemplatePrint, EachRowIsOneLabelAndOneRecordedUse) {
+TEST_P(TemplatePrint, EachRowIsOneLabelAndOneRecordedUse) {
     templateLayout(
         7,
         QStringLiteral("SELECT 1 N, 'Gado Açú' T FROM DUAL UNION ALL "
@@ -61,7 +61,7 @@ TEST_F(TemplatePrint, EachRowIsOneLabelAndOneRecordedUse) {
     EXPECT_EQ(uses(7), 3);
 }
 
-TEST_F(TemplatePrint, NoRowsPrintsNothingRecordsNoUseAndSucceeds) {
+TEST_P(TemplatePrint, NoRowsPrintsNothingRecordsNoUseAndSucceeds) {
     templateLayout(8, QStringLiteral("SELECT 1 N FROM DUAL WHERE 1 = 0"),
                    QStringLiteral("^XA<<N>>^XZ"));
     const QString file = port(QStringLiteral("none.txt"));
@@ -70,7 +70,7 @@ TEST_F(TemplatePrint, NoRowsPrintsNothingRecordsNoUseAndSucceeds) {
     EXPECT_EQ(uses(8), 0);
 }
 
-TEST_F(TemplatePrint, BlankTextSendsNothingButTheUseIsRecorded) {
+TEST_P(TemplatePrint, BlankTextSendsNothingButTheUseIsRecorded) {
     templateLayout(9, QStringLiteral("SELECT '   ' B FROM DUAL"), QStringLiteral("<<B>>"));
     const QString file = port(QStringLiteral("blank.txt"));
     EXPECT_TRUE(printer.imprimirEtiqueta(request(9, file)));
@@ -78,7 +78,7 @@ TEST_F(TemplatePrint, BlankTextSendsNothingButTheUseIsRecorded) {
     EXPECT_EQ(uses(9), 1);
 }
 
-TEST_F(TemplatePrint, MissingParameterIsNamedBeforeAnythingPrints) {
+TEST_P(TemplatePrint, MissingParameterIsNamedBeforeAnythingPrints) {
     templateLayout(10,
                    QStringLiteral("SELECT 'x' A FROM DUAL WHERE :BANDA = 1 AND :DESCONHECIDO = 2"),
                    QStringLiteral("<<A>>"));
@@ -96,7 +96,7 @@ TEST_F(TemplatePrint, MissingParameterIsNamedBeforeAnythingPrints) {
     EXPECT_EQ(uses(10), 0);
 }
 
-TEST_F(TemplatePrint, RoutineErrorsCarryTheLayoutAndTheParameter) {
+TEST_P(TemplatePrint, RoutineErrorsCarryTheLayoutAndTheParameter) {
     templateLayout(11, QStringLiteral("SELECT 'x' A FROM DUAL WHERE :N = 1"),
                    QStringLiteral("<<A>>"));
     temp.db->execute(
@@ -144,7 +144,7 @@ TEST_F(TemplatePrint, RoutineErrorsCarryTheLayoutAndTheParameter) {
     }
 }
 
-TEST_F(TemplatePrint, ResolutionComesFromTheStationOr203Dpi) {
+TEST_P(TemplatePrint, ResolutionComesFromTheStationOr203Dpi) {
     templateLayout(14, QStringLiteral("SELECT 1 A FROM DUAL"), QStringLiteral("Z203"),
                    QStringLiteral("Z300"), QStringLiteral("Z600"));
     TParametrosEtiquetaList none;
@@ -161,7 +161,7 @@ TEST_F(TemplatePrint, ResolutionComesFromTheStationOr203Dpi) {
     EXPECT_EQ(uses(14), 3);
 }
 
-TEST_F(TemplatePrint, ExtraParametersAndAReplacingQueryAreUsed) {
+TEST_P(TemplatePrint, ExtraParametersAndAReplacingQueryAreUsed) {
     templateLayout(15, QStringLiteral("SELECT :LOTE L FROM DUAL"), QStringLiteral("<<L>>|<<X>>"));
     db::MemDataSet extra;
     extra.addField(QStringLiteral("parametro"), db::FieldType::String);
@@ -180,26 +180,26 @@ TEST_F(TemplatePrint, ExtraParametersAndAReplacingQueryAreUsed) {
     EXPECT_EQ(read(e.portaImpressora), "L-77|y\r\n");
 }
 
-TEST_F(TemplatePrint, MissingLayoutWarnsAndAbortsSilently) {
+TEST_P(TemplatePrint, MissingLayoutWarnsAndAbortsSilently) {
     EXPECT_THROW(printer.imprimirEtiqueta(request(404, port(QStringLiteral("x.txt")))), EAbort);
     EXPECT_EQ(dialogTexts(),
               QStringList{QStringLiteral("Verifique a existência do Layout Informado(404)!")});
 }
 
 // The demo's slaughter label for a weighed half, as the weighing window requests it.
-TEST_F(TemplatePrint, SeededSlaughterLabelOfAWeighedHalf) {
+TEST_P(TemplatePrint, SeededSlaughterLabelOfAWeighedHalf) {
     const QString file = port(QStringLiteral("abate.zpl"));
-    plant.labelLayouts(file);
-    const plantdb::LotIds lot = plant.lot();
+    plant->labelLayouts(file);
+    const plantdb::LotIds lot = plant->lot();
     plantdb::AnimalSpec half;
     half.weightA = 131.5;
-    const plantdb::AnimalIds animal = plant.animal(lot, half);
+    const plantdb::AnimalIds animal = plant->animal(lot, half);
     TEtiqueta e;
     e.qtdEtiquetas = 1;
     e.imprimeTesteira = true;
     e.numeroCaixa = QStringLiteral("ISENTO");
     e.idCarcacaPesagem = animal.carcass;
-    e.dataAbate = QDateTime(plant.day(), QTime(0, 0));
+    e.dataAbate = QDateTime(plant->day(), QTime(0, 0));
     e.idLayoutImpressao = plantdb::ref::kLayoutAbateZpl;
     e.portaImpressora = file;
     e.banda = 1;
@@ -211,5 +211,7 @@ TEST_F(TemplatePrint, SeededSlaughterLabelOfAWeighedHalf) {
     EXPECT_FALSE(label.contains(QStringLiteral("<<"))) << label.toStdString();
     EXPECT_EQ(uses(plantdb::ref::kLayoutAbateZpl), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, TemplatePrint, TEST_BACKENDS);
 
 }  // namespace

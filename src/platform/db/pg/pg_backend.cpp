@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -297,6 +298,7 @@ void PgBackend::forgetStatements() {
         for (const QByteArray& name : std::as_const(m_stmts))
             wrap(PQexec(m_conn, ("DEALLOCATE " + name).constData()));
     m_stmts.clear();
+    m_paramTypes.clear();
 }
 
 void PgBackend::close() {
@@ -336,8 +338,10 @@ void PgBackend::run(const QByteArray& sql) {
     if (failed(r.get())) throwError(r.get(), m_conn);
 }
 
-QByteArray PgBackend::prepare(const QString& sql, const QList<Value>& values) {
-    const auto it = m_stmts.constFind(sql);
+QByteArray PgBackend::prepare(const QString& sql, const QList<Value>& values,
+                              const QList<unsigned int>& types, const QString& key) {
+    const QString cacheKey = key.isEmpty() ? sql : key;
+    const auto it = m_stmts.constFind(cacheKey);
     if (it != m_stmts.constEnd()) return *it;
     if (m_stmts.size() > 500) forgetStatements();
     const QByteArray name = QStringLiteral("pesagem_%1_%2")
@@ -347,17 +351,45 @@ QByteArray PgBackend::prepare(const QString& sql, const QList<Value>& values) {
     const QByteArray text = sql.toUtf8();
     // The server infers each parameter's type from where it stands, as Oracle converts; only
     // where nothing tells it (SELECT $1) the bound values' own types decide.
-    Result r = wrap(PQprepare(m_conn, name.constData(), text.constData(),
-                              static_cast<int>(values.size()), nullptr));
-    if (failed(r.get()) && sqlState(r.get()) == "42P18") {
-        QList<Oid> types;
-        for (const Value& v : values) types.append(oidOf(v));
-        r = wrap(PQprepare(m_conn, name.constData(), text.constData(),
-                           static_cast<int>(types.size()), types.constData()));
+    Result r =
+        wrap(PQprepare(m_conn, name.constData(), text.constData(), static_cast<int>(values.size()),
+                       types.isEmpty() ? nullptr : types.constData()));
+    if (failed(r.get()) && types.isEmpty() && sqlState(r.get()) == "42P18") {
+        QList<Oid> own;
+        for (const Value& v : values) own.append(oidOf(v));
+        r = wrap(PQprepare(m_conn, name.constData(), text.constData(), static_cast<int>(own.size()),
+                           own.constData()));
     }
     if (failed(r.get())) throwError(r.get(), m_conn);
-    m_stmts.insert(sql, name);
+    Result d = wrap(PQdescribePrepared(m_conn, name.constData()));
+    QList<unsigned int> inferred;
+    if (!failed(d.get()))
+        for (int k = 0; k < PQnparams(d.get()); ++k) inferred.append(PQparamtype(d.get(), k));
+    m_paramTypes.insert(name, inferred);
+    m_stmts.insert(cacheKey, name);
     return name;
+}
+
+QByteArray PgBackend::statementFor(const QString& sql, const QList<Value>& values) {
+    const QByteArray name = prepare(sql, values);
+    // Oracle compares ID = 12.5 as numbers and finds nothing, where integer input refuses
+    // "12.5": a fraction bound where the server inferred an integer makes that place numeric.
+    const QList<unsigned int> inferred = m_paramTypes.value(name);
+    QList<unsigned int> types;
+    QString signature;
+    for (qsizetype k = 0; k < values.size(); ++k) {
+        unsigned int t = k < inferred.size() ? inferred[k] : 0;
+        const Value& v = values[k];
+        const bool fraction = (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) &&
+                              std::trunc(v.toDouble()) != v.toDouble();
+        if (fraction && (t == kInt2 || t == kInt4 || t == kInt8)) {
+            t = kNumeric;
+            signature += QString::number(k) + u',';
+        }
+        types.append(t);
+    }
+    if (signature.isEmpty()) return name;
+    return prepare(sql, values, types, sql + QStringLiteral("\n-- numeric ") + signature);
 }
 
 ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) {
@@ -384,15 +416,16 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
             return wrap(PQexecParams(m_conn, text.constData(), n, nullptr, ptrs.constData(),
                                      nullptr, nullptr, 0));
         }
-        const QByteArray name = prepare(sql, values);
+        const QByteArray name = statementFor(sql, values);
         Result r = wrap(
             PQexecPrepared(m_conn, name.constData(), n, ptrs.constData(), nullptr, nullptr, 0));
         // A table changed under a cached plan: prepare again once.
         if (failed(r.get()) && sqlState(r.get()) == "0A000" && m_levels.isEmpty() &&
             PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
             wrap(PQexec(m_conn, ("DEALLOCATE " + name).constData()));
-            m_stmts.remove(sql);
-            const QByteArray again = prepare(sql, values);
+            m_stmts.remove(m_stmts.key(name));
+            m_paramTypes.remove(name);
+            const QByteArray again = statementFor(sql, values);
             r = wrap(PQexecPrepared(m_conn, again.constData(), n, ptrs.constData(), nullptr,
                                     nullptr, 0));
         }

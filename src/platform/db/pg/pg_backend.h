@@ -40,7 +40,12 @@ class PgBackend : public Backend {
 
   private:
     void attach(PGconn* conn, bool owns);
-    QByteArray prepare(const QString& sql, const QList<Value>& values);
+    // The prepared statement of a text (or of `key`), with the given parameter types or the
+    // server's inference.
+    QByteArray prepare(const QString& sql, const QList<Value>& values,
+                       const QList<unsigned int>& types = {}, const QString& key = QString());
+    // The prepared statement that takes these values.
+    QByteArray statementFor(const QString& sql, const QList<Value>& values);
     ResultSet runPrepared(const QByteArray& name, const QList<Value>& values);
     void run(const QByteArray& sql);
     void checkUsable() const;
@@ -49,6 +54,7 @@ class PgBackend : public Backend {
     PGconn* m_conn = nullptr;
     bool m_owns = false;
     QHash<QString, QByteArray> m_stmts;  // statement text -> prepared statement name
+    QHash<QByteArray, QList<unsigned int>> m_paramTypes;  // name -> parameter types in use
     int m_nextStmt = 0;
     // Open transaction levels: true for a BEGIN we issued, false for a savepoint.
     QList<bool> m_levels;
