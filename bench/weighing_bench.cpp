@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "plantdb/role.h"
+#include "plantdb/schema.h"
 #include "plantdb/seed.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
@@ -19,10 +21,14 @@ namespace {
 struct Dia {
     Dia() {
         qputenv("ClientName", "BENCHBALANCA");
+        // The role the window sets on its session; any value serves a throwaway database.
+        qputenv("PESAGEM_ROLE_PASSWORD", "BENCHROLEPASSWORD0123456789");
         path = dir.filePath(QStringLiteral("plant.db"));
         database = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
         database->setParams({QStringLiteral("DATABASE NAME=") + path});
         database->open();
+        plantdb::createSchema(*database);
+        plantdb::setRolePassword(*database, QString::fromLatin1(qgetenv("PESAGEM_ROLE_PASSWORD")));
         plantdb::SeedOptions o;
         o.animals = 10000;
         o.station = QStringLiteral("BENCHBALANCA");

@@ -1,13 +1,81 @@
 #include "platform/db/value.h"
 
+#include <QTimeZone>
 #include <cmath>
 
 namespace db {
 
 namespace {
 const QDate kEpoch(1899, 12, 30);
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+const QTimeZone& systemZone() {
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone;
+}
+
+void putDigits(QChar*& at, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = QChar(u'0' + value % 10);
+        value /= 10;
+    }
+    at += width;
+}
 }  // namespace
+
+QDateTime localDateTime(QDate date, QTime time) {
+    if (systemZone().isValid()) return QDateTime(date, time, systemZone());
+    return QDateTime(date, time);
+}
+
+QString dateTimeText(const QDateTime& dt) {
+    if (!dt.isValid()) return QString();
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    if (d.year() < 0 || d.year() > 9999) return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QString s(19, Qt::Uninitialized);
+    QChar* at = s.data();
+    putDigits(at, d.year(), 4);
+    *at++ = u'-';
+    putDigits(at, d.month(), 2);
+    *at++ = u'-';
+    putDigits(at, d.day(), 2);
+    *at++ = u' ';
+    putDigits(at, t.hour(), 2);
+    *at++ = u':';
+    putDigits(at, t.minute(), 2);
+    *at++ = u':';
+    putDigits(at, t.second(), 2);
+    return s;
+}
+
+bool parseDateTimeText(QStringView s, QDateTime* out) {
+    QDate d;
+    QTime t;
+    if (!parseDateTimeText(s, &d, &t)) return false;
+    *out = localDateTime(d, t);
+    return true;
+}
+
+bool parseDateTimeText(QStringView s, QDate* date, QTime* time) {
+    if (s.size() != 19 && s.size() != 10) return false;
+    static const char kShape[] = "dddd-dd-dd dd:dd:dd";
+    for (int i = 0; i < s.size(); ++i) {
+        const char k = kShape[i];
+        const char16_t c = s[i].unicode();
+        if (k == 'd' ? c < u'0' || c > u'9' : c != char16_t(k)) return false;
+    }
+    auto num = [&](int at, int len) {
+        int v = 0;
+        for (int i = at; i < at + len; ++i) v = v * 10 + (s[i].unicode() - u'0');
+        return v;
+    };
+    const QDate d(num(0, 4), num(5, 2), num(8, 2));
+    const QTime t = s.size() == 19 ? QTime(num(11, 2), num(14, 2), num(17, 2)) : QTime(0, 0);
+    if (!d.isValid() || !t.isValid()) return false;
+    *date = d;
+    *time = t;
+    return true;
+}
 
 double toDayNumber(const QDateTime& dt) {
     if (!dt.isValid()) return 0.0;
@@ -20,8 +88,8 @@ QDateTime fromDayNumber(double days) {
     const double whole = std::floor(days);
     const qint64 ms = std::llround((days - whole) * 86400000.0);
     QDate d = kEpoch.addDays(static_cast<qint64>(whole));
-    if (ms >= 86400000) return QDateTime(d.addDays(1), QTime(0, 0));
-    return QDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    if (ms >= 86400000) return localDateTime(d.addDays(1));
+    return localDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
 Value normalise(const Value& v) {
@@ -41,7 +109,7 @@ Value normalise(const Value& v) {
         case QMetaType::Float:
             return Value(v.toDouble());
         case QMetaType::QDate:
-            return Value(QDateTime(v.toDate(), QTime(0, 0)));
+            return Value(localDateTime(v.toDate()));
         case QMetaType::QDateTime:
             return v;
         case QMetaType::QString:
@@ -76,7 +144,7 @@ QString valueToString(const Value& v) {
         case QMetaType::Double:
             return QString::number(v.toDouble(), 'g', 15);
         case QMetaType::QDateTime:
-            return v.toDateTime().toString(kDateFormat);
+            return dateTimeText(v.toDateTime());
         default:
             return v.toString();
     }
@@ -111,10 +179,9 @@ QDateTime valueToDateTime(const Value& v, bool* ok) {
         return v.toDateTime();
     }
     if (v.typeId() == QMetaType::QString) {
-        QDateTime dt = QDateTime::fromString(v.toString(), kDateFormat);
-        if (!dt.isValid())
-            dt = QDateTime(QDate::fromString(v.toString(), "yyyy-MM-dd"), QTime(0, 0));
-        if (ok) *ok = dt.isValid();
+        QDateTime dt;
+        const bool good = parseDateTimeText(v.toString(), &dt);
+        if (ok) *ok = good;
         return dt;
     }
     bool good = false;

@@ -24,4 +24,14 @@ double valueToDouble(const Value& v, bool* ok = nullptr);
 qint64 valueToInt(const Value& v, bool* ok = nullptr);
 QDateTime valueToDateTime(const Value& v, bool* ok = nullptr);
 
+// A wall-clock time in the system's zone. Made through a zone object read once: the C library's
+// local-time conversion re-reads the zone file on every call, which dominated loading large
+// result sets.
+QDateTime localDateTime(QDate date, QTime time = QTime(0, 0));
+// The storage text of a time, "yyyy-MM-dd hh:mm:ss", and back (also "yyyy-MM-dd"); false when
+// the text has another shape or names no valid date.
+QString dateTimeText(const QDateTime& dt);
+bool parseDateTimeText(QStringView s, QDateTime* out);
+bool parseDateTimeText(QStringView s, QDate* date, QTime* time);
+
 }  // namespace db

@@ -102,8 +102,17 @@ class BlockRun {
 }  // namespace
 
 ResultSet runProgram(Backend& backend, const Program& program, const NamedValues& values) {
-    if (!program.isBlock)
-        return backend.execNative(program.statement.sql, bindValues(program.statement, values));
+    if (!program.isBlock) {
+        ResultSet rs =
+            backend.execNative(program.statement.sql, bindValues(program.statement, values));
+        const int k = program.statement.rowNumberColumn;
+        if (rs.isQuery && k >= 0 && k < rs.columns.size()) {
+            rs.columns[k].type = FieldType::Integer;
+            qint64 n = 0;
+            for (QList<Value>& row : rs.rows) row[k] = Value(++n);
+        }
+        return rs;
+    }
     ResultSet result;
     {
         BlockRun run(backend, values);

@@ -134,6 +134,7 @@ struct Item {
     QString text;
     QString key;  // keyword or operator (upper case), or the called function's Oracle name
     bool rownum = false;
+    bool rowNumber = false;  // ROWNUM in a select list, numbered by a window function
 };
 
 Item atom(const QString& text, const QString& key = QString()) {
@@ -293,6 +294,7 @@ class Translator {
     bool m_pg = false;
     int m_expansions = 0;
     int m_subqueries = 0;
+    int m_rowNumberColumn = -1;
 };
 
 std::optional<Routine> Translator::routine(const QString& name) {
@@ -466,7 +468,9 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
                 }
                 if (up == u"ROWNUM") {
                     if (clause == u"SELECT") {
-                        out.append(atom(QStringLiteral("row_number() OVER ()")));
+                        Item it = atom(QStringLiteral("row_number() OVER ()"));
+                        it.rowNumber = true;
+                        out.append(it);
                     } else if (clause == u"WHERE") {
                         Item it = atom(QStringLiteral("ROWNUM"));
                         it.rownum = true;
@@ -688,6 +692,7 @@ void foldChains(QList<Item>& items, bool pg) {
         if (!concat.isEmpty()) acc = concatenation(concat, pg);
         Item it = atom(acc, (i - start == 1 && !chained) ? items[start].key : QString());
         it.rownum = rownum;
+        it.rowNumber = i - start == 1 && !chained && items[start].rowNumber;
         out.append(it);
     }
     items = out;
@@ -826,6 +831,40 @@ void applyNullsOrder(QList<Item>& items) {
     items = out;
 }
 
+// SQLite copies every row into a temporary table to evaluate row_number() OVER (), which made
+// large numbered lists several times slower. When the outermost query is a plain SELECT with
+// ROWNUM as a whole select item and nothing that reorders, groups or merges rows after the
+// numbering, the column is selected as NULL and the runner numbers the rows as it returns them.
+// Returns the item's position in the select list, or -1 (the window function stays).
+int rowNumberColumn(QList<Item>& items) {
+    if (items.isEmpty() || items.first().kind != Item::Kw || items.first().key != u"SELECT")
+        return -1;
+    int column = 0;
+    int found = -1;
+    bool inSelectList = true;
+    for (qsizetype i = 1; i < items.size(); ++i) {
+        const Item& x = items[i];
+        if (x.kind == Item::Kw) {
+            if (x.key == u"FROM") inSelectList = false;
+            if (x.key == u"ORDER" || x.key == u"GROUP" || x.key == u"HAVING" ||
+                x.key == u"DISTINCT" || x.key == u"UNION" || x.key == u"INTERSECT" ||
+                x.key == u"EXCEPT" || x.key == u"MINUS" || x.key == u"SELECT")
+                return -1;
+        }
+        if (x.rowNumber) {
+            const bool alone = (items[i - 1].kind == Item::Comma || i == 1) &&
+                               (i + 1 == items.size() || items[i + 1].kind != Item::Op);
+            if (!inSelectList || !alone || found >= 0) return -1;
+            found = column;
+        }
+        if (inSelectList && x.kind == Item::Comma) ++column;
+    }
+    if (found < 0) return -1;
+    for (Item& x : items)
+        if (x.rowNumber) x.text = QStringLiteral("NULL");
+    return found;
+}
+
 QString Translator::level(const Nodes& nodes, Ctx& ctx, int depth) {
     if (depth > kMaxDepth) fail(QStringLiteral("ORA-00131: statement nested too deeply"));
     QList<Item> it = items(nodes, ctx, depth);
@@ -833,6 +872,7 @@ QString Translator::level(const Nodes& nodes, Ctx& ctx, int depth) {
     if (!m_pg) foldLike(it);  // PostgreSQL's LIKE is case-sensitive already
     const QString limit = applyRownum(it);
     if (!m_pg) applyNullsOrder(it);  // PostgreSQL sorts nulls as Oracle does
+    if (!m_pg && depth == 0) m_rowNumberColumn = rowNumberColumn(it);
     QString s;
     for (const Item& x : it) {
         if (!s.isEmpty() && x.kind != Item::Comma) s += u' ';
@@ -940,8 +980,10 @@ QString Translator::pgCall(const QString& up, const QString& name, const Node& c
 Statement Translator::statement(const Nodes& nodes) {
     Ctx ctx;
     Statement st;
+    m_rowNumberColumn = -1;
     st.sql = level(nodes, ctx, 0);
     st.params = ctx.params;
+    st.rowNumberColumn = m_rowNumberColumn;
     return st;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/db/sqlite/catalog_tables.h"
+#include "platform/db/value.h"
 
 namespace db::sqlite {
 
@@ -156,8 +157,19 @@ QVariant argVariant(sqlite3_value* v) {
     }
 }
 
+// Dates inside the functions are plain calendar values: no zone, so no daylight-saving gap can
+// move them and no zone lookup is paid per row.
+QDateTime naiveDateTime(QDate d, QTime t = QTime(0, 0)) {
+    return QDateTime(d, t, Qt::UTC);
+}
+
 bool argDate(sqlite3_value* v, QDateTime* out) {
-    return sqlite3_value_type(v) == SQLITE_TEXT && parseDateTimeText(rawText(v), out);
+    if (sqlite3_value_type(v) != SQLITE_TEXT) return false;
+    QDate d;
+    QTime t;
+    if (!parseDateTimeText(rawText(v), &d, &t)) return false;
+    *out = naiveDateTime(d, t);
+    return true;
 }
 
 void resultDate(sqlite3_context* ctx, const QDateTime& dt) {
@@ -395,31 +407,58 @@ bool dateElements(const QString& fmt, QStringList* out) {
 }
 
 std::optional<QString> formatDate(const QDateTime& dt, const QString& fmt) {
-    QStringList el;
-    if (!dateElements(fmt, &el)) return std::nullopt;
+    // The same few format models are used row after row: keep the last one's elements. Not
+    // thread_local: a thread-local object with a destructor keeps the library loaded after the
+    // host's dlclose, and its unload routine then runs at exit on already destroyed statics.
+    static std::mutex cacheLock;
+    static QString lastFormat;
+    static QStringList lastElements;
+    static bool lastGood = false;
+    QStringList elements;
+    {
+        const std::lock_guard<std::mutex> lock(cacheLock);
+        if (fmt != lastFormat || lastFormat.isNull()) {
+            QStringList el;
+            lastGood = dateElements(fmt, &el);
+            lastFormat = fmt;
+            lastElements = el;
+        }
+        if (!lastGood) return std::nullopt;
+        elements = lastElements;
+    }
     QString out;
+    out.reserve(fmt.size() + 4);
     const QDate d = dt.date();
     const QTime t = dt.time();
-    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QChar(u'0')); };
-    for (const QString& e : el) {
+    auto digits = [&out](int v, int width) {
+        char buf[12];
+        int n = 0;
+        do {
+            buf[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v > 0 && n < 11);
+        for (int i = n; i < width; ++i) out += u'0';
+        while (n > 0) out += QLatin1Char(buf[--n]);
+    };
+    for (const QString& e : std::as_const(elements)) {
         if (e == u"YYYY")
-            out += QStringLiteral("%1").arg(d.year(), 4, 10, QChar(u'0'));
+            digits(d.year(), 4);
         else if (e == u"YY")
-            out += two(d.year() % 100);
+            digits(d.year() % 100, 2);
         else if (e == u"MM")
-            out += two(d.month());
+            digits(d.month(), 2);
         else if (e == u"DD")
-            out += two(d.day());
+            digits(d.day(), 2);
         else if (e == u"HH24")
-            out += two(t.hour());
+            digits(t.hour(), 2);
         else if (e == u"HH" || e == u"HH12")
-            out += two(t.hour() % 12 == 0 ? 12 : t.hour() % 12);
+            digits(t.hour() % 12 == 0 ? 12 : t.hour() % 12, 2);
         else if (e == u"MI")
-            out += two(t.minute());
+            digits(t.minute(), 2);
         else if (e == u"SS")
-            out += two(t.second());
+            digits(t.second(), 2);
         else if (e.startsWith(u'"'))
-            out += e.mid(1);
+            out += QStringView(e).mid(1);
         else
             out += e;
     }
@@ -497,7 +536,7 @@ QDateTime parseDate(const QString& text, const QString& fmt, QString* error) {
         *error = QStringLiteral("ORA-01843: not a valid month");
         return {};
     }
-    return QDateTime(date, time);
+    return naiveDateTime(date, time);
 }
 
 // ---- the functions -----------------------------------------------------------------------------
@@ -535,7 +574,7 @@ void fnUser(sqlite3_context* ctx, int, sqlite3_value**) {
 void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     QDateTime dt;
     if (argc == 1 && argDate(argv[0], &dt)) {  // ROUND(date): nearest day
-        resultDate(ctx, QDateTime(dt.date().addDays(dt.time().hour() >= 12 ? 1 : 0), QTime()));
+        resultDate(ctx, naiveDateTime(dt.date().addDays(dt.time().hour() >= 12 ? 1 : 0)));
         return;
     }
     Num n, dg;
@@ -568,7 +607,7 @@ void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             d = QDate(d.year(), 1, 1);
         else if (unit != u"DD" && unit != u"DDD" && unit != u"J")
             return resultError(ctx, QStringLiteral("ORA-01899: bad precision specifier"));
-        return resultDate(ctx, QDateTime(d, QTime(0, 0)));
+        return resultDate(ctx, naiveDateTime(d));
     }
     Num n, dg;
     if (!argNum(ctx, argv[0], n)) return;
@@ -869,14 +908,14 @@ void fnAddMonths(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const QDate d = dt.date();
     QDate r = d.addMonths(static_cast<int>(n.real()));
     if (d.day() == d.daysInMonth()) r = QDate(r.year(), r.month(), r.daysInMonth());
-    resultDate(ctx, QDateTime(r, dt.time()));
+    resultDate(ctx, naiveDateTime(r, dt.time()));
 }
 
 void fnLastDay(sqlite3_context* ctx, int, sqlite3_value** argv) {
     QDateTime dt;
     if (!argDate(argv[0], &dt)) return sqlite3_result_null(ctx);
     const QDate d = dt.date();
-    resultDate(ctx, QDateTime(QDate(d.year(), d.month(), d.daysInMonth()), dt.time()));
+    resultDate(ctx, naiveDateTime(QDate(d.year(), d.month(), d.daysInMonth()), dt.time()));
 }
 
 // LIKE with Oracle's case-sensitive matching; % and _ wildcards, optional escape.
@@ -1020,26 +1059,6 @@ const FnDef kFunctions[] = {
 };
 
 }  // namespace
-
-QString dateTimeText(const QDateTime& dt) {
-    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-bool parseDateTimeText(const QString& s, QDateTime* out) {
-    if (s.size() != 19 && s.size() != 10) return false;
-    static const char kShape[] = "dddd-dd-dd dd:dd:dd";
-    for (int i = 0; i < s.size(); ++i) {
-        const char k = kShape[i];
-        if (k == 'd' ? !s[i].isDigit() || s[i].unicode() > '9' : s[i] != QLatin1Char(k))
-            return false;
-    }
-    auto num = [&](int at, int len) { return QStringView(s).mid(at, len).toInt(); };
-    const QDate d(num(0, 4), num(5, 2), num(8, 2));
-    const QTime t = s.size() == 19 ? QTime(num(11, 2), num(14, 2), num(17, 2)) : QTime(0, 0);
-    if (!d.isValid() || !t.isValid()) return false;
-    *out = QDateTime(d, t);
-    return true;
-}
 
 double roundDecimal(double x, int digits) {
     return roundOrTrunc(x, digits, true);

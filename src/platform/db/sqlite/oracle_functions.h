@@ -16,11 +16,6 @@ void registerOracleFunctions(sqlite3* db);
 // outlives this code (the plug-in library being unloaded).
 void unregisterOracleFunctions(sqlite3* db);
 
-// Text form of a stored date-time ('YYYY-MM-DD HH:MM:SS'), the form bound values also take.
-QString dateTimeText(const QDateTime& dt);
-// Reads 'YYYY-MM-DD HH:MM:SS' or 'YYYY-MM-DD'; false for anything else.
-bool parseDateTimeText(const QString& text, QDateTime* out);
-
 // Oracle's decimal arithmetic on doubles: the value is taken as its shortest decimal form.
 double roundDecimal(double x, int digits);
 double truncDecimal(double x, int digits);

@@ -12,8 +12,6 @@ namespace db::sqlite {
 
 namespace {
 
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
 // The type a declared column type stands for; Unknown lets the values decide.
 FieldType declaredType(const char* decl) {
     if (!decl) return FieldType::Unknown;
@@ -31,13 +29,6 @@ FieldType declaredType(const char* decl) {
     if (d.contains(u"REAL") || d.contains(u"FLOA") || d.contains(u"DOUB")) return FieldType::Float;
     if (d.contains(u"CHAR") || d.contains(u"CLOB") || d.contains(u"TEXT")) return FieldType::String;
     return FieldType::Unknown;
-}
-
-bool looksLikeDate(const QString& s) {
-    if (s.size() != 19) return false;
-    static const QRegularExpression re(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
-    return re.match(s).hasMatch();
 }
 
 Value readColumn(sqlite3_stmt* st, int i, FieldType declared) {
@@ -58,12 +49,11 @@ Value readColumn(sqlite3_stmt* st, int i, FieldType declared) {
         default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
             const QString s = QString::fromUtf8(text, sqlite3_column_bytes(st, i));
+            // Expressions have no declared type: a text of the full stored date shape is a date.
             if (declared == FieldType::DateTime ||
-                (declared == FieldType::Unknown && looksLikeDate(s))) {
-                QDateTime dt = QDateTime::fromString(s, kDateFormat);
-                if (!dt.isValid())
-                    dt = QDateTime(QDate::fromString(s.left(10), Qt::ISODate), QTime(0, 0));
-                if (dt.isValid()) return Value(dt);
+                (declared == FieldType::Unknown && s.size() == 19)) {
+                QDateTime dt;
+                if (parseDateTimeText(s, &dt)) return Value(dt);
             }
             return Value(s);
         }
@@ -92,10 +82,9 @@ void bindValue(sqlite3_stmt* st, int i, const Value& v) {
         case QMetaType::QDateTime:
         case QMetaType::QDate: {
             const QByteArray t =
-                (v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0))
-                                                : v.toDateTime())
-                    .toString(kDateFormat)
-                    .toUtf8();
+                dateTimeText(v.typeId() == QMetaType::QDate ? localDateTime(v.toDate())
+                                                            : v.toDateTime())
+                    .toLatin1();
             sqlite3_bind_text(st, i, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
             return;
         }
