@@ -1,8 +1,7 @@
-// pesagem demo: the weighing station on an embedded plant database, with a simulated scale on
-// loopback, the EcoTrace stand-in and label ports written to files. Interactive on a display;
-// --script plays a shift without an operator and checks what it left behind.
-#include <sqlite3.h>
-
+// pesagem demo: the weighing station on an embedded plant database (or an empty PostgreSQL
+// database), with a simulated scale on loopback, the EcoTrace stand-in and label ports written
+// to files. Interactive on a display; --script plays a shift without an operator and checks
+// what it left behind.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -28,39 +27,40 @@
 
 namespace {
 
-// Counts read straight from the plant file, beside the library's own session.
+// Counts read through a session of the demo's own, beside the library's.
 struct Counts {
     qint64 weighedHalves = 0;
     qint64 scaleLogRows = 0;
     qint64 integrationLogRows = 0;
 };
 
-Counts readCounts(const QString& file) {
+Counts readCounts(db::Database& db) {
     Counts c;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return c;
-    }
-    sqlite3_busy_timeout(db, 2000);
-    auto one = [db](const char* sql) -> qint64 {
-        sqlite3_stmt* st = nullptr;
-        qint64 v = -1;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            v = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        return v;
+    auto one = [&db](const char* sql) -> qint64 {
+        try {
+            const db::ResultSet r = db.execute(QString::fromLatin1(sql));
+            return r.rows.isEmpty() ? -1 : db::valueToInt(r.rows.first().value(0));
+        } catch (const Error&) {
+            return -1;  // busy for a moment: the next look counts again
+        }
     };
     c.weighedHalves =
-        one("SELECT (SELECT COUNT(*) FROM \"KORVA_PEC.REGISTRO_ABATE\" WHERE DATA_PESAGEM_BANDA_A "
-            "IS NOT NULL) + (SELECT COUNT(*) FROM \"KORVA_PEC.REGISTRO_ABATE\" WHERE "
-            "DATA_PESAGEM_BANDA_B IS NOT NULL)");
-    c.scaleLogRows = one("SELECT COUNT(*) FROM \"KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA\"");
-    c.integrationLogRows = one("SELECT COUNT(*) FROM \"KORVA_MAT.INTEGRACAO_LOG\"");
-    sqlite3_close(db);
+        one("SELECT COUNT(DATA_PESAGEM_BANDA_A) + COUNT(DATA_PESAGEM_BANDA_B) FROM "
+            "KORVA_PEC.REGISTRO_ABATE");
+    c.scaleLogRows = one("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA");
+    c.integrationLogRows = one("SELECT COUNT(*) FROM KORVA_MAT.INTEGRACAO_LOG");
     return c;
+}
+
+// Tables of a PostgreSQL database outside the system schemas, schema-qualified.
+QStringList userTables(db::Database& database) {
+    QStringList out;
+    const db::ResultSet rs = database.backend().execNative(
+        QStringLiteral("SELECT table_schema || '.' || table_name FROM information_schema.tables "
+                       "WHERE table_schema NOT IN ('pg_catalog', 'information_schema') ORDER BY 1"),
+        {});
+    for (const auto& row : rs.rows) out << db::valueToString(row.value(0));
+    return out;
 }
 
 int countFiles(const QString& folder) {
@@ -74,8 +74,8 @@ int countFiles(const QString& folder) {
 // one, answers dialogs, takes pictures, closes the window.
 class ScriptedOperator : public QObject {
   public:
-    ScriptedOperator(QString dbFile, int halves, QString shots, QTextStream& out)
-        : m_db(std::move(dbFile)), m_halves(halves), m_shots(std::move(shots)), m_out(out) {
+    ScriptedOperator(db::Database& counts, int halves, QString shots, QTextStream& out)
+        : m_db(counts), m_halves(halves), m_shots(std::move(shots)), m_out(out) {
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
         m_timer.start(200);
         m_clock.start();
@@ -200,7 +200,7 @@ class ScriptedOperator : public QObject {
         }
     }
 
-    QString m_db;
+    db::Database& m_db;
     int m_halves;
     QString m_shots;
     QTextStream& m_out;
@@ -231,9 +231,15 @@ int runDemo(QStringList args) {
     const QString folder =
         QDir(takeOption(args, QStringLiteral("--dir"), QStringLiteral("demo-out"))).absolutePath();
     const int animals = takeOption(args, QStringLiteral("--animals"), QStringLiteral("60")).toInt();
+    const QString conninfo = takeOption(args, QStringLiteral("--pg"));
     if (!args.isEmpty() || halves < 1 || animals < 1) {
         err << "usage: pesagem demo [--script] [--halves N] [--screenshots DIR] [--dir DIR] "
-               "[--animals N]\n";
+               "[--animals N] [--pg CONNINFO]\n"
+               "The plant database is DIR/plant.db, made afresh; with --pg it is the PostgreSQL "
+               "database of CONNINFO\n"
+               "(e.g. \"host=/run/postgresql dbname=demo\"), which must be empty: the demo "
+               "creates and seeds it\n"
+               "and refuses one that already holds tables. Labels are written under DIR.\n";
         return 2;
     }
     if (!script && !haveDisplay()) {
@@ -257,7 +263,14 @@ int runDemo(QStringList args) {
     QDir().mkpath(folder);
     const QString dbFile = QDir(folder).filePath(QStringLiteral("plant.db"));
     const QString labels = QDir(folder).filePath(QStringLiteral("labels"));
-    QFile::remove(dbFile);
+    const QStringList dbParams = conninfo.isEmpty()
+                                     ? QStringList{QStringLiteral("DATABASE NAME=") + dbFile}
+                                     : QStringList{QStringLiteral("DRIVER=POSTGRES"),
+                                                   QStringLiteral("CONNINFO=") + conninfo};
+    // The connection string may hold a password: it is not echoed.
+    const QString dbShown =
+        conninfo.isEmpty() ? dbFile : QStringLiteral("the PostgreSQL database given by --pg");
+    if (conninfo.isEmpty()) QFile::remove(dbFile);
     QDir(labels).removeRecursively();
     QDir().mkpath(labels);
 
@@ -270,8 +283,22 @@ int runDemo(QStringList args) {
     std::unique_ptr<ScaleTcpServer> scale;
     {
         db::Database database(QStringLiteral("pesagem_demo"));
-        database.setParams({QStringLiteral("DATABASE NAME=") + dbFile});
+        database.setParams(dbParams);
         database.open();
+        // A server database is never wiped: only an empty one becomes the demo's.
+        if (!conninfo.isEmpty()) {
+            const QStringList tables = userTables(database);
+            if (!tables.isEmpty()) {
+                err << "The PostgreSQL database is not empty (it holds "
+                    << tables.mid(0, 5).join(QStringLiteral(", "))
+                    << (plantdb::inspect(database) == plantdb::FileState::Plant
+                            ? QStringLiteral(": a plant database")
+                            : QString())
+                    << "); the demo needs an empty one (CREATE DATABASE ...). Nothing was "
+                       "changed.\n";
+                return 1;
+            }
+        }
         plantdb::createSchema(database);
         plantdb::setRolePassword(database, LibrarySettings::rolePassword());
         plantdb::SeedOptions seed;
@@ -280,7 +307,7 @@ int runDemo(QStringList args) {
         seed.ecotraceUrl = service.baseUrl();
         seed.labelFolder = labels;
         const plantdb::SeedReport report = plantdb::seedDay(database, seed);
-        out << "plant database: " << dbFile << " (" << report.animals << " animals, "
+        out << "plant database: " << dbShown << " (" << report.animals << " animals, "
             << report.queueA + report.queueB << " halves waiting)\n";
 
         // The scale: the station's own frame layout, on a free loopback port.
@@ -306,7 +333,8 @@ int runDemo(QStringList args) {
         << "EcoTrace stand-in: " << service.baseUrl() << "\n"
         << "labels: " << labels << "\n";
 
-    QStringList stationArgs{QStringLiteral("--db"), dbFile, QStringLiteral("--modeless")};
+    QStringList stationArgs{conninfo.isEmpty() ? QStringLiteral("--db") : QStringLiteral("--pg"),
+                            conninfo.isEmpty() ? dbFile : conninfo, QStringLiteral("--modeless")};
     if (!script) {
         out << "Press \"Iniciar Pesagem\": the simulator hangs halves on the scale one after "
                "another.\n";
@@ -314,10 +342,13 @@ int runDemo(QStringList args) {
         return runStation(stationArgs);
     }
 
-    ScriptedOperator op(dbFile, halves, shots, out);
+    db::Database counts(QStringLiteral("pesagem_demo_counts"));
+    counts.setParams(dbParams);
+    counts.open();
+    ScriptedOperator op(counts, halves, shots, out);
     out.flush();
     const int stationStatus = runStation(stationArgs);
-    const Counts after = readCounts(dbFile);
+    const Counts after = readCounts(counts);
     const Counts before = op.before();
     int updates = 0;
     int cancels = 0;

@@ -1,8 +1,12 @@
-// pesagem station: the host's side of the library boundary. Opens the plant database itself,
-// writes the session hand-over rows, loads libpesagemabate.so and calls its exports in the
-// host's order, then unloads it.
+// pesagem station: the host's side of the library boundary. Opens the plant database itself (a
+// SQLite file or a PostgreSQL database), writes the session hand-over rows, loads
+// libpesagemabate.so, hands it its session and calls its exports in the host's order, then
+// unloads it.
 #include <dlfcn.h>
 #include <sqlite3.h>
+#ifdef PESAGEM_HAVE_PG
+#include <libpq-fe.h>
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +16,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "command.h"
@@ -101,6 +106,67 @@ void setSessionCompany(sqlite3* db, const QString& company) {
     sqlite3_finalize(st);
 }
 
+#ifdef PESAGEM_HAVE_PG
+struct PgCloser {
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+
+// Runs one statement with text parameters; throws with the server's message.
+void pgExec(PGconn* c, const char* sql, const QList<QByteArray>& values = {}) {
+    QList<const char*> ptrs;
+    for (const QByteArray& v : values) ptrs.append(v.constData());
+    PGresult* r = PQexecParams(c, sql, static_cast<int>(ptrs.size()), nullptr, ptrs.constData(),
+                               nullptr, nullptr, 0);
+    const ExecStatusType st = PQresultStatus(r);
+    const QString msg = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+    PQclear(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+        throw std::runtime_error(msg.toStdString());
+}
+
+void writeHandOver(PGconn* c, const QList<QPair<QString, QString>>& params) {
+    pgExec(c, "BEGIN");
+    try {
+        int n = 0;
+        for (const auto& [name, value] : params)
+            pgExec(c, "INSERT INTO korva.korva_session(name, c_value, n_value) VALUES ($1, $2, $3)",
+                   {(QStringLiteral("*BDE*") + name).toUtf8(), value.toUtf8(),
+                    QByteArray::number(++n)});
+        pgExec(c, "COMMIT");
+    } catch (...) {
+        pgExec(c, "ROLLBACK");
+        throw;
+    }
+}
+
+// The session's company lives in the connection's own settings (plantdb/routines_pg.sql).
+void setSessionCompany(PGconn* c, const QString& company) {
+    pgExec(c, "SELECT korva.pkg_korva__set_empresa($1::numeric)", {company.toUtf8()});
+}
+
+// The connection string the library gets to log in by itself (its second session): the host's,
+// without the password, which libpq then takes from PGPASSWORD or the password file. The
+// hand-over rows must not hold a secret.
+QString conninfoWithoutPassword(const QString& conninfo) {
+    char* errmsg = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(conninfo.toUtf8().constData(), &errmsg);
+    if (!opts) {
+        const QString why = errmsg ? QString::fromUtf8(errmsg).trimmed() : QString();
+        PQfreemem(errmsg);
+        throw std::runtime_error(("bad connection string: " + why).toStdString());
+    }
+    QStringList parts;
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+        if (!o->val || !*o->val || qstrcmp(o->keyword, "password") == 0) continue;
+        QString v = QString::fromUtf8(o->val);
+        v.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        parts << QString::fromLatin1(o->keyword) + QStringLiteral("='") + v + u'\'';
+    }
+    PQconninfoFree(opts);
+    return parts.join(u' ');
+}
+#endif
+
 // Acts as the operator while a screenshot is wanted: reports and closes message boxes, and
 // grabs the weighing window a moment after it appears, then closes it.
 class Operator : public QObject {
@@ -142,51 +208,114 @@ int runStation(QStringList args) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QString dbFile = takeOption(args, QStringLiteral("--db"));
+    const QString conninfo = takeOption(args, QStringLiteral("--pg"));
     const QString libArg = takeOption(args, QStringLiteral("--lib"));
     const QString png = takeOption(args, QStringLiteral("--screenshot"));
     const QString language = takeOption(args, QStringLiteral("--language"), QStringLiteral("1"));
     const QString company = takeOption(args, QStringLiteral("--company"), QStringLiteral("1"));
     const QStringList extra = takeRepeated(args, QStringLiteral("--param"));
     const bool modeless = takeFlag(args, QStringLiteral("--modeless"));
-    if (dbFile.isEmpty() || !args.isEmpty()) {
-        err << "usage: pesagem station --db FILE [--lib PATH] [--modeless] [--screenshot PNG]\n"
-               "                       [--language N] [--company N] [--param NAME=VALUE ...]\n";
+    if (dbFile.isEmpty() == conninfo.isEmpty() || !args.isEmpty()) {
+        err << "usage: pesagem station --db FILE|--pg CONNINFO [--lib PATH] [--modeless]\n"
+               "                       [--screenshot PNG] [--language N] [--company N]\n"
+               "                       [--param NAME=VALUE ...]\n"
+               "CONNINFO is a PostgreSQL connection string, e.g. "
+               "\"host=/run/postgresql dbname=plant\".\n";
         return 2;
     }
-
-    sqlite3* raw = nullptr;
-    const QByteArray path = QFile::encodeName(dbFile);
-    if (sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        err << "cannot open " << dbFile << ": " << (raw ? sqlite3_errmsg(raw) : "out of memory")
-            << "\n";
-        sqlite3_close_v2(raw);
-        return 1;
+#ifndef PESAGEM_HAVE_PG
+    if (!conninfo.isEmpty()) {
+        err << "this pesagem was built without PostgreSQL\n";
+        return 2;
     }
-    std::unique_ptr<sqlite3, SqliteCloser> db(raw);
-    sqlite3_busy_timeout(raw, 5000);
+#endif
 
-    // What the library needs to work and to log in by itself: driver, file, user, language,
-    // company. Secrets (the role password) are settings of the library, not hand-over rows.
-    QList<QPair<QString, QString>> handOver{
-        {QStringLiteral("DRIVER"), QStringLiteral("SQLITE")},
-        {QStringLiteral("DATABASE NAME"), QFileInfo(dbFile).absoluteFilePath()},
-        {QStringLiteral("USER NAME"), qEnvironmentVariable("USER", QStringLiteral("pesagem"))},
-        {QStringLiteral("LANGUAGE"), language},
-        {QStringLiteral("DEFAULT COMPANY"), company}};
+    // What the library needs to work and to log in by itself: driver, database, user,
+    // language, company. Secrets (the role password, a database password) are settings, not
+    // hand-over rows.
+    QList<QPair<QString, QString>> handOver;
     for (const QString& p : extra) {
-        const qsizetype eq = p.indexOf(u'=');
-        if (eq <= 0) {
+        if (p.indexOf(u'=') <= 0) {
             err << "--param takes NAME=VALUE\n";
             return 2;
         }
-        handOver.append({p.left(eq), p.mid(eq + 1)});
     }
-    try {
-        writeHandOver(raw, handOver);
-    } catch (const std::exception& e) {
-        err << "cannot write the session hand-over: " << e.what() << "\n";
-        return 1;
+    auto addCommon = [&] {
+        handOver.append({QStringLiteral("LANGUAGE"), language});
+        handOver.append({QStringLiteral("DEFAULT COMPANY"), company});
+        for (const QString& p : extra) {
+            const qsizetype eq = p.indexOf(u'=');
+            handOver.append({p.left(eq), p.mid(eq + 1)});
+        }
+    };
+
+    db::NativeHandle handle;
+    std::unique_ptr<sqlite3, SqliteCloser> sqliteDb;
+    std::function<void()> setCompany;
+#ifdef PESAGEM_HAVE_PG
+    std::unique_ptr<PGconn, PgCloser> pgDb;
+#endif
+    if (!dbFile.isEmpty()) {
+        sqlite3* raw = nullptr;
+        const QByteArray path = QFile::encodeName(dbFile);
+        if (sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            err << "cannot open " << dbFile << ": " << (raw ? sqlite3_errmsg(raw) : "out of memory")
+                << "\n";
+            sqlite3_close_v2(raw);
+            return 1;
+        }
+        sqliteDb.reset(raw);
+        sqlite3_busy_timeout(raw, 5000);
+        handOver = {
+            {QStringLiteral("DRIVER"), QStringLiteral("SQLITE")},
+            {QStringLiteral("DATABASE NAME"), QFileInfo(dbFile).absoluteFilePath()},
+            {QStringLiteral("USER NAME"), qEnvironmentVariable("USER", QStringLiteral("pesagem"))}};
+        addCommon();
+        try {
+            writeHandOver(raw, handOver);
+        } catch (const std::exception& e) {
+            err << "cannot write the session hand-over: " << e.what() << "\n";
+            return 1;
+        }
+        handle.kind = db::NativeHandle::Sqlite;
+        handle.session = raw;
+        setCompany = [raw, company] { setSessionCompany(raw, company); };
     }
+#ifdef PESAGEM_HAVE_PG
+    else {
+        QString ownLogin;
+        try {
+            ownLogin = conninfoWithoutPassword(conninfo);
+        } catch (const std::exception& e) {
+            err << e.what() << "\n";
+            return 2;
+        }
+        PGconn* conn = PQconnectdb(conninfo.toUtf8().constData());
+        pgDb.reset(conn);
+        if (!conn || PQstatus(conn) != CONNECTION_OK) {
+            // libpq's message names the server, never the password.
+            err << "cannot connect to PostgreSQL: "
+                << (conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed()
+                         : QStringLiteral("out of memory"))
+                << "\n";
+            return 1;
+        }
+        PQsetClientEncoding(conn, "UTF8");
+        handOver = {{QStringLiteral("DRIVER"), QStringLiteral("POSTGRES")},
+                    {QStringLiteral("CONNINFO"), ownLogin},
+                    {QStringLiteral("USER NAME"), QString::fromUtf8(PQuser(conn))}};
+        addCommon();
+        try {
+            writeHandOver(conn, handOver);
+        } catch (const std::exception& e) {
+            err << "cannot write the session hand-over: " << e.what() << "\n";
+            return 1;
+        }
+        handle.kind = db::NativeHandle::Postgres;
+        handle.session = conn;
+        setCompany = [conn, company] { setSessionCompany(conn, company); };
+    }
+#endif
 
     const QString libPath = findLibrary(libArg);
     if (libPath.isEmpty()) {
@@ -208,14 +337,11 @@ int runStation(QStringList args) {
     }
 
     int status = 0;
-    db::NativeHandle handle;
-    handle.kind = db::NativeHandle::Sqlite;
-    handle.session = raw;
     std::unique_ptr<Operator> op;
     if (!png.isEmpty()) op = std::make_unique<Operator>(png, out);
     try {
         dbSync(nullptr, &handle, nullptr);
-        setSessionCompany(raw, company);
+        setCompany();
         exF(nullptr, !modeless);
         if (modeless) {
             bool anyShown = false;
