@@ -1092,7 +1092,14 @@ void TF_PesagemAbateNovo::Q_GravaPesagemAfterPost() {
         carimbo.paramByName(QStringLiteral("ID_REGISTRO_ABATE"))
             .setValue(
                 Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).value());
+        carimbo.paramByName(QStringLiteral("ID_CARCACA_LIDA"))
+            .setValue(
+                Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).value());
         carimbo.execSQL();
+        if (carimbo.rowsAffected() == 0)
+            throw DatabaseError(
+                QStringLiteral("Esta meia carcaça foi pesada ou alterada em outra estação desde "
+                               "a leitura; nada foi gravado. Pese novamente."));
         transacao.commit();
     }
     CarregarFatorTara();

@@ -188,7 +188,9 @@ UPDATE KORVA_PEC.CARCACA_PESAGEM
        ID_ENDERECO_ALMOXARIFADO_B = :ID_ENDERECO_ALMOXARIFADO_B,
        ID_TIPIFICACAO_GADO_B = :ID_TIPIFICACAO_GADO_B,
        ID_QUALIDADE_CARCACA_B = :ID_QUALIDADE_CARCACA_B
- WHERE ID_CARCACA_PESAGEM = :OLD_ID_CARCACA_PESAGEM)");
+ WHERE ID_CARCACA_PESAGEM = :OLD_ID_CARCACA_PESAGEM
+   AND NVL(PESO1, 0) = NVL(:OLD_PESO1, 0)
+   AND NVL(PESO2, 0) = NVL(:OLD_PESO2, 0))");
 }
 
 QStringList updPrincipalDelete() {
@@ -266,14 +268,19 @@ END;)");
 }
 
 QStringList carimbarRegistroAbate(bool bandaB) {
-    return QStringList{QStringLiteral("BEGIN"),
-                       QStringLiteral("  UPDATE KORVA_PEC.REGISTRO_ABATE"),
+    return QStringList{QStringLiteral("BEGIN"), QStringLiteral("  UPDATE KORVA_PEC.REGISTRO_ABATE"),
                        bandaB ? QStringLiteral("     SET DATA_PESAGEM_BANDA_B = SYSDATE,")
                               : QStringLiteral("     SET DATA_PESAGEM_BANDA_A = SYSDATE,"),
                        QStringLiteral("         ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM"),
-                       QStringLiteral("   WHERE ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE;"),
-                       QStringLiteral("  COMMIT;"),
-                       QStringLiteral("END;")};
+                       QStringLiteral("   WHERE ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE"),
+                       // Only while the half is unweighed and the record still links to the
+                       // carcass row this station read: another station may have got there
+                       // first, and then nothing of this recording may stay.
+                       bandaB ? QStringLiteral("     AND DATA_PESAGEM_BANDA_B IS NULL")
+                              : QStringLiteral("     AND DATA_PESAGEM_BANDA_A IS NULL"),
+                       QStringLiteral("     AND NVL(ID_CARCACA_PESAGEM, -1) = "
+                                      "NVL(:ID_CARCACA_LIDA, -1);"),
+                       QStringLiteral("  COMMIT;"), QStringLiteral("END;")};
 }
 
 QStringList vinculoRegistroAbate() {

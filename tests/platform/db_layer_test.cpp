@@ -137,6 +137,55 @@ TEST_F(DbLayer, FailedApplyChangesNothingAndKeepsChangesPending) {
     EXPECT_EQ(q.fieldByName(QStringLiteral("NOME")).asString(), QStringLiteral("x"));
 }
 
+TEST_F(DbLayer, CachedChangeOfARowChangedElsewhereSinceReadWritesNothing) {
+    t.db->execute(QStringLiteral("insert into korva_pec.item (id, nome, peso) values (1, 'x', 0)"));
+    db::Database outra(QStringLiteral("OUTRA_ESTACAO"));
+    outra.setParams({QStringLiteral("DATABASE NAME=") + t.path});
+    outra.open();
+    for (const bool apaga : {false, true}) {
+        SCOPED_TRACE(apaga ? "deleted" : "modified");
+        db::Query q(QStringLiteral("Data_Base"),
+                    QStringLiteral("select ID, NOME, PESO from KORVA_PEC.ITEM where ID = 1"));
+        q.setCachedUpdates(true);
+        q.setUpdateSql({{},
+                        {QStringLiteral("update KORVA_PEC.ITEM set NOME = :NOME, PESO = :PESO "
+                                        "where ID = :OLD_ID and NVL(PESO, 0) = NVL(:OLD_PESO, 0)")},
+                        {QStringLiteral("delete from KORVA_PEC.ITEM where ID = :OLD_ID and "
+                                        "NVL(PESO, 0) = NVL(:OLD_PESO, 0)")}});
+        q.open();
+        const QString nome = q.fieldByName(QStringLiteral("NOME")).asString();
+        outra.execute(QStringLiteral("update korva_pec.item set peso = peso + 130.5"));
+        if (apaga) {
+            q.deleteRecord();
+        } else {
+            q.edit();
+            q.fieldByName(QStringLiteral("NOME")).setAsString(QStringLiteral("banda B"));
+            q.fieldByName(QStringLiteral("PESO")).setAsFloat(98.0);
+            q.post();
+        }
+        try {
+            q.applyUpdates();
+            ADD_FAILURE() << "the other session's change was overwritten";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.message().contains(u"alterado")) << e.message().toStdString();
+        }
+        EXPECT_TRUE(q.updatesPending());
+        const auto rs = t.db->execute(QStringLiteral("select nome, peso from korva_pec.item"));
+        ASSERT_EQ(rs.rows.size(), 1);
+        EXPECT_EQ(rs.rows[0][0].toString(), nome);
+
+        // Read again, the change applies to the fresh row.
+        q.cancelUpdates();
+        q.refresh();
+        q.edit();
+        q.fieldByName(QStringLiteral("NOME")).setAsString(QStringLiteral("lido de novo"));
+        q.post();
+        q.applyUpdates();
+        EXPECT_EQ(t.db->execute(QStringLiteral("select nome from korva_pec.item")).rows[0][0],
+                  QStringLiteral("lido de novo"));
+    }
+}
+
 TEST_F(DbLayer, ErrorsCarryTheDatabaseMessage) {
     try {
         t.db->execute(QStringLiteral("select nope from korva_pec.item"));

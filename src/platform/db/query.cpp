@@ -108,7 +108,7 @@ void Query::close() {
     setInactive();
 }
 
-void Query::runUpdate(const QStringList& sql, const Row& row) {
+qint64 Query::runUpdate(const QStringList& sql, const Row& row) {
     const QString text = sql.join(u'\n');
     if (text.trimmed().isEmpty())
         throw DatabaseError(QStringLiteral("No update statement for this change"));
@@ -121,19 +121,31 @@ void Query::runUpdate(const QStringList& sql, const Row& row) {
         if (!f) throw DatabaseError(QStringLiteral("Field '%1' not found").arg(fieldName));
         values.insert(upper, old ? row.original.value(f->index()) : row.values.value(f->index()));
     }
-    database().execute(text, values);
+    return database().execute(text, values).rowsAffected;
 }
+
+namespace {
+// A cached change written back must find its row as it was read; otherwise another session
+// changed or removed it meanwhile and writing would overwrite that change unseen.
+void requireRow(qint64 rowsAffected) {
+    if (rowsAffected == 0)
+        throw DatabaseError(
+            QStringLiteral("O registro foi alterado ou excluído por outro usuário desde a "
+                           "leitura; nada foi gravado."));
+}
+}  // namespace
 
 void Query::writeRow(const Row& row, bool isNew) {
     if (m_update.insertSql.isEmpty() && m_update.modifySql.isEmpty())
         throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
-    runUpdate(isNew ? m_update.insertSql : m_update.modifySql, row);
+    const qint64 n = runUpdate(isNew ? m_update.insertSql : m_update.modifySql, row);
+    if (!isNew) requireRow(n);
 }
 
 void Query::removeRow(const Row& row) {
     if (m_update.deleteSql.isEmpty())
         throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
-    runUpdate(m_update.deleteSql, row);
+    requireRow(runUpdate(m_update.deleteSql, row));
 }
 
 void Query::applyUpdates() {
@@ -147,10 +159,10 @@ void Query::applyUpdates() {
                 runUpdate(m_update.insertSql, row);
                 break;
             case RowStatus::Modified:
-                runUpdate(m_update.modifySql, row);
+                requireRow(runUpdate(m_update.modifySql, row));
                 break;
             case RowStatus::Deleted:
-                runUpdate(m_update.deleteSql, row);
+                requireRow(runUpdate(m_update.deleteSql, row));
                 break;
             case RowStatus::Unmodified:
                 break;

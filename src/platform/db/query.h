@@ -86,7 +86,7 @@ class Query : public DataSet {
 
   private:
     NamedValues boundValues() const;
-    void runUpdate(const QStringList& sql, const Row& row);
+    qint64 runUpdate(const QStringList& sql, const Row& row);  // returns the rows changed
 
     QString m_dbName;
     QStringList m_sql;
