@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <cmath>
+#include <utility>
 
 #include "platform/ui/data_set_model.h"
 #include "weighing/fator_pesagem.h"
@@ -164,6 +165,80 @@ TEST_P(WeighingTest, SecondHalfUpdatesTheRowAndClassifiesTheSum) {
         db::valueToString(log.rows[1][1]).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     EXPECT_EQ(linhas.first(), quadro(92.5, true));
     EXPECT_TRUE(janela->Q_ProxRegistroAbate->isEmpty());
+}
+
+// Another station writes the same animal while this one is between reading its row and
+// writing it back: the other weighing stays, this recording leaves nothing, and the retry
+// records on the fresh row.
+TEST_P(WeighingTest, AnotherStationsWeighingMeanwhileIsNeverOverwritten) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    const auto lot = fixture->lot();
+    const auto animal = fixture->animal(lot);
+    const std::unique_ptr<db::Database> outra = backendDb.session(QStringLiteral("OUTRA_ESTACAO"));
+    abrir();
+    bool primeiraVez = true;
+    janela->Q_GravaPesagem->beforePost = [&](db::DataSet&) {
+        if (!std::exchange(primeiraVez, false)) return;
+        // The other station takes half A of the same animal first.
+        outra->execute(
+            QStringLiteral(
+                "BEGIN INSERT INTO KORVA_PEC.CARCACA_PESAGEM (ID_CARCACA_PESAGEM, ID_LOTE_ABATE, "
+                "PESO1, CARCACA1, NOME_TERMINAL) VALUES (KORVA_PEC.SQ_CARCACA_PESAGEM.NEXTVAL, "
+                ":L, 120.5, 1, 'OUTRA'); UPDATE KORVA_PEC.REGISTRO_ABATE SET "
+                "DATA_PESAGEM_BANDA_A = SYSDATE, ID_CARCACA_PESAGEM = "
+                "KORVA_PEC.SQ_CARCACA_PESAGEM.CURRVAL WHERE ID_REGISTRO_ABATE = :R; COMMIT; END;"),
+            {{QStringLiteral("L"), lot.lot}, {QStringLiteral("R"), animal.record}});
+    };
+    const QString linha = QStringLiteral(
+        "SELECT C.PESO1, C.PESO2, C.NOME_TERMINAL, R.DATA_PESAGEM_BANDA_B FROM "
+        "KORVA_PEC.CARCACA_PESAGEM C, KORVA_PEC.REGISTRO_ABATE R WHERE R.ID_REGISTRO_ABATE = :R "
+        "AND C.ID_CARCACA_PESAGEM = R.ID_CARCACA_PESAGEM");
+    const db::NamedValues registro{{QStringLiteral("R"), animal.record}};
+
+    pesar(100.0);  // net 97.5, meant for half A
+    ASSERT_FALSE(primeiraVez);
+    ASSERT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
+    EXPECT_TRUE(textos().first().startsWith(u"Atenção! Problemas ao registrar peso"));
+    EXPECT_TRUE(textos().first().contains(u"outra estação")) << textos().first().toStdString();
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 1);
+    db::ResultSet r = database->execute(linha, registro);
+    ASSERT_EQ(r.rows.size(), 1);
+    EXPECT_DOUBLE_EQ(db::valueToDouble(r.rows[0][0]), 120.5);
+    EXPECT_DOUBLE_EQ(db::valueToDouble(r.rows[0][1]), 0.0);
+    EXPECT_TRUE(r.rows[0][3].isNull());
+
+    // The operator starts again; the next settled half goes to half B of the fresh row.
+    janela->btnIniciarPesagemClick();
+    pesar(100.0);
+    EXPECT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
+    r = database->execute(linha, registro);
+    ASSERT_EQ(r.rows.size(), 1);
+    EXPECT_DOUBLE_EQ(db::valueToDouble(r.rows[0][0]), 120.5);
+    EXPECT_DOUBLE_EQ(db::valueToDouble(r.rows[0][1]), 97.5);
+    EXPECT_FALSE(r.rows[0][3].isNull());
+}
+
+TEST_P(WeighingTest, SecondHalfRecordedElsewhereMeanwhileIsNotOverwritten) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    const auto animal = fixture->animal(fixture->lot(), AnimalSpec().weighA(120));
+    const std::unique_ptr<db::Database> outra = backendDb.session(QStringLiteral("OUTRA_ESTACAO"));
+    abrir();
+    janela->Q_GravaPesagem->beforePost = [&](db::DataSet&) {
+        outra->execute(
+            QStringLiteral("BEGIN UPDATE KORVA_PEC.CARCACA_PESAGEM SET PESO2 = 118, CARCACA2 = 2 "
+                           "WHERE ID_CARCACA_PESAGEM = :C; UPDATE KORVA_PEC.REGISTRO_ABATE SET "
+                           "DATA_PESAGEM_BANDA_B = SYSDATE WHERE ID_REGISTRO_ABATE = :R; COMMIT; "
+                           "END;"),
+            {{QStringLiteral("C"), animal.carcass}, {QStringLiteral("R"), animal.record}});
+    };
+    pesar(100.0);
+    ASSERT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
+    EXPECT_TRUE(textos().first().startsWith(u"Atenção! Problemas ao registrar peso"));
+    const db::ResultSet r =
+        database->execute(QStringLiteral("SELECT PESO1, PESO2 FROM KORVA_PEC.CARCACA_PESAGEM"));
+    ASSERT_EQ(r.rows.size(), 1);
+    EXPECT_DOUBLE_EQ(db::valueToDouble(r.rows[0][0]), 120.0);
+    EXPECT_DOUBLE_EQ(db::valueToDouble(r.rows[0][1]), 118.0);
 }
 
 TEST_P(WeighingTest, HeavyHalfOfAThousandKilogramsIsRecorded) {
