@@ -1,11 +1,13 @@
 // The weighing window on a seeded slaughter day of 10,000 animals: a stable frame to a recorded
 // weighing (the scale connection's own waits left out), the queue refresh and the summary
-// refresh.
+// refresh; on the embedded SQLite file and, where a private PostgreSQL server can run, on
+// PostgreSQL, in one run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <memory>
+#include <string>
 
 #include "plantdb/role.h"
 #include "plantdb/schema.h"
@@ -15,17 +17,27 @@
 #include "platform/ui/dialogs.h"
 #include "tools/sim/scale_frame_layout.h"
 #include "weighing/pesagem_abate_novo.h"
+#ifdef PESAGEM_BENCH_PG
+#include "support/pg_server.h"
+#endif
 
 namespace {
 
+enum Motor { Sqlite = 0, Postgres = 1 };
+
 struct Dia {
-    Dia() {
+    explicit Dia(Motor m) : motor(m) {
         qputenv("ClientName", "BENCHBALANCA");
         // The role the window sets on its session; any value serves a throwaway database.
         qputenv("PESAGEM_ROLE_PASSWORD", "BENCHROLEPASSWORD0123456789");
         path = dir.filePath(QStringLiteral("plant.db"));
         database = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
-        database->setParams({QStringLiteral("DATABASE NAME=") + path});
+        QStringList params{QStringLiteral("DATABASE NAME=") + path};
+#ifdef PESAGEM_BENCH_PG
+        if (motor == Postgres)
+            params = PgServer::instance()->params(PgServer::instance()->createDatabase());
+#endif
+        database->setParams(params);
         database->open();
         plantdb::createSchema(*database);
         plantdb::setRolePassword(*database, QString::fromLatin1(qgetenv("PESAGEM_ROLE_PASSWORD")));
@@ -46,6 +58,7 @@ struct Dia {
     QString quadro(double kg, bool estavel) const {
         return QString::fromLatin1(layout.frame(kg, estavel).mid(1));
     }
+    Motor motor;
     QTemporaryDir dir;
     QString path;
     std::unique_ptr<db::Database> database;
@@ -57,13 +70,34 @@ struct Dia {
 
 Dia* g_dia = nullptr;  // torn down in main(), while the application object still exists
 
-Dia& dia() {
-    if (!g_dia) g_dia = new Dia;
-    return *g_dia;
+// One day at a time: the window works on the one "Data_Base" connection.
+Dia* dia(benchmark::State& state) {
+    const auto motor = static_cast<Motor>(state.range(0));
+#ifdef PESAGEM_BENCH_PG
+    if (motor == Postgres && !PgServer::instance()) {
+        static const std::string why =
+            ("PostgreSQL server unavailable: " + PgServer::unavailableReason()).toStdString();
+        state.SkipWithError(why.c_str());
+        return nullptr;
+    }
+#else
+    if (motor == Postgres) {
+        state.SkipWithError("built without PostgreSQL");
+        return nullptr;
+    }
+#endif
+    if (g_dia && g_dia->motor != motor) {
+        delete g_dia;
+        g_dia = nullptr;
+    }
+    if (!g_dia) g_dia = new Dia(motor);
+    return g_dia;
 }
 
 void BM_StableFrameToRecordedWeighing(benchmark::State& state) {
-    Dia& d = dia();
+    Dia* dp = dia(state);
+    if (!dp) return;
+    Dia& d = *dp;
     qint64 gravadas = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -78,22 +112,39 @@ void BM_StableFrameToRecordedWeighing(benchmark::State& state) {
     state.counters["recorded"] = static_cast<double>(gravadas);
     state.counters["dialogs"] = static_cast<double>(d.dialogs.entries().size());
 }
-BENCHMARK(BM_StableFrameToRecordedWeighing)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_AtualizarProximaCarcaca(benchmark::State& state) {
-    Dia& d = dia();
+    Dia* dp = dia(state);
+    if (!dp) return;
+    Dia& d = *dp;
     for (auto _ : state) d.janela->AtualizarProximaCarcaca();
     state.counters["queue"] = d.janela->Q_ProxRegistroAbate->recordCount();
 }
-BENCHMARK(BM_AtualizarProximaCarcaca)->Unit(benchmark::kMillisecond);
 
 void BM_AtualizarResumos(benchmark::State& state) {
-    Dia& d = dia();
+    Dia* dp = dia(state);
+    if (!dp) return;
+    Dia& d = *dp;
     const double lote =
         d.janela->Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).asFloat();
     for (auto _ : state) d.janela->AtualizarResumos(lote);
 }
-BENCHMARK(BM_AtualizarResumos)->Unit(benchmark::kMillisecond);
+
+// Every SQLite figure first, then every PostgreSQL one: a day is seeded once per engine.
+#define PESAGEM_BANCADA(motor)                  \
+    BENCHMARK(BM_StableFrameToRecordedWeighing) \
+        ->ArgName("postgres")                   \
+        ->Arg(motor)                            \
+        ->Unit(benchmark::kMillisecond)         \
+        ->Iterations(30);                       \
+    BENCHMARK(BM_AtualizarProximaCarcaca)       \
+        ->ArgName("postgres")                   \
+        ->Arg(motor)                            \
+        ->Unit(benchmark::kMillisecond);        \
+    BENCHMARK(BM_AtualizarResumos)->ArgName("postgres")->Arg(motor)->Unit(benchmark::kMillisecond)
+
+PESAGEM_BANCADA(Sqlite);
+PESAGEM_BANCADA(Postgres);
 
 }  // namespace
 

@@ -138,9 +138,11 @@ void SqliteBackend::open(const QStringList& params) {
         throw ConnectionError(
             QStringLiteral("No database file: the parameter DATABASE NAME is missing"));
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(
-        file.toUtf8().constData(), &db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(file.toUtf8().constData(), &db,
+                        // A session is used by one thread (the window's); SQLite's per-call locking
+                        // only cost time on every column read.
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
