@@ -2,14 +2,13 @@
 // database), with a simulated scale on loopback, the EcoTrace stand-in and label ports written
 // to files. Interactive on a display; --script plays a shift without an operator and checks
 // what it left behind.
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QTextStream>
 #include <QTimer>
+#include <QWidget>
 #include <memory>
 
 #include "command.h"
@@ -24,6 +23,7 @@
 #include "station.h"
 #include "tools/sim/ecotrace_sim.h"
 #include "tools/sim/scale_tcp_server.h"
+#include "window_operator.h"
 
 namespace {
 
@@ -91,11 +91,7 @@ class ScriptedOperator : public QObject {
   private:
     enum Step { WaitWindow, Start, Weigh, Reverse, WaitReverse, Close, Done };
 
-    QWidget* window() const {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("F_PesagemAbateNovo") && w->isVisible()) return w;
-        return nullptr;
-    }
+    static QWidget* window() { return WindowOperator::weighingWindow(); }
 
     void shot(const QString& name) {
         if (m_shots.isEmpty()) return;
@@ -108,26 +104,15 @@ class ScriptedOperator : public QObject {
 
     // Confirmations get Yes (the reversal), everything else OK; each text is reported.
     bool answerDialog() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return false;
-        const QString text = box->text();
+        const QString text = WindowOperator::answerDialog();
+        if (text.isNull()) return false;
         m_dialogs.append(text);
         m_out << "dialog: " << text << Qt::endl;
-        if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-            yes->click();
-        else
-            box->done(QMessageBox::Ok);
         return true;
     }
 
     void click(const char* name) {
-        QWidget* w = window();
-        auto* b = w ? w->findChild<QAbstractButton*>(QLatin1String(name)) : nullptr;
-        // Clicked from the event loop, not from inside this tick: a click may open a modal
-        // dialog, and the timer's next ticks must be free to answer it.
-        if (b)
-            QTimer::singleShot(0, b, &QAbstractButton::click);
-        else
+        if (!WindowOperator::clickLater(name))
             fail(QStringLiteral("button %1 not found").arg(QLatin1String(name)));
     }
 

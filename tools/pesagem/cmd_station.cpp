@@ -22,6 +22,7 @@
 #include "command.h"
 #include "platform/db/backend.h"
 #include "station.h"
+#include "unattended_operator.h"
 
 namespace {
 
@@ -215,12 +216,16 @@ int runStation(QStringList args) {
     const QString company = takeOption(args, QStringLiteral("--company"), QStringLiteral("1"));
     const QStringList extra = takeRepeated(args, QStringLiteral("--param"));
     const bool modeless = takeFlag(args, QStringLiteral("--modeless"));
-    if (dbFile.isEmpty() == conninfo.isEmpty() || !args.isEmpty()) {
+    const bool operate = takeFlag(args, QStringLiteral("--operate"));
+    if (dbFile.isEmpty() == conninfo.isEmpty() || !args.isEmpty() || (operate && !png.isEmpty())) {
         err << "usage: pesagem station --db FILE|--pg CONNINFO [--lib PATH] [--modeless]\n"
-               "                       [--screenshot PNG] [--language N] [--company N]\n"
-               "                       [--param NAME=VALUE ...]\n"
+               "                       [--screenshot PNG | --operate] [--language N]\n"
+               "                       [--company N] [--param NAME=VALUE ...]\n"
                "CONNINFO is a PostgreSQL connection string, e.g. "
-               "\"host=/run/postgresql dbname=plant\".\n";
+               "\"host=/run/postgresql dbname=plant\".\n"
+               "--operate: no one at the station; weighing is started, every message is answered "
+               "and\n"
+               "written to stderr, and weighing is started again after a failed recording.\n";
         return 2;
     }
 #ifndef PESAGEM_HAVE_PG
@@ -339,6 +344,8 @@ int runStation(QStringList args) {
     int status = 0;
     std::unique_ptr<Operator> op;
     if (!png.isEmpty()) op = std::make_unique<Operator>(png, out);
+    std::unique_ptr<UnattendedOperator> unattended;
+    if (operate) unattended = std::make_unique<UnattendedOperator>(err);
     try {
         dbSync(nullptr, &handle, nullptr);
         setCompany();
@@ -358,6 +365,7 @@ int runStation(QStringList args) {
         status = 1;
     }
     op.reset();
+    unattended.reset();
     try {
         libExit();
     } catch (const std::exception& e) {

@@ -1,0 +1,415 @@
+// Several weighing stations on one plant database of the private PostgreSQL server: each station
+// is a `pesagem station --pg … --operate` process with its own terminal name and its own scale on
+// loopback TCP, which the test moves as the slaughter line does (hook empty, half hung). What
+// the stations recorded is read back from the database.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "plantdb/fixture.h"
+#include "plantdb/role.h"
+#include "plantdb/schema.h"
+#include "platform/db/database.h"
+#include "platform/db/value.h"
+#include "scale/parametrizacao_periferico.h"
+#include "support/pg_server.h"
+#include "tools/sim/scale_frame_layout.h"
+
+namespace {
+
+const QString kRolePassword = QStringLiteral("STATIONSPGROLEPASSWORD0123456789");
+const QString kFailure = QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!");
+// Why it failed: the half was weighed at the other station after this one read the queue.
+const QString kWeighedElsewhere = QStringLiteral("pesada ou alterada em outra estação");
+constexpr double kTare = 2.5;  // the fixture's tare of the cattle species group
+constexpr int kLongMs = 60000;
+
+bool waitFor(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+// The scale of one station: sends what hangs on its hook, as the station's frames, every 50 ms
+// to each connected client. The test empties the hook and hangs halves.
+class HookScale : public QObject {
+  public:
+    explicit HookScale(ScaleFrameLayout layout) : m_layout(layout) {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                m_clients.append(s);
+                m_framesToNewest = 0;
+            }
+        });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_clients.removeAll(nullptr);
+            const QByteArray frame = m_layout.frame(m_weight, true);
+            for (const auto& c : m_clients)
+                if (c && c->state() == QAbstractSocket::ConnectedState) c->write(frame);
+            if (!m_clients.isEmpty()) ++m_framesToNewest;
+        });
+    }
+    bool listen() {
+        if (!m_server.listen(QHostAddress::LocalHost, 0)) return false;
+        m_timer.start(50);
+        return true;
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    void hang(double kg) { m_weight = kg; }
+    // Empties the hook and waits until the station's newest connection has read it empty for a
+    // second: the station reconnects when weighing starts and after each recording.
+    bool empty() {
+        m_weight = 0;
+        m_framesToNewest = 0;
+        return waitFor([this] { return m_framesToNewest >= 20; }, kLongMs);
+    }
+
+  private:
+    ScaleFrameLayout m_layout;
+    QTcpServer m_server;
+    QTimer m_timer;
+    QList<QPointer<QTcpSocket>> m_clients;
+    double m_weight = 0;
+    int m_framesToNewest = 0;
+};
+
+// One station: `pesagem station --pg CONNINFO --operate` as a child process with its own
+// terminal name, company and temporary folder; its output is collected as it comes.
+class Station {
+  public:
+    Station(const QString& terminal, int company, const QString& conninfo, const QString& folder)
+        : m_terminal(terminal) {
+        QDir().mkpath(folder);
+        // Qt wants its runtime folder private.
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ClientName"), terminal);
+        env.insert(QStringLiteral("PESAGEM_ROLE_PASSWORD"), kRolePassword);
+        env.insert(QStringLiteral("TMPDIR"), folder);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+        env.remove(QStringLiteral("PESAGEM_SETTINGS"));
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(folder);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead,
+                         [this] { m_output += QString::fromUtf8(m_process.readAll()); });
+        m_process.start(
+            QStringLiteral(PESAGEM_EXECUTABLE),
+            {QStringLiteral("station"), QStringLiteral("--pg"), conninfo,
+             QStringLiteral("--company"), QString::number(company), QStringLiteral("--operate")});
+    }
+    ~Station() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    const QString& terminal() const { return m_terminal; }
+    const QString& output() const { return m_output; }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    int count(const QString& text) const { return static_cast<int>(m_output.count(text)); }
+    // Weighing was started this many times by the station's operator.
+    int starts() const { return count(QStringLiteral("operator: Iniciar Pesagem")); }
+    std::string log() const {
+        return (m_terminal + QStringLiteral(":\n") + m_output).toStdString();
+    }
+
+  private:
+    QString m_terminal;
+    QProcess m_process;
+    QString m_output;
+};
+
+// The plant database of one test on the private server, with the test's own session.
+struct Plant {
+    QString conninfo;
+    std::unique_ptr<db::Database> db;
+
+    explicit Plant(PgServer& server) {
+        const QString name = server.createDatabase();
+        conninfo = server.conninfo(name);
+        // The window's parameter loader reads through the library's alias.
+        db = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
+        db->setParams(server.params(name));
+        db->open();
+        plantdb::createSchema(*db);
+        plantdb::setRolePassword(*db, kRolePassword);
+    }
+    db::ResultSet rows(const QString& sql, const db::NamedValues& values = {}) {
+        return db->execute(sql, values);
+    }
+    qint64 number(const QString& sql, const db::NamedValues& values = {}) {
+        const db::ResultSet r = rows(sql, values);
+        return r.rows.isEmpty() ? -1 : db::valueToInt(r.rows.first().value(0));
+    }
+    // Halves stamped as weighed on the slaughter records of one company.
+    qint64 weighedHalves(int company) {
+        return number(QStringLiteral("SELECT COUNT(DATA_PESAGEM_BANDA_A) + "
+                                     "COUNT(DATA_PESAGEM_BANDA_B) FROM KORVA_PEC.REGISTRO_ABATE "
+                                     "WHERE CODIGO_EMPRESA = :E"),
+                      {{QStringLiteral("E"), qint64(company)}});
+    }
+    ScaleFrameLayout layout(int company, const QString& terminal) {
+        TParametrizacaoPeriferico p;
+        CarregarParametrizacaoPeriferico(company, terminal, p);
+        return ScaleFrameLayout::fromParametros(p);
+    }
+    void pointScaleAt(int company, const QString& terminal, quint16 port) {
+        db->execute(QStringLiteral(
+                        "UPDATE KORVA_PCP.PARAMETRO_BALANCA_ITEM SET IP_PORTA = :P WHERE "
+                        "ID_PARAMETRO_BALANCA IN (SELECT ID_PARAMETRO_BALANCA FROM "
+                        "KORVA_PCP.PARAMETRO_BALANCA WHERE CODIGO_EMPRESA = :E AND ESTACAO = :T)"),
+                    {{QStringLiteral("P"), qint64(port)},
+                     {QStringLiteral("E"), qint64(company)},
+                     {QStringLiteral("T"), terminal}});
+    }
+};
+
+// Weights as the database holds them, sorted: what was hung less the tare.
+QList<double> stored(QList<double> hung) {
+    for (double& w : hung) w -= kTare;
+    std::sort(hung.begin(), hung.end());
+    return hung;
+}
+
+// Two companies of one plant weigh their own day at once, each at its station: the queue of a
+// station holds only its company's halves, so the stations never meet on an animal, but they
+// share the database, its sequences and its tables.
+TEST(StationsOnPostgres, TwoStationsRecordDifferentAnimalsAtOnce) {
+    PG_SERVER_OR_SKIP(server);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Plant plant(*server);
+    const QList<double> weightsA{120.5, 125.0, 131.5, 140.0};
+    const QList<double> weightsB{118.0, 122.5, 133.0, 145.5};
+    const int halves = static_cast<int>(weightsA.size());
+    struct Side {
+        int company;
+        QString terminal;
+        QList<double> weights;
+    };
+    const QList<Side> sides{{1, QStringLiteral("STATION01"), weightsA},
+                            {2, QStringLiteral("STATION02"), weightsB}};
+    // Each company's fixture in turn: a fixture numbers new rows after those already stored.
+    for (const Side& s : sides) {
+        plantdb::Fixture f(*plant.db, s.company);
+        f.station(plantdb::StationSpec::tcp(s.terminal));
+        const auto lot = f.lot(plantdb::LotSpec().withPens({halves / 2}));
+        for (int i = 0; i < halves / 2; ++i) f.animal(lot);
+    }
+    std::vector<std::unique_ptr<HookScale>> scales;
+    std::vector<std::unique_ptr<Station>> stations;
+    for (const Side& s : sides) {
+        scales.push_back(std::make_unique<HookScale>(plant.layout(s.company, s.terminal)));
+        ASSERT_TRUE(scales.back()->listen());
+        plant.pointScaleAt(s.company, s.terminal, scales.back()->port());
+    }
+    for (const Side& s : sides)
+        stations.push_back(std::make_unique<Station>(s.terminal, s.company, plant.conninfo,
+                                                     dir.filePath(s.terminal)));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::all_of(stations.begin(), stations.end(),
+                               [](const auto& st) { return st->starts() >= 1; });
+        },
+        kLongMs))
+        << stations[0]->log() << stations[1]->log();
+
+    // Half after half, hung on both scales at the same moment.
+    for (int i = 0; i < halves; ++i) {
+        for (auto& scale : scales) ASSERT_TRUE(scale->empty());
+        for (size_t k = 0; k < scales.size(); ++k) scales[k]->hang(sides[k].weights[i]);
+        ASSERT_TRUE(waitFor(
+            [&] { return plant.weighedHalves(1) == i + 1 && plant.weighedHalves(2) == i + 1; },
+            kLongMs))
+            << "half " << i + 1 << "\n"
+            << stations[0]->log() << stations[1]->log();
+    }
+
+    for (size_t k = 0; k < stations.size(); ++k) {
+        const Side& s = sides[k];
+        SCOPED_TRACE(s.terminal.toStdString());
+        EXPECT_EQ(stations[k]->count(kFailure), 0) << stations[k]->log();
+        EXPECT_TRUE(stations[k]->running()) << stations[k]->log();
+        // Every weight the scale sent is stored once, on the company's own carcass rows.
+        QList<double> got;
+        const db::ResultSet weights =
+            plant.rows(QStringLiteral("SELECT C.PESO1, C.PESO2, C.NOME_TERMINAL FROM "
+                                      "KORVA_PEC.CARCACA_PESAGEM C, KORVA_PEC.LOTE_ABATE L, "
+                                      "KORVA_PEC.ORDEM_COMPRA_GADO O WHERE L.ID_LOTE_ABATE = "
+                                      "C.ID_LOTE_ABATE AND O.ID_ORDEM_COMPRA_GADO = "
+                                      "L.ID_ORDEM_COMPRA_GADO AND O.CODIGO_EMPRESA = :E"),
+                       {{QStringLiteral("E"), qint64(s.company)}});
+        for (const QList<db::Value>& r : weights.rows) {
+            got << db::valueToDouble(r.value(0)) << db::valueToDouble(r.value(1));
+            EXPECT_EQ(db::valueToString(r.value(2)), s.terminal);
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, stored(s.weights));
+        // Each half stamped once, each record linked to a carcass row holding its weights.
+        EXPECT_EQ(
+            plant.number(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE R, "
+                                        "KORVA_PEC.CARCACA_PESAGEM C WHERE R.CODIGO_EMPRESA = :E "
+                                        "AND C.ID_CARCACA_PESAGEM = R.ID_CARCACA_PESAGEM AND "
+                                        "R.DATA_PESAGEM_BANDA_A IS NOT NULL AND "
+                                        "R.DATA_PESAGEM_BANDA_B IS NOT NULL AND C.PESO1 > 0 AND "
+                                        "C.PESO2 > 0"),
+                         {{QStringLiteral("E"), qint64(s.company)}}),
+            halves / 2);
+    }
+    // The shared sequence handed out distinct identifiers: one row per animal, no more.
+    EXPECT_EQ(plant.number(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")),
+              halves);
+    EXPECT_EQ(plant.number(QStringLiteral(
+                  "SELECT COUNT(DISTINCT ID_CARCACA_PESAGEM) FROM KORVA_PEC.CARCACA_PESAGEM")),
+              halves);
+    EXPECT_EQ(plant.number(QStringLiteral("SELECT COUNT(DISTINCT ID_CARCACA_PESAGEM) FROM "
+                                          "KORVA_PEC.REGISTRO_ABATE")),
+              halves);
+}
+
+// A session of the test that holds a slaughter record locked, so that two stations reach its
+// stamp together: both have read the queue and written their carcass rows when it lets go.
+class RecordLock {
+  public:
+    RecordLock(const QString& conninfo, qint64 record) {
+        m_conn = PQconnectdb(conninfo.toUtf8().constData());
+        run("BEGIN");
+        run(QStringLiteral("SELECT 1 FROM korva_pec.registro_abate WHERE id_registro_abate = %1 "
+                           "FOR UPDATE")
+                .arg(record)
+                .toUtf8());
+    }
+    ~RecordLock() { PQfinish(m_conn); }
+    bool ok() const { return m_ok; }
+    void release() { run("COMMIT"); }
+    // Sessions of the database that wait for a lock.
+    int waiting() {
+        PGresult* r = PQexec(m_conn,
+                             "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                             "current_database() AND wait_event_type = 'Lock'");
+        const int n = PQresultStatus(r) == PGRES_TUPLES_OK ? atoi(PQgetvalue(r, 0, 0)) : -1;
+        PQclear(r);
+        return n;
+    }
+
+  private:
+    void run(const QByteArray& sql) {
+        PGresult* r = PQexec(m_conn, sql.constData());
+        const ExecStatusType st = PQresultStatus(r);
+        m_ok = m_ok && (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK);
+        PQclear(r);
+    }
+    PGconn* m_conn = nullptr;
+    bool m_ok = true;
+};
+
+// Both stations hang a half of the same animal at the same moment. Both queues show half A;
+// one station records it, the other's recording fails whole and, after its operator starts
+// weighing again, records half B on the row the first one wrote.
+TEST(StationsOnPostgres, TwoHalvesOfOneAnimalAtOnceBothStoredNoneOverwritten) {
+    PG_SERVER_OR_SKIP(server);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Plant plant(*server);
+    const QStringList terminals{QStringLiteral("STATION01"), QStringLiteral("STATION02")};
+    const QList<double> first{131.5, 127.0};  // hung at once on station 1 and station 2
+    const double retry = 129.5;               // hung again on the station that lost
+    plantdb::AnimalIds animal;
+    {
+        plantdb::Fixture f(*plant.db);
+        for (const QString& t : terminals) f.station(plantdb::StationSpec::tcp(t));
+        animal = f.animal(f.lot(plantdb::LotSpec().withPens({1})));
+    }
+    std::vector<std::unique_ptr<HookScale>> scales;
+    std::vector<std::unique_ptr<Station>> stations;
+    for (const QString& t : terminals) {
+        scales.push_back(std::make_unique<HookScale>(plant.layout(1, t)));
+        ASSERT_TRUE(scales.back()->listen());
+        plant.pointScaleAt(1, t, scales.back()->port());
+    }
+    for (const QString& t : terminals)
+        stations.push_back(std::make_unique<Station>(t, 1, plant.conninfo, dir.filePath(t)));
+    ASSERT_TRUE(
+        waitFor([&] { return stations[0]->starts() >= 1 && stations[1]->starts() >= 1; }, kLongMs))
+        << stations[0]->log() << stations[1]->log();
+    for (auto& scale : scales) ASSERT_TRUE(scale->empty());
+
+    RecordLock lock(plant.conninfo, animal.record);
+    ASSERT_TRUE(lock.ok());
+    for (int k = 0; k < 2; ++k) scales[k]->hang(first[k]);
+    ASSERT_TRUE(waitFor([&] { return lock.waiting() >= 2; }, kLongMs))
+        << "both stations should wait on the slaughter record\n"
+        << stations[0]->log() << stations[1]->log();
+    lock.release();
+    ASSERT_TRUE(lock.ok());
+
+    // One recorded half A; the other said so and stopped weighing, and its operator started
+    // again.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return plant.weighedHalves(1) == 1 &&
+                   (stations[0]->count(kFailure) + stations[1]->count(kFailure)) == 1;
+        },
+        kLongMs))
+        << stations[0]->log() << stations[1]->log();
+    const QString winnerName = db::valueToString(
+        plant.rows(QStringLiteral("SELECT NOME_TERMINAL FROM KORVA_PEC.CARCACA_PESAGEM"))
+            .rows.value(0)
+            .value(0));
+    const int winner = static_cast<int>(terminals.indexOf(winnerName));
+    ASSERT_GE(winner, 0) << winnerName.toStdString();
+    const int loser = 1 - winner;
+    EXPECT_EQ(stations[winner]->count(kFailure), 0) << stations[winner]->log();
+    EXPECT_EQ(stations[loser]->count(kFailure), 1) << stations[loser]->log();
+    EXPECT_EQ(stations[loser]->count(kWeighedElsewhere), 1) << stations[loser]->log();
+    EXPECT_EQ(plant.number(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 1)
+        << "the failed recording left a carcass row behind";
+    ASSERT_TRUE(waitFor([&] { return stations[loser]->starts() >= 2; }, kLongMs))
+        << stations[loser]->log();
+
+    // The retry: the hook of the station that lost empties and a half hangs again.
+    ASSERT_TRUE(scales[loser]->empty());
+    scales[loser]->hang(retry);
+    ASSERT_TRUE(waitFor([&] { return plant.weighedHalves(1) == 2; }, kLongMs))
+        << stations[0]->log() << stations[1]->log();
+
+    const db::ResultSet row = plant.rows(
+        QStringLiteral("SELECT C.ID_CARCACA_PESAGEM, C.PESO1, C.PESO2, R.ID_CARCACA_PESAGEM "
+                       "FROM KORVA_PEC.CARCACA_PESAGEM C, KORVA_PEC.REGISTRO_ABATE R WHERE "
+                       "R.ID_REGISTRO_ABATE = :R"),
+        {{QStringLiteral("R"), animal.record}});
+    ASSERT_EQ(row.rows.size(), 1);
+    EXPECT_DOUBLE_EQ(db::valueToDouble(row.rows[0].value(1)), first[winner] - kTare);
+    EXPECT_DOUBLE_EQ(db::valueToDouble(row.rows[0].value(2)), retry - kTare);
+    EXPECT_EQ(db::valueToInt(row.rows[0].value(3)), db::valueToInt(row.rows[0].value(0)));
+    // The raw scale text was logged for the two recordings only, on that row.
+    EXPECT_EQ(plant.number(QStringLiteral("SELECT COUNT(DISTINCT ID_CARCACA_PESAGEM) FROM "
+                                          "KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA")),
+              1);
+    EXPECT_EQ(stations[winner]->count(kFailure), 0) << stations[winner]->log();
+    EXPECT_EQ(stations[loser]->count(kFailure), 1) << stations[loser]->log();
+}
+
+}  // namespace
