@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -113,6 +114,33 @@ void BM_StableFrameToRecordedWeighing(benchmark::State& state) {
     state.counters["dialogs"] = static_cast<double>(d.dialogs.entries().size());
 }
 
+// The same path timed only up to the weighing being committed (the window's after-post step
+// done), before the traceability call, the label and the refresh of the lists.
+void BM_StableFrameToCommittedWeighing(benchmark::State& state) {
+    Dia* dp = dia(state);
+    if (!dp) return;
+    Dia& d = *dp;
+    const auto depoisDoPost = d.janela->Q_GravaPesagem->afterPost;
+    QElapsedTimer relogio;
+    qint64 gravadaEm = -1;
+    d.janela->Q_GravaPesagem->afterPost = [&](db::DataSet& ds) {
+        depoisDoPost(ds);
+        gravadaEm = relogio.nsecsElapsed();
+    };
+    for (auto _ : state) {
+        d.janela->ReceberLeitura(d.quadro(0, true));
+        d.janela->ReceberLeitura(d.quadro(131.5, false));
+        gravadaEm = -1;
+        relogio.start();
+        for (int i = 0; i < 10 && gravadaEm < 0; ++i)
+            d.janela->ReceberLeitura(d.quadro(131.5, true));
+        state.SetIterationTime(gravadaEm < 0 ? 0.0 : static_cast<double>(gravadaEm) / 1e9);
+        // Let the rest of the recording finish before the next half.
+        QCoreApplication::processEvents();
+    }
+    d.janela->Q_GravaPesagem->afterPost = depoisDoPost;
+}
+
 void BM_AtualizarProximaCarcaca(benchmark::State& state) {
     Dia* dp = dia(state);
     if (!dp) return;
@@ -131,16 +159,22 @@ void BM_AtualizarResumos(benchmark::State& state) {
 }
 
 // Every SQLite figure first, then every PostgreSQL one: a day is seeded once per engine.
-#define PESAGEM_BANCADA(motor)                  \
-    BENCHMARK(BM_StableFrameToRecordedWeighing) \
-        ->ArgName("postgres")                   \
-        ->Arg(motor)                            \
-        ->Unit(benchmark::kMillisecond)         \
-        ->Iterations(30);                       \
-    BENCHMARK(BM_AtualizarProximaCarcaca)       \
-        ->ArgName("postgres")                   \
-        ->Arg(motor)                            \
-        ->Unit(benchmark::kMillisecond);        \
+#define PESAGEM_BANCADA(motor)                   \
+    BENCHMARK(BM_StableFrameToRecordedWeighing)  \
+        ->ArgName("postgres")                    \
+        ->Arg(motor)                             \
+        ->Unit(benchmark::kMillisecond)          \
+        ->Iterations(30);                        \
+    BENCHMARK(BM_StableFrameToCommittedWeighing) \
+        ->ArgName("postgres")                    \
+        ->Arg(motor)                             \
+        ->Unit(benchmark::kMillisecond)          \
+        ->UseManualTime()                        \
+        ->Iterations(30);                        \
+    BENCHMARK(BM_AtualizarProximaCarcaca)        \
+        ->ArgName("postgres")                    \
+        ->Arg(motor)                             \
+        ->Unit(benchmark::kMillisecond);         \
     BENCHMARK(BM_AtualizarResumos)->ArgName("postgres")->Arg(motor)->Unit(benchmark::kMillisecond)
 
 PESAGEM_BANCADA(Sqlite);
