@@ -109,3 +109,24 @@ BEGIN
           NULLIF(p_json_envio, ''), NULLIF(p_json_retorno, ''), NULLIF(p_mensagem_retorno, ''));
 END$$
 /
+
+-- The session hand-over rows belong to the session that wrote them, as in Oracle's temporary
+-- table: with several stations on one server, a station must neither read nor delete another's.
+-- The rows live in korva.korva_session_rows under the writing session's key; the view
+-- korva.korva_session shows, takes and deletes only the current session's.
+CREATE OR REPLACE FUNCTION korva.session_key() RETURNS text
+LANGUAGE sql STABLE AS $$
+  SELECT pg_backend_pid()::text || '@' ||
+         COALESCE((SELECT backend_start::text FROM pg_stat_activity WHERE pid = pg_backend_pid()),
+                  '')
+$$
+/
+
+ALTER TABLE korva.korva_session RENAME TO korva_session_rows;
+
+ALTER TABLE korva.korva_session_rows
+  ADD COLUMN session_key text NOT NULL DEFAULT korva.session_key();
+
+CREATE VIEW korva.korva_session AS
+  SELECT name, c_value, n_value FROM korva.korva_session_rows
+   WHERE session_key = korva.session_key();

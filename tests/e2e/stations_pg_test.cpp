@@ -35,6 +35,9 @@ const QString kRolePassword = QStringLiteral("STATIONSPGROLEPASSWORD0123456789")
 const QString kFailure = QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!");
 // Why it failed: the half was weighed at the other station after this one read the queue.
 const QString kWeighedElsewhere = QStringLiteral("pesada ou alterada em outra estação");
+// The names of the hand-over rows the library reports taking over from its host.
+const QString kOwnHandOver =
+    QStringLiteral("session parameters: 5 [DRIVER,CONNINFO,USER NAME,LANGUAGE,DEFAULT COMPANY]");
 constexpr double kTare = 2.5;  // the fixture's tare of the cattle species group
 constexpr int kLongMs = 60000;
 
@@ -250,6 +253,8 @@ TEST(StationsOnPostgres, TwoStationsRecordDifferentAnimalsAtOnce) {
     for (size_t k = 0; k < stations.size(); ++k) {
         const Side& s = sides[k];
         SCOPED_TRACE(s.terminal.toStdString());
+        // Each library took over its own host's hand-over rows, not the other station's.
+        EXPECT_EQ(stations[k]->count(kOwnHandOver), 1) << stations[k]->log();
         EXPECT_EQ(stations[k]->count(kFailure), 0) << stations[k]->log();
         EXPECT_TRUE(stations[k]->running()) << stations[k]->log();
         // Every weight the scale sent is stored once, on the company's own carcass rows.
@@ -287,6 +292,48 @@ TEST(StationsOnPostgres, TwoStationsRecordDifferentAnimalsAtOnce) {
     EXPECT_EQ(plant.number(QStringLiteral("SELECT COUNT(DISTINCT ID_CARCACA_PESAGEM) FROM "
                                           "KORVA_PEC.REGISTRO_ABATE")),
               halves);
+}
+
+// A host's session to the plant database, for statements of its own.
+class Session {
+  public:
+    explicit Session(const QString& conninfo)
+        : m_conn(PQconnectdb(conninfo.toUtf8().constData())) {}
+    ~Session() { PQfinish(m_conn); }
+    // The first value of the statement's result, or the server's error.
+    std::string value(const char* sql) {
+        PGresult* r = PQexec(m_conn, sql);
+        const ExecStatusType st = PQresultStatus(r);
+        QString out = st == PGRES_TUPLES_OK    ? QString::fromUtf8(PQgetvalue(r, 0, 0))
+                      : st == PGRES_COMMAND_OK ? QString::fromLatin1(PQcmdTuples(r))
+                                               : QString::fromUtf8(PQresultErrorMessage(r));
+        PQclear(r);
+        return out.toStdString();
+    }
+
+  private:
+    PGconn* m_conn;
+};
+
+// Hosts write their hand-over rows before they load the library, which reads and deletes every
+// hand-over row it sees: on a shared server each session must see only its own.
+TEST(StationsOnPostgres, EachSessionSeesOnlyItsOwnHandOverRows) {
+    PG_SERVER_OR_SKIP(server);
+    Plant plant(*server);
+    Session first(plant.conninfo);
+    Session second(plant.conninfo);
+    const char* insert =
+        "INSERT INTO korva.korva_session (name, c_value, n_value) VALUES "
+        "('*BDE*DRIVER', 'POSTGRES', 1), ('*BDE*DEFAULT COMPANY', '%1', 2)";
+    EXPECT_EQ(first.value(QString::fromLatin1(insert).arg(1).toUtf8().constData()), "2");
+    EXPECT_EQ(second.value(QString::fromLatin1(insert).arg(2).toUtf8().constData()), "2");
+    EXPECT_EQ(second.value("SELECT string_agg(c_value, ',' ORDER BY n_value) FROM "
+                           "korva.korva_session WHERE name LIKE '*BDE*%'"),
+              "POSTGRES,2");
+    EXPECT_EQ(second.value("DELETE FROM korva.korva_session WHERE name LIKE '*BDE*%'"), "2");
+    EXPECT_EQ(first.value("SELECT string_agg(c_value, ',' ORDER BY n_value) FROM "
+                          "korva.korva_session WHERE name LIKE '*BDE*%'"),
+              "POSTGRES,1");
 }
 
 // A session of the test that holds a slaughter record locked, so that two stations reach its
