@@ -63,19 +63,17 @@ QStringList userTables(db::Database& database) {
     return out;
 }
 
-int countFiles(const QString& folder) {
-    int n = 0;
-    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
-        if (f.size() > 0) ++n;
-    return n;
-}
-
 // The operator of the scripted shift: starts weighing, waits for the halves, reverses the last
 // one, answers dialogs, takes pictures, closes the window.
 class ScriptedOperator : public QObject {
   public:
-    ScriptedOperator(db::Database& counts, int halves, QString shots, QTextStream& out)
-        : m_db(counts), m_halves(halves), m_shots(std::move(shots)), m_out(out) {
+    ScriptedOperator(db::Database& counts, int halves, QString shots, QString labels,
+                     QTextStream& out)
+        : m_db(counts),
+          m_halves(halves),
+          m_shots(std::move(shots)),
+          m_labels(std::move(labels)),
+          m_out(out) {
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
         m_timer.start(200);
         m_clock.start();
@@ -84,6 +82,7 @@ class ScriptedOperator : public QObject {
     bool finished() const { return m_step == Done; }
     bool reversed() const { return m_reversed; }
     int recorded() const { return m_recorded; }
+    int labels() const { return m_labelsSeen; }
     QStringList dialogs() const { return m_dialogs; }
     QStringList failures() const { return m_failures; }
     Counts before() const { return m_before; }
@@ -122,7 +121,21 @@ class ScriptedOperator : public QObject {
         m_step = Close;
     }
 
+    // A file port holds the last label printed to it: count the labels as they replace each
+    // other (each ZPL label starts with ^XA).
+    void watchLabels() {
+        QByteArray now;
+        for (const QFileInfo& f : QDir(m_labels).entryInfoList(QDir::Files, QDir::Name)) {
+            QFile file(f.filePath());
+            if (file.open(QIODevice::ReadOnly)) now += file.readAll();
+        }
+        if (now == m_lastLabels) return;
+        m_lastLabels = now;
+        m_labelsSeen += static_cast<int>(now.count("^XA"));
+    }
+
     void tick() {
+        watchLabels();
         if (answerDialog()) return;
         switch (m_step) {
             case WaitWindow:
@@ -188,6 +201,9 @@ class ScriptedOperator : public QObject {
     db::Database& m_db;
     int m_halves;
     QString m_shots;
+    QString m_labels;
+    QByteArray m_lastLabels;
+    int m_labelsSeen = 0;
     QTextStream& m_out;
     QTimer m_timer;
     QElapsedTimer m_clock;
@@ -330,7 +346,7 @@ int runDemo(QStringList args) {
     db::Database counts(QStringLiteral("pesagem_demo_counts"));
     counts.setParams(dbParams);
     counts.open();
-    ScriptedOperator op(counts, halves, shots, out);
+    ScriptedOperator op(counts, halves, shots, labels, out);
     out.flush();
     const int stationStatus = runStation(stationArgs);
     const Counts after = readCounts(counts);
@@ -341,7 +357,7 @@ int runDemo(QStringList args) {
         if (r.path.contains(QLatin1String("AtualizaPeso"))) ++updates;
         if (r.path.contains(QLatin1String("CancelaPeso"))) ++cancels;
     }
-    const int labelFiles = countFiles(labels);
+    const int labelsWritten = op.labels();
 
     out << "\nShift summary\n"
         << "  halves recorded       " << op.recorded() << "\n"
@@ -352,7 +368,7 @@ int runDemo(QStringList args) {
         << "  cancellations sent    " << cancels << "\n"
         << "  integration log rows  " << after.integrationLogRows - before.integrationLogRows
         << "\n"
-        << "  label files written   " << labelFiles << "\n"
+        << "  labels written        " << labelsWritten << "\n"
         << "  station exit status   " << stationStatus << "\n";
     QStringList missing = op.failures();
     if (stationStatus != 0) missing << QStringLiteral("the station ended with an error");
@@ -364,7 +380,7 @@ int runDemo(QStringList args) {
         missing << QStringLiteral("a raw scale log row is missing");
     if (updates < op.recorded()) missing << QStringLiteral("a weight was not sent to EcoTrace");
     if (cancels < 1) missing << QStringLiteral("the cancellation was not sent to EcoTrace");
-    if (labelFiles < 1) missing << QStringLiteral("no label was written");
+    if (labelsWritten < op.recorded()) missing << QStringLiteral("a recorded half has no label");
     out << "  failures              " << missing.size() << "\n";
     for (const QString& m : missing) out << "    - " << m << "\n";
     return missing.isEmpty() ? 0 : 1;
