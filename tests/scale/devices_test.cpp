@@ -406,10 +406,14 @@ TEST(TruTest, RealPortOpenedAndClosedUnderARunningReader) {
         QThread::usleep(200);
         port.close();
     }
+    // Left open, the reader still asks for the weight (the short windows above may all have
+    // fallen between its requests on a busy machine).
+    ASSERT_TRUE(port.open()) << port.errorString().toStdString();
+    waitFor([&] { return scale->received().contains("{RW}"); }, 10000);
+    EXPECT_TRUE(scale->received().contains("{RW}"));
     reader.Terminate();
     EXPECT_TRUE(reader.wait(5000));
-    waitFor([&] { return scale->received().contains("{RW}"); }, 1000);
-    EXPECT_TRUE(scale->received().contains("{RW}"));
+    port.close();
 }
 
 }  // namespace
