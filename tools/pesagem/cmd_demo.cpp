@@ -75,6 +75,7 @@ class ScriptedOperator : public QObject {
           m_labels(std::move(labels)),
           m_out(out) {
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        QCoreApplication::instance()->installEventFilter(this);
         m_timer.start(200);
         m_clock.start();
     }
@@ -122,10 +123,23 @@ class ScriptedOperator : public QObject {
     }
 
     // A file port holds the last label printed to it: count the labels as they replace each
-    // other (each ZPL label starts with ^XA).
+    // other (each ZPL label starts with ^XA). Looked at on every event the application handles,
+    // so that no label goes by between two recordings; a look is a stat unless the file changed.
+    bool eventFilter(QObject*, QEvent*) override {
+        watchLabels();
+        return false;
+    }
+
     void watchLabels() {
+        QString stamp;
+        const QFileInfoList files = QDir(m_labels).entryInfoList(QDir::Files, QDir::Name);
+        for (const QFileInfo& f : files)
+            stamp += f.fileName() + QString::number(f.size()) +
+                     QString::number(f.lastModified().toMSecsSinceEpoch());
+        if (stamp == m_labelStamp) return;
+        m_labelStamp = stamp;
         QByteArray now;
-        for (const QFileInfo& f : QDir(m_labels).entryInfoList(QDir::Files, QDir::Name)) {
+        for (const QFileInfo& f : files) {
             QFile file(f.filePath());
             if (file.open(QIODevice::ReadOnly)) now += file.readAll();
         }
@@ -203,6 +217,7 @@ class ScriptedOperator : public QObject {
     QString m_shots;
     QString m_labels;
     QByteArray m_lastLabels;
+    QString m_labelStamp;
     int m_labelsSeen = 0;
     QTextStream& m_out;
     QTimer m_timer;
