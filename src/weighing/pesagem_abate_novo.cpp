@@ -717,15 +717,21 @@ FatorPesagem TF_PesagemAbateNovo::fatores() const {
     return f;
 }
 
-void TF_PesagemAbateNovo::CarregarFatorTara() {
-    db::Query q(QStringLiteral("Data_Base"), QString());
-    q.setSql(pesagem_sql::fatorPesagem(true));
-    const bool cabecalho = Q_Cabecalho->active() && !Q_Cabecalho->isEmpty();
+namespace {
+// The weighing factor rows for the lot in view's assessor (none when no header is open).
+void abrirFatores(db::Query& q, bool somenteAtivos, db::Query& cabecalho) {
+    q.setSql(pesagem_sql::fatorPesagem(somenteAtivos));
     q.paramByName(QStringLiteral("id_entidade"))
-        .setValue(cabecalho
-                      ? Q_Cabecalho->fieldByName(QStringLiteral("ID_ENTIDADE_ACESSOR")).value()
+        .setValue(cabecalho.active() && !cabecalho.isEmpty()
+                      ? cabecalho.fieldByName(QStringLiteral("ID_ENTIDADE_ACESSOR")).value()
                       : db::Value(qint64(0)));
     q.open();
+}
+}  // namespace
+
+void TF_PesagemAbateNovo::CarregarFatorTara() {
+    db::Query q(QStringLiteral("Data_Base"), QString());
+    abrirFatores(q, true, *Q_Cabecalho);
     try {
         if (q.isEmpty()) throw Error(QStringLiteral("no factor"));
         bool ok1 = false, ok2 = false, ok3 = false, ok4 = false;
@@ -765,13 +771,7 @@ void TF_PesagemAbateNovo::CarregarFatorTara() {
 
 db::Value TF_PesagemAbateNovo::BuscarParametroPesagem(const QString& coluna) {
     db::Query q(QStringLiteral("Data_Base"), QString());
-    q.setSql(pesagem_sql::fatorPesagem(false));
-    const bool cabecalho = Q_Cabecalho->active() && !Q_Cabecalho->isEmpty();
-    q.paramByName(QStringLiteral("id_entidade"))
-        .setValue(cabecalho
-                      ? Q_Cabecalho->fieldByName(QStringLiteral("ID_ENTIDADE_ACESSOR")).value()
-                      : db::Value(qint64(0)));
-    q.open();
+    abrirFatores(q, false, *Q_Cabecalho);
     if (q.isEmpty()) return db::Value(qint64(0));
     return q.fieldByName(coluna).value();
 }

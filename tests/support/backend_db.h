@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/db/backend.h"
 #include "platform/db/database.h"
 #ifdef PESAGEM_WITH_PG_SERVER
 #include "support/pg_server.h"
@@ -29,7 +30,7 @@ inline void PrintTo(TestBackend b, std::ostream* os) {
 #define TEST_BACKENDS ::testing::Values(TestBackend::Sqlite, TestBackend::Postgres), &backendName
 
 // A fresh, empty database on one engine: a SQLite file in a temporary folder or a new database
-// on the private PostgreSQL server. `params` opens further sessions on the same database.
+// on the private PostgreSQL server; session() opens further sessions on the same database.
 struct BackendDb {
     // Opens the database under `alias`; when the engine cannot run here, db stays null and
     // skipReason says why.
@@ -51,9 +52,39 @@ struct BackendDb {
             return;
 #endif
         }
-        db = std::make_unique<db::Database>(alias);
-        db->setParams(params);
-        db->open();
+        db = session(alias);
+    }
+
+    // Another session of the same database (a second station, a reader beside the window).
+    std::unique_ptr<db::Database> session(const QString& alias) const {
+        auto d = std::make_unique<db::Database>(alias);
+        d->setParams(params);
+        d->open();
+        return d;
+    }
+
+    // Makes every update of `column` in `table` (SCHEMA.NAME) through `d` fail with `message`:
+    // a fault of the database in the middle of a block.
+    void failUpdatesOf(db::Database& d, const QString& table, const QString& column,
+                       const QString& message) const {
+        if (!isPostgres()) {
+            d.backend().execNative(
+                QStringLiteral("CREATE TRIGGER falha_teste BEFORE UPDATE OF %1 ON \"%2\" BEGIN "
+                               "SELECT RAISE(ABORT, '%3'); END")
+                    .arg(column, table, message),
+                {});
+            return;
+        }
+        d.backend().execNative(
+            QStringLiteral("CREATE FUNCTION public.falha_teste() RETURNS trigger LANGUAGE plpgsql "
+                           "AS $$ BEGIN RAISE EXCEPTION '%1'; END $$")
+                .arg(message),
+            {});
+        d.backend().execNative(QStringLiteral("CREATE TRIGGER falha_teste BEFORE UPDATE OF %1 "
+                                              "ON %2 FOR EACH ROW EXECUTE FUNCTION "
+                                              "public.falha_teste()")
+                                   .arg(column.toLower(), table.toLower()),
+                               {});
     }
     bool isPostgres() const {
         return engine == TestBackend::Postgres;

@@ -3,7 +3,7 @@
 if(TARGET pesagem_sim_ecotrace)
   pesagem_add_test(weighing_hooks_test
     SOURCES hooks_traceability_test.cpp hooks_labels_test.cpp hooks_reversal_test.cpp
-            hooks_fixture.h backend_db.h
+            hooks_fixture.h
     LIBS pesagem_weighing pesagem_plantdb pesagem_sim_ecotrace Qt6::Widgets ${weighing_pg_libs})
 endif()
 
@@ -11,7 +11,7 @@ endif()
 # reversal through its button.
 if(TARGET pesagem_sim_ecotrace)
   pesagem_add_test(weighing_window_hooks_test
-    SOURCES window_hooks_test.cpp weighing_fixture.h backend_db.h
+    SOURCES window_hooks_test.cpp weighing_fixture.h
     LIBS pesagem_weighing pesagem_plantdb pesagem_sim pesagem_sim_ecotrace Qt6::Widgets
          ${weighing_pg_libs})
 endif()

@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "backend_db.h"
 #include "plantdb/fixture.h"
 #include "plantdb/role.h"
 #include "platform/db/database.h"
 #include "platform/ui/dialogs.h"
+#include "support/backend_db.h"
 #include "tools/sim/ecotrace_sim.h"
 
 inline void ensureHooksApp() {
@@ -29,7 +29,7 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 // A plant database under "Data_Base" for company 1 (a SQLite file or a database on the private
 // PostgreSQL server, by the test's parameter), the role password as a setting, the EcoTrace
 // stand-in on loopback, recorded dialogs and a folder for printer files.
-class HooksTest : public ::testing::TestWithParam<Backend> {
+class HooksTest : public ::testing::TestWithParam<TestBackend> {
   protected:
     static constexpr const char* kRolePassword = "ROLE9PASSWORD7TEST";
 
@@ -39,9 +39,7 @@ class HooksTest : public ::testing::TestWithParam<Backend> {
         m_oldTmp = qgetenv("TMPDIR");
     }
     void SetUp() override {
-        QString whyNot;
-        if (!temp.open(GetParam(), QStringLiteral("Data_Base"), &whyNot))
-            GTEST_SKIP() << whyNot.toStdString();
+        BACKEND_DB_OR_SKIP(temp, GetParam());
         plantFixture = std::make_unique<plantdb::Fixture>(*temp.db);
         plant = plantFixture.get();
         qputenv("PESAGEM_ROLE_PASSWORD", kRolePassword);

@@ -38,7 +38,7 @@ class LabelHooks : public HooksTest {
     QString porta2 = port(QStringLiteral("p2.zpl"));
 };
 
-INSTANTIATE_TEST_SUITE_P(Backends, LabelHooks, PESAGEM_BACKENDS);
+INSTANTIATE_TEST_SUITE_P(Backends, LabelHooks, TEST_BACKENDS);
 
 TEST_P(LabelHooks, ModeFollowsTheCompanyParameters) {
     struct Case {

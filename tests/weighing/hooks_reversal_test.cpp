@@ -107,7 +107,7 @@ class ReversalHooks : public HooksTest {
     std::unique_ptr<TRastreabilidadePesagem> rastro;
 };
 
-INSTANTIATE_TEST_SUITE_P(Backends, ReversalHooks, PESAGEM_BACKENDS);
+INSTANTIATE_TEST_SUITE_P(Backends, ReversalHooks, TEST_BACKENDS);
 
 const QStringList kFechamento{QStringLiteral("fila"), QStringLiteral("grid"),
                               QStringLiteral("pausa=0")};

@@ -24,7 +24,7 @@ class TraceHooks : public HooksTest {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Backends, TraceHooks, PESAGEM_BACKENDS);
+INSTANTIATE_TEST_SUITE_P(Backends, TraceHooks, TEST_BACKENDS);
 
 TEST_P(TraceHooks, RecordedHalfSendsOneWeightUpdateUnderTheRecordLabel) {
     withEcotrace();

@@ -9,13 +9,13 @@
 #include <functional>
 #include <memory>
 
-#include "backend_db.h"
 #include "plantdb/fixture.h"
 #include "plantdb/schema.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/devices/serial_port.h"
 #include "platform/ui/dialogs.h"
+#include "support/backend_db.h"
 #include "tools/sim/scale_frame_layout.h"
 #include "weighing/pesagem_abate_novo.h"
 
@@ -24,7 +24,7 @@ inline const QString kEstacao = QStringLiteral("BALANCA01");
 // A plant database under "Data_Base", a SQLite file or a database on the private PostgreSQL
 // server by the test's parameter, with this machine registered as station kEstacao, and the
 // dialogs answered by a recorder. Windows are shown on the offscreen platform.
-class WeighingTest : public ::testing::TestWithParam<Backend> {
+class WeighingTest : public ::testing::TestWithParam<TestBackend> {
   protected:
     void SetUp() override {
         static int argc = 1;
@@ -33,9 +33,7 @@ class WeighingTest : public ::testing::TestWithParam<Backend> {
         if (!QCoreApplication::instance()) new QApplication(argc, argv);
         qputenv("ClientName", kEstacao.toUtf8());
         ASSERT_TRUE(dir.isValid());
-        QString whyNot;
-        if (!backendDb.open(GetParam(), QStringLiteral("Data_Base"), &whyNot))
-            GTEST_SKIP() << whyNot.toStdString();
+        BACKEND_DB_OR_SKIP(backendDb, GetParam());
         database = std::move(backendDb.db);
         plantdb::createSchema(*database);
         fixture = std::make_unique<plantdb::Fixture>(*database);

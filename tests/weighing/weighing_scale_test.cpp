@@ -32,7 +32,7 @@ class WeighingScaleTest : public WeighingTest {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Backends, WeighingScaleTest, PESAGEM_BACKENDS);
+INSTANTIATE_TEST_SUITE_P(Backends, WeighingScaleTest, TEST_BACKENDS);
 
 // Over loopback TCP, through split frames and noise between them.
 TEST_P(WeighingScaleTest, TcpScaleRecordsBothHalvesOfAnAnimal) {

@@ -16,7 +16,7 @@ namespace {
 
 const char* const kErroGravar = "Atenção! Problemas ao registrar peso desta carcaça!\r";
 
-INSTANTIATE_TEST_SUITE_P(Backends, WeighingTest, PESAGEM_BACKENDS);
+INSTANTIATE_TEST_SUITE_P(Backends, WeighingTest, TEST_BACKENDS);
 
 TEST(AplicarFator, DeductionRules) {
     struct Caso {

@@ -58,7 +58,7 @@ class WindowHooks : public WeighingTest {
     QByteArray m_oldTmp;
 };
 
-INSTANTIATE_TEST_SUITE_P(Backends, WindowHooks, PESAGEM_BACKENDS);
+INSTANTIATE_TEST_SUITE_P(Backends, WindowHooks, TEST_BACKENDS);
 
 TEST_P(WindowHooks, RecordedHalfReachesTheServiceAndPrintsItsLabel) {
     const auto lot = fixture->lot(LotSpec().withPens({2}));

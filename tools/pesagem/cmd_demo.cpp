@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
@@ -123,10 +124,11 @@ class ScriptedOperator : public QObject {
     }
 
     // A file port holds the last label printed to it: count the labels as they replace each
-    // other (each ZPL label starts with ^XA). Looked at on every event the application handles,
-    // so that no label goes by between two recordings; a look is a stat unless the file changed.
-    bool eventFilter(QObject*, QEvent*) override {
-        watchLabels();
+    // other (each ZPL label starts with ^XA). Looked at before every socket event, since each
+    // recording is driven by scale data arriving on the socket, so no label goes by between two
+    // recordings; a look is a stat unless the file changed.
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::SockAct) watchLabels();
         return false;
     }
 
