@@ -40,6 +40,8 @@ struct Dia {
 #endif
         database->setParams(params);
         database->open();
+        outraEstacao = std::make_unique<db::Database>(QStringLiteral("Outra_Estacao"));
+        outraEstacao->setParams(params);
         plantdb::createSchema(*database);
         plantdb::setRolePassword(*database, QString::fromLatin1(qgetenv("PESAGEM_ROLE_PASSWORD")));
         plantdb::SeedOptions o;
@@ -56,6 +58,13 @@ struct Dia {
         janela->parametroPeriferico.balancaComunicacao = QStringLiteral("-");
         layout = ScaleFrameLayout::fromParametros(janela->parametroPeriferico);
     }
+    // Another session changes the day (as a classification or another scale station does all
+    // shift), so the window cannot take its lists as it last read them.
+    void mudarDia() {
+        outraEstacao->execute(
+            QStringLiteral("UPDATE KORVA_PEC.PARAMETROS SET CODIGO_EMPRESA = CODIGO_EMPRESA "
+                           "WHERE CODIGO_EMPRESA = 1"));
+    }
     QString quadro(double kg, bool estavel) const {
         return QString::fromLatin1(layout.frame(kg, estavel).mid(1));
     }
@@ -63,6 +72,7 @@ struct Dia {
     QTemporaryDir dir;
     QString path;
     std::unique_ptr<db::Database> database;
+    std::unique_ptr<db::Database> outraEstacao;
     plantdb::SeedReport report;
     std::unique_ptr<TF_PesagemAbateNovo> janela;
     ui::DialogRecorder dialogs;
@@ -115,7 +125,9 @@ void BM_StableFrameToRecordedWeighing(benchmark::State& state) {
 }
 
 // The same path timed only up to the weighing being committed (the window's after-post step
-// done), before the traceability call, the label and the refresh of the lists.
+// done), before the traceability call, the label and the refresh of the lists. Second argument:
+// 1 when another session changed the day before each half (the lists are read again), 0 when
+// only this station writes.
 void BM_StableFrameToCommittedWeighing(benchmark::State& state) {
     Dia* dp = dia(state);
     if (!dp) return;
@@ -127,7 +139,9 @@ void BM_StableFrameToCommittedWeighing(benchmark::State& state) {
         depoisDoPost(ds);
         gravadaEm = relogio.nsecsElapsed();
     };
+    const bool mudar = state.range(1) != 0;
     for (auto _ : state) {
+        if (mudar) d.mudarDia();
         d.janela->ReceberLeitura(d.quadro(0, true));
         d.janela->ReceberLeitura(d.quadro(131.5, false));
         gravadaEm = -1;
@@ -141,11 +155,20 @@ void BM_StableFrameToCommittedWeighing(benchmark::State& state) {
     d.janela->Q_GravaPesagem->afterPost = depoisDoPost;
 }
 
+// Second argument as above: 1 reads the lists again each time, 0 finds the day unchanged.
 void BM_AtualizarProximaCarcaca(benchmark::State& state) {
     Dia* dp = dia(state);
     if (!dp) return;
     Dia& d = *dp;
-    for (auto _ : state) d.janela->AtualizarProximaCarcaca();
+    const bool mudar = state.range(1) != 0;
+    for (auto _ : state) {
+        if (mudar) {
+            state.PauseTiming();
+            d.mudarDia();
+            state.ResumeTiming();
+        }
+        d.janela->AtualizarProximaCarcaca();
+    }
     state.counters["queue"] = d.janela->Q_ProxRegistroAbate->recordCount();
 }
 
@@ -166,14 +189,16 @@ void BM_AtualizarResumos(benchmark::State& state) {
         ->Unit(benchmark::kMillisecond)          \
         ->Iterations(30);                        \
     BENCHMARK(BM_StableFrameToCommittedWeighing) \
-        ->ArgName("postgres")                    \
-        ->Arg(motor)                             \
+        ->ArgNames({"postgres", "changed"})      \
+        ->Args({motor, 1})                       \
+        ->Args({motor, 0})                       \
         ->Unit(benchmark::kMillisecond)          \
         ->UseManualTime()                        \
         ->Iterations(30);                        \
     BENCHMARK(BM_AtualizarProximaCarcaca)        \
-        ->ArgName("postgres")                    \
-        ->Arg(motor)                             \
+        ->ArgNames({"postgres", "changed"})      \
+        ->Args({motor, 1})                       \
+        ->Args({motor, 0})                       \
         ->Unit(benchmark::kMillisecond);         \
     BENCHMARK(BM_AtualizarResumos)->ArgName("postgres")->Arg(motor)->Unit(benchmark::kMillisecond)
 

@@ -156,6 +156,10 @@ void TF_PesagemAbateNovo::criarDatasets() {
     Q_ProxRegistroAbate = consulta(this, "Q_ProxRegistroAbate", pesagem_sql::proxRegistroAbate());
     Q_LoteAbate = consulta(this, "Q_LoteAbate", pesagem_sql::loteAbate());
     Q_GridPrincipal = consulta(this, "Q_GridPrincipal", pesagem_sql::gridPrincipal());
+    // The day's lists are reopened before every recording and on every timer tick; when the
+    // database has not changed since, the rows already read are taken again.
+    for (db::Query* q : {Q_ProxRegistroAbate, Q_LoteAbate, Q_GridPrincipal})
+        q->setReuseUnchangedResult(true);
     Q_GravaPesagem = consulta(this, "Q_GravaPesagem", pesagem_sql::gravaPesagem());
     Q_GravaPesagem->setCachedUpdates(true);
     Q_GravaPesagem->setUpdateSql({pesagem_sql::updPrincipalInsert(),

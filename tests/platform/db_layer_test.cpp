@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+#include <utility>
+
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/db/tokenizer.h"
@@ -183,6 +186,66 @@ TEST_F(DbLayer, CachedChangeOfARowChangedElsewhereSinceReadWritesNothing) {
         q.applyUpdates();
         EXPECT_EQ(t.db->execute(QStringLiteral("select nome from korva_pec.item")).rows[0][0],
                   QStringLiteral("lido de novo"));
+    }
+}
+
+// A list that takes its last rows again while the database is unchanged must see every kind
+// of change made since: another session's commit, this session's rows and the host's on the
+// same session, a schema change, a rolled-back transaction, another parameter value.
+TEST_F(DbLayer, ListReadAgainSeesEveryChangeSinceItWasRead) {
+    t.db->execute(QStringLiteral("insert into korva_pec.item (id, nome) values (1, 'um')"));
+    t.db->execute(
+        QStringLiteral("create view korva_pec.v_item as select id, nome from "
+                       "korva_pec.item where id >= 1"));
+    db::Database outra(QStringLiteral("OUTRA_ESTACAO"));
+    outra.setParams({QStringLiteral("DATABASE NAME=") + t.path});
+    outra.open();
+    auto* host = static_cast<sqlite3*>(t.db->handle().session);
+    const QString sql = QStringLiteral("select id, nome from korva_pec.v_item where id >= :desde");
+    db::Query q(QStringLiteral("Data_Base"), sql);
+    q.setReuseUnchangedResult(true);
+    q.paramByName(QStringLiteral("desde")).setAsInteger(0);
+    q.open();
+    int id = 1;
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"nothing", [] {}},
+        {"another session",
+         [&] {
+             outra.execute(QStringLiteral("insert into korva_pec.item (id) values (:id)"),
+                           {{QStringLiteral("ID"), ++id}});
+         }},
+        {"this session",
+         [&] { t.db->execute(QStringLiteral("update korva_pec.item set nome = 'x' || id")); }},
+        {"the host on the same session",
+         [&] { sqlite3_exec(host, "DELETE FROM \"KORVA_PEC.ITEM\" WHERE ID = 1", 0, 0, 0); }},
+        {"the schema",
+         [&] {
+             t.db->execute(
+                 QStringLiteral("create or replace view korva_pec.v_item as select id, "
+                                "'novo' nome from korva_pec.item"));
+         }},
+        {"a rolled-back transaction",
+         [&] {
+             db::Database::Transaction tx(*t.db);
+             t.db->execute(QStringLiteral("insert into korva_pec.item (id) values (99)"));
+             q.close();
+             q.open();  // read while the row is there
+             EXPECT_TRUE(q.locate(QStringLiteral("ID"), 99));
+         }},
+        {"the parameter", [&] { q.paramByName(QStringLiteral("desde")).setAsInteger(3); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change();
+        q.close();
+        q.open();
+        db::Query fresh(QStringLiteral("Data_Base"), sql);
+        fresh.paramByName(QStringLiteral("desde"))
+            .setValue(q.paramByName(QStringLiteral("desde")).value());
+        fresh.open();
+        ASSERT_EQ(q.recordCount(), fresh.recordCount());
+        for (int r = 0; r < q.recordCount(); ++r)
+            for (int c = 0; c < 2; ++c) EXPECT_EQ(q.valueAt(r, c), fresh.valueAt(r, c));
     }
 }
 

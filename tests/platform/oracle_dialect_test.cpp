@@ -174,10 +174,12 @@ TEST_F(OracleDialect, NullsSortAsInOracleAndRownumLimits) {
         u"a");
 
     // A numbered list over an ordered subquery: numbers follow the subquery's order and are
-    // whole numbers, whether the runner or the engine numbers them.
+    // whole numbers under the column's name, whether the runner or the engine numbers them.
     auto numbered = [&](const QString& sql) {
         const db::ResultSet rs = run(sql);
         QStringList out;
+        for (const auto& c : rs.columns) out.append(c.name.toUpper());
+        out = QStringList{out.join(u'|')};
         for (const auto& row : rs.rows) {
             EXPECT_EQ(row[0].typeId(), QMetaType::LongLong) << sql.toStdString();
             out.append(db::valueToString(row[0]) + u':' + db::valueToString(row[1]));
@@ -186,16 +188,19 @@ TEST_F(OracleDialect, NullsSortAsInOracleAndRownumLimits) {
     };
     EXPECT_EQ(numbered(QStringLiteral("SELECT ROWNUM LINHA, Q.* FROM (SELECT B FROM KORVA.T "
                                       "ORDER BY A DESC) Q")),
-              u"1:n,2:b,3:a");
+              u"LINHA|B,1:n,2:b,3:a");
+    EXPECT_EQ(numbered(QStringLiteral("SELECT ROWNUM AS N, T.* FROM (SELECT B, A FROM KORVA.T "
+                                      "WHERE A > 0 ORDER BY A) T WHERE ROWNUM <= 1")),
+              u"N|B|A,1:a");
     EXPECT_EQ(numbered(QStringLiteral("SELECT ROWNUM, B FROM KORVA.T WHERE A IS NOT NULL AND "
                                       "ROWNUM <= 1")),
-              u"1:b");
+              u"ROWNUM|B,1:b");
     EXPECT_EQ(numbered(QStringLiteral("SELECT ROWNUM, B FROM (SELECT B FROM KORVA.T WHERE A > 0 "
                                       "UNION ALL SELECT B FROM KORVA.T WHERE A IS NULL)")),
-              u"1:b,2:a,3:n");
+              u"ROWNUM|B,1:b,2:a,3:n");
     EXPECT_EQ(numbered(QStringLiteral("SELECT ROWNUM, B FROM KORVA.T WHERE A IS NOT NULL "
                                       "ORDER BY B")),
-              u"2:a,1:b");  // Oracle numbers before it sorts
+              u"ROWNUM|B,2:a,1:b");  // Oracle numbers before it sorts
 }
 
 TEST_F(OracleDialect, SequencesCountFromTheirStart) {

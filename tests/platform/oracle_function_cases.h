@@ -29,6 +29,12 @@ inline constexpr OracleFunctionCase kOracleFunctionCases[] = {
     {"TO_CHAR(1.5, 'FM990.00')", "1.50"},
     {"TO_CHAR(TO_DATE('05/03/2024 14:07:09', 'dd/mm/yyyy hh24:mi:ss'), 'dd/mm/yy hh24:mi:ss')",
      "05/03/24 14:07:09"},
+    {"TO_CHAR(TO_DATE('05/03/2024 14:07:09', 'dd/mm/yyyy hh24:mi:ss'), 'hh24:mi:ss')", "14:07:09"},
+    {"TO_CHAR(TO_DATE('05/03/2024 14:07:09', 'dd/mm/yyyy hh24:mi:ss'), 'YYYY-MM-DD HH24.MI')",
+     "2024-03-05 14.07"},
+    {"TO_CHAR(TO_DATE('05/03/2024', 'dd/mm/yyyy'), 'dd/mm/yyyy hh24:mi:ss')",
+     "05/03/2024 00:00:00"},
+    {"TO_CHAR(TO_DATE('05/03/2024 14:07:09', 'dd/mm/yyyy hh24:mi:ss'), 'hh:mi')", "02:07"},
     {"TRUNC(TO_DATE('05/03/2024 14:07:09', 'dd/mm/yyyy hh24:mi:ss'))", "2024-03-05 00:00:00"},
     {"TO_DATE('05/03/2024', 'dd/mm/yyyy') + 1.5", "2024-03-06 12:00:00"},
     {"TO_DATE('06/03/2024', 'dd/mm/yyyy') - TO_DATE('05/03/2024 12:00:00', 'dd/mm/yyyy "

@@ -70,6 +70,11 @@ class Backend {
     // Catalog of stored routines (package procedures and functions) used by the translator.
     virtual oracle::RoutineCatalog* routines() { return nullptr; }
 
+    // A value that is different whenever what a query reads may have changed since it was
+    // taken: a commit of another session, a row or the schema changed by this one. Empty when
+    // the engine cannot tell (the caller then has to read again).
+    virtual QByteArray changeStamp() { return {}; }
+
     void clearCaches() { m_programs.clear(); }
 
   private:

@@ -87,7 +87,19 @@ NamedValues Query::boundValues() const {
 void Query::open() {
     if (active()) return;
     Database& db = database();
-    ResultSet rs = db.execute(sqlText(), boundValues());
+    const QString text = sqlText();
+    const NamedValues values = boundValues();
+    ResultSet rs;
+    // Taken before the statement runs: a change arriving meanwhile makes the next stamp differ.
+    const QByteArray stamp = m_reuse ? db.backend().changeStamp() : QByteArray();
+    if (!stamp.isEmpty() && stamp == m_last.stamp && text == m_last.sql &&
+        values == m_last.values) {
+        rs = m_last.result;
+    } else {
+        m_last = {};
+        rs = db.execute(text, values);
+        if (!stamp.isEmpty() && rs.isQuery) m_last = {stamp, text, values, rs};
+    }
     if (!rs.isQuery) throw DatabaseError(QStringLiteral("The statement returned no result set"));
     QList<QPair<QString, FieldType>> fields;
     for (const Column& c : rs.columns) fields.append({c.name, c.type});

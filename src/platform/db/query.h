@@ -73,6 +73,15 @@ class Query : public DataSet {
     }
     qint64 rowsAffected() const { return m_rowsAffected; }
 
+    // A list reopened often (a day's queue) keeps its last result and takes it again when the
+    // statement, its values and the database are unchanged since; the engine has to vouch
+    // for the last (see Backend::changeStamp), otherwise the statement runs as always. Only
+    // for statements whose result depends on the data alone (no SYSDATE, no sequence).
+    void setReuseUnchangedResult(bool on) {
+        m_reuse = on;
+        if (!on) m_last = {};
+    }
+
     // Cached updates through an update object.
     void setUpdateSql(const UpdateSql& u) { m_update = u; }
     const UpdateSql& updateSql() const { return m_update; }
@@ -94,6 +103,13 @@ class Query : public DataSet {
     UpdateSql m_update;
     qint64 m_rowsAffected = 0;
     QPointer<Database> m_registeredIn;
+    bool m_reuse = false;
+    struct LastResult {
+        QByteArray stamp;  // empty: nothing kept
+        QString sql;
+        NamedValues values;
+        ResultSet result;
+    } m_last;
 };
 
 }  // namespace db

@@ -19,6 +19,7 @@ struct Statement {
     QString sql;               // placeholders ?1..?n (SQLite) or $1..$n (PostgreSQL)
     QStringList params;        // upper-case parameter name bound to each placeholder, in order
     int rowNumberColumn = -1;  // a column selected as NULL that the runner numbers 1..n
+    QString rowNumberName{};   // when set, the runner inserts that column under this name
 };
 
 // A block step: a statement, or IF SQL%ROWCOUNT = 0 THEN ... END IF, or a role check.

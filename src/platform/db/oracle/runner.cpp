@@ -105,8 +105,13 @@ ResultSet runProgram(Backend& backend, const Program& program, const NamedValues
     if (!program.isBlock) {
         ResultSet rs =
             backend.execNative(program.statement.sql, bindValues(program.statement, values));
-        const int k = program.statement.rowNumberColumn;
-        if (rs.isQuery && k >= 0 && k < rs.columns.size()) {
+        const Statement& st = program.statement;
+        const int k = st.rowNumberColumn;
+        if (rs.isQuery && k >= 0 && !st.rowNumberName.isEmpty() && k <= rs.columns.size()) {
+            rs.columns.insert(k, Column{st.rowNumberName, FieldType::Integer});
+            qint64 n = 0;
+            for (QList<Value>& row : rs.rows) row.insert(k, Value(++n));
+        } else if (rs.isQuery && k >= 0 && k < rs.columns.size()) {
             rs.columns[k].type = FieldType::Integer;
             qint64 n = 0;
             for (QList<Value>& row : rs.rows) row[k] = Value(++n);

@@ -295,6 +295,7 @@ class Translator {
     int m_expansions = 0;
     int m_subqueries = 0;
     int m_rowNumberColumn = -1;
+    QString m_rowNumberName;  // set when the runner adds the numbered column itself
 };
 
 std::optional<Routine> Translator::routine(const QString& name) {
@@ -865,14 +866,60 @@ int rowNumberColumn(QList<Item>& items) {
     return found;
 }
 
+// The numbered list's usual shape, SELECT ROWNUM name, Q.* FROM (subquery) Q: SQLite would run
+// the subquery as a co-routine and copy every value of every row into the outer query. The
+// subquery alone is run instead and the runner puts the numbered column in front. Returns the
+// subquery's text (without its parentheses) and the column's name, or an empty text.
+QString numberedSubquery(const QList<Item>& items, QString* columnName) {
+    // SELECT, ROWNUM [name], ",", [Q.]*, FROM, (subquery) [Q]
+    qsizetype i = 1;
+    if (items.size() < 6 || items[0].key != u"SELECT" || !items[i].rowNumber) return {};
+    QString name = QStringLiteral("ROWNUM");
+    ++i;
+    if (items[i].kind == Item::Kw && items[i].key == u"AS") ++i;
+    if (i < items.size() && items[i].kind == Item::Atom) name = items[i++].text;
+    if (i + 3 > items.size() || items[i].kind != Item::Comma) return {};
+    const QString star = items[i + 1].text;
+    if (items[i + 1].kind != Item::Atom || !star.endsWith(u'*') || items[i + 2].key != u"FROM")
+        return {};
+    i += 3;
+    if (i >= items.size() || items[i].kind != Item::Atom) return {};
+    const QString sub = items[i].text;
+    if (!sub.startsWith(QLatin1StringView("(SELECT ")) || !sub.endsWith(u')')) return {};
+    ++i;
+    QString alias;
+    if (i < items.size() && items[i].kind == Item::Atom) alias = items[i++].text;
+    if (i != items.size()) return {};
+    if (star != u"*" && star != alias + QStringLiteral(".*")) return {};
+    // Only a plain name can be given back as the column's name as SQLite would spell it.
+    for (const QChar c : name)
+        if (!c.isLetterOrNumber() && c != u'_') return {};
+    *columnName = name;
+    return sub.mid(1, sub.size() - 2);
+}
+
 QString Translator::level(const Nodes& nodes, Ctx& ctx, int depth) {
     if (depth > kMaxDepth) fail(QStringLiteral("ORA-00131: statement nested too deeply"));
     QList<Item> it = items(nodes, ctx, depth);
     foldChains(it, m_pg);
     if (!m_pg) foldLike(it);  // PostgreSQL's LIKE is case-sensitive already
     const QString limit = applyRownum(it);
+    // Oracle names an unaliased ROWNUM column ROWNUM, whatever stands in for it here.
+    for (qsizetype i = 0; i < it.size(); ++i) {
+        if (!it[i].rowNumber) continue;
+        const bool named =
+            i + 1 < it.size() && (it[i + 1].kind == Item::Atom ||
+                                  (it[i + 1].kind == Item::Kw && it[i + 1].key == u"AS"));
+        if (!named) it.insert(i + 1, atom(QStringLiteral("ROWNUM")));
+    }
     if (!m_pg) applyNullsOrder(it);  // PostgreSQL sorts nulls as Oracle does
-    if (!m_pg && depth == 0) m_rowNumberColumn = rowNumberColumn(it);
+    if (!m_pg && depth == 0) {
+        m_rowNumberColumn = rowNumberColumn(it);
+        if (m_rowNumberColumn == 0) {
+            const QString sub = numberedSubquery(it, &m_rowNumberName);
+            if (!sub.isEmpty()) return sub + (limit.isEmpty() ? QString() : " LIMIT " + limit);
+        }
+    }
     QString s;
     for (const Item& x : it) {
         if (!s.isEmpty() && x.kind != Item::Comma) s += u' ';
@@ -981,9 +1028,11 @@ Statement Translator::statement(const Nodes& nodes) {
     Ctx ctx;
     Statement st;
     m_rowNumberColumn = -1;
+    m_rowNumberName.clear();
     st.sql = level(nodes, ctx, 0);
     st.params = ctx.params;
     st.rowNumberColumn = m_rowNumberColumn;
+    st.rowNumberName = m_rowNumberName;
     return st;
 }
 

@@ -4,9 +4,11 @@
 
 #include <QHash>
 #include <QVariant>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -852,8 +854,64 @@ void fnNvl2(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, argv[sqlite3_value_type(argv[0]) == SQLITE_NULL ? 2 : 1]);
 }
 
+// TO_CHAR of a stored date with a format of only YYYY, MM, DD, HH24, MI, SS and separators (the
+// lists' times and dates, once per row): the digits are copied from the stored text. False when
+// the value or the format is anything else.
+bool plainDateToChar(sqlite3_context* ctx, sqlite3_value* value, sqlite3_value* format) {
+    if (sqlite3_value_type(value) != SQLITE_TEXT || sqlite3_value_type(format) != SQLITE_TEXT)
+        return false;
+    const auto* v = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    const int vn = sqlite3_value_bytes(value);
+    const auto* f = reinterpret_cast<const char*>(sqlite3_value_text(format));
+    const int fn = sqlite3_value_bytes(format);
+    static const char kShape[] = "dddd-dd-dd dd:dd:dd";
+    if (!v || !f || (vn != 19 && vn != 10) || fn > 64) return false;
+    for (int i = 0; i < vn; ++i)
+        if (kShape[i] == 'd' ? v[i] < '0' || v[i] > '9' : v[i] != kShape[i]) return false;
+    auto num = [&](int at, int len) {
+        int n = 0;
+        for (int i = at; i < at + len; ++i) n = n * 10 + (v[i] - '0');
+        return n;
+    };
+    if (!QDate::isValid(num(0, 4), num(5, 2), num(8, 2))) return false;
+    if (vn == 19 && !QTime::isValid(num(11, 2), num(14, 2), num(17, 2))) return false;
+    const char* time = vn == 19 ? v + 11 : "00:00:00";
+    char out[64];
+    int n = 0;
+    auto is = [&](int at, const char* token) {
+        const int len = static_cast<int>(std::strlen(token));
+        if (at + len > fn) return false;
+        for (int i = 0; i < len; ++i)
+            if (std::toupper(static_cast<unsigned char>(f[at + i])) != token[i]) return false;
+        return true;
+    };
+    for (int i = 0; i < fn;) {
+        if (is(i, "YYYY")) {
+            std::memcpy(out + n, v, 4), n += 4, i += 4;
+        } else if (is(i, "HH24")) {
+            std::memcpy(out + n, time, 2), n += 2, i += 4;
+        } else if (is(i, "MM")) {
+            std::memcpy(out + n, v + 5, 2), n += 2, i += 2;
+        } else if (is(i, "DD")) {
+            std::memcpy(out + n, v + 8, 2), n += 2, i += 2;
+        } else if (is(i, "MI")) {
+            std::memcpy(out + n, time + 3, 2), n += 2, i += 2;
+        } else if (is(i, "SS")) {
+            std::memcpy(out + n, time + 6, 2), n += 2, i += 2;
+        } else if (std::strchr("/-:. ", f[i]) && f[i] != '\0') {
+            out[n++] = f[i++];
+        } else {
+            return false;
+        }
+    }
+    if (n == 0) return false;
+    sqlite3_result_text(ctx, out, n, SQLITE_TRANSIENT);
+    return true;
+}
+
 void fnToChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    if (argc == 2 && plainDateToChar(ctx, argv[0], argv[1])) return;
     QDateTime dt;
     if (argDate(argv[0], &dt)) {
         if (argc < 2) return resultText(ctx, dateTimeText(dt));

@@ -3,6 +3,11 @@
 #include <sqlite3.h>
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <vector>
 
 #include "platform/db/sqlite/catalog.h"
 #include "platform/db/sqlite/oracle_functions.h"
@@ -31,7 +36,52 @@ FieldType declaredType(const char* decl) {
     return FieldType::Unknown;
 }
 
-Value readColumn(sqlite3_stmt* st, int i, FieldType declared) {
+// Texts repeat down a column (a lot's rancher, a species, the half's letter, the time shared
+// by both halves): a text read again gives the value already made from it, shared, instead of
+// being converted and allocated once more. A column whose texts do not repeat stops looking.
+class RepeatedTexts {
+  public:
+    const Value* find(const char* text, int size) {
+        if (!m_on) return nullptr;
+        for (int i = 0; i < m_count; ++i) {
+            const Entry& e = m_entries[static_cast<size_t>(i)];
+            if (e.bytes.size() == size && std::memcmp(e.bytes.constData(), text, size) == 0) {
+                ++m_hits;
+                return &e.value;
+            }
+        }
+        return nullptr;
+    }
+    void add(const char* text, int size, const Value& v) {
+        if (!m_on) return;
+        if (++m_misses == kTrial && m_hits < kTrial / 4) {
+            m_on = false;  // mostly distinct texts: looking costs more than it saves
+            m_entries = {};
+            return;
+        }
+        Entry& e = m_entries[static_cast<size_t>(m_next)];
+        e.bytes = QByteArray(text, size);
+        e.value = v;
+        m_next = (m_next + 1) % kSize;
+        m_count = std::min(m_count + 1, kSize);
+    }
+
+  private:
+    static constexpr int kSize = 8;
+    static constexpr int kTrial = 64;
+    struct Entry {
+        QByteArray bytes;
+        Value value;
+    };
+    std::array<Entry, kSize> m_entries;
+    int m_count = 0;
+    int m_next = 0;
+    int m_hits = 0;
+    int m_misses = 0;
+    bool m_on = true;
+};
+
+Value readColumn(sqlite3_stmt* st, int i, FieldType declared, RepeatedTexts& repeated) {
     switch (sqlite3_column_type(st, i)) {
         case SQLITE_NULL:
             return Value();
@@ -48,14 +98,19 @@ Value readColumn(sqlite3_stmt* st, int i, FieldType declared) {
         }
         default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            const QString s = QString::fromUtf8(text, sqlite3_column_bytes(st, i));
+            const int size = sqlite3_column_bytes(st, i);
+            if (const Value* seen = repeated.find(text, size)) return *seen;
+            const QString s = QString::fromUtf8(text, size);
+            Value v;
             // Expressions have no declared type: a text of the full stored date shape is a date.
             if (declared == FieldType::DateTime ||
                 (declared == FieldType::Unknown && s.size() == 19)) {
                 QDateTime dt;
-                if (parseDateTimeText(s, &dt)) return Value(dt);
+                if (parseDateTimeText(s, &dt)) v = Value(dt);
             }
-            return Value(s);
+            if (!v.isValid()) v = Value(s);
+            repeated.add(text, size, v);
+            return v;
         }
     }
 }
@@ -120,7 +175,9 @@ SqliteBackend::~SqliteBackend() {
 
 void SqliteBackend::attach(sqlite3* db, bool owns) {
     close();
+    static std::atomic<quint64> sessions{0};
     m_db = db;
+    m_session = ++sessions;
     m_owns = owns;
     // A double-quoted name is always an identifier, as in Oracle: a misspelt column must fail,
     // not turn into a text literal.
@@ -151,6 +208,9 @@ void SqliteBackend::open(const QStringList& params) {
     }
     sqlite3_busy_timeout(db, 10000);
     sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    // A day's lists are read again and again; SQLite's default cache of about 2 MB is smaller
+    // than a plant database of one busy day, so every reload went back to the file.
+    sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     attach(db, true);
 }
 
@@ -228,6 +288,7 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
     const int nCols = sqlite3_column_count(st);
     rs.isQuery = nCols > 0;
     QList<FieldType> declared;
+    std::vector<RepeatedTexts> repeated(static_cast<size_t>(nCols));
     for (int c = 0; c < nCols; ++c) {
         declared.append(declaredType(sqlite3_column_decltype(st, c)));
         rs.columns.append(Column{QString::fromUtf8(sqlite3_column_name(st, c)), declared.last()});
@@ -237,9 +298,13 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) fail(QString());
         QList<Value> row;
-        row.reserve(nCols);
+        // A spare slot in front, for the numbered column the runner may put there: a list
+        // keeps the room of a removed first element for the next prepend.
+        row.reserve(nCols + 1);
+        row.append(Value());
+        row.removeFirst();
         for (int c = 0; c < nCols; ++c) {
-            Value v = readColumn(st, c, declared[c]);
+            Value v = readColumn(st, c, declared[c], repeated[static_cast<size_t>(c)]);
             if (rs.columns[c].type == FieldType::Unknown && !v.isNull())
                 rs.columns[c].type = typeOf(v);
             row.append(std::move(v));
@@ -250,6 +315,22 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
     for (Column& c : rs.columns)
         if (c.type == FieldType::Unknown) c.type = FieldType::String;
     return rs;
+}
+
+QByteArray SqliteBackend::changeStamp() {
+    // Inside a transaction what was read may still be rolled back: nothing is vouched for.
+    if (!m_db || !sqlite3_get_autocommit(m_db)) return {};
+    auto pragma = [this](const char* sql) -> qint64 {
+        sqlite3_stmt* st = prepare(QString::fromLatin1(sql));
+        const qint64 v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_reset(st);
+        return v;
+    };
+    // data_version moves with other sessions' commits, the change count with this session's
+    // rows (the host's included, on an adopted session), schema_version with any DDL.
+    return QByteArray::number(m_session) + ':' + QByteArray::number(pragma("PRAGMA data_version")) +
+           ':' + QByteArray::number(pragma("PRAGMA schema_version")) + ':' +
+           QByteArray::number(sqlite3_total_changes64(m_db));
 }
 
 void SqliteBackend::run(const char* sql) {

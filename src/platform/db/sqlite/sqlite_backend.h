@@ -31,6 +31,7 @@ class SqliteBackend : public Backend {
     void rollback() override;
 
     oracle::RoutineCatalog* routines() override { return m_routines.get(); }
+    QByteArray changeStamp() override;
 
     sqlite3* handle() const { return m_db; }
 
@@ -42,6 +43,7 @@ class SqliteBackend : public Backend {
     [[noreturn]] void fail(const QString& context) const;
 
     sqlite3* m_db = nullptr;
+    quint64 m_session = 0;  // tells the sessions this object attached apart, for changeStamp()
     bool m_owns = false;
     QHash<QString, sqlite3_stmt*> m_stmts;
     // Open transaction levels: true for a BEGIN we issued, false for a savepoint.
