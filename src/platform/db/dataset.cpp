@@ -67,7 +67,10 @@ void DataSet::checkCurrent() const {
     if (m_cur < 0) throw DatabaseError(QStringLiteral("Dataset is empty: no current record"));
 }
 
+// Lists of thousands of rows are painted cell by cell; until a cached deletion hides a row,
+// every row is visible and no scan is needed.
 int DataSet::visibleCount() const {
+    if (!m_mayHideRows) return static_cast<int>(m_rows.size());
     int n = 0;
     for (const Row& r : m_rows)
         if (r.status != RowStatus::Deleted) ++n;
@@ -76,6 +79,7 @@ int DataSet::visibleCount() const {
 
 int DataSet::visibleIndex(int rowIndex) const {
     if (rowIndex < 0) return -1;
+    if (!m_mayHideRows) return rowIndex;
     int n = 0;
     for (int i = 0; i < rowIndex; ++i)
         if (m_rows[static_cast<size_t>(i)].status != RowStatus::Deleted) ++n;
@@ -83,6 +87,8 @@ int DataSet::visibleIndex(int rowIndex) const {
 }
 
 int DataSet::rowForVisible(int visible) const {
+    if (!m_mayHideRows)
+        return visible >= 0 && visible < static_cast<int>(m_rows.size()) ? visible : -1;
     int n = 0;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].status == RowStatus::Deleted) continue;
@@ -281,6 +287,7 @@ void DataSet::deleteRecord() {
     } else {
         row.values = row.original;
         row.status = RowStatus::Deleted;
+        m_mayHideRows = true;
     }
     const int v = std::min(visibleIndex(m_cur), visibleCount() - 1);
     m_eof = visibleCount() == 0;
@@ -348,6 +355,7 @@ void DataSet::clearFields() {
 
 void DataSet::setRows(QList<QList<Value>> rows) {
     m_rows.clear();
+    m_mayHideRows = false;
     m_rows.reserve(static_cast<size_t>(rows.size()));
     for (auto& values : rows) {
         Row r;

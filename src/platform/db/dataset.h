@@ -117,7 +117,8 @@ class DataSet : public QObject {
 
     std::vector<std::unique_ptr<Field>> m_fields;
     std::vector<Row> m_rows;
-    Row m_buffer;  // edit buffer while Edit/Insert
+    bool m_mayHideRows = false;  // a row was marked deleted since the rows were loaded
+    Row m_buffer;                // edit buffer while Edit/Insert
     int m_cur = -1;
     int m_insertAt = -1;
     State m_state = State::Inactive;
