@@ -8,6 +8,7 @@
 #include "platform/db/query.h"
 #include "platform/db/tokenizer.h"
 #include "platform/errors.h"
+#include "support/backend_db.h"
 #include "support/temp_db.h"
 
 using db::Value;
@@ -192,15 +193,21 @@ TEST_F(DbLayer, CachedChangeOfARowChangedElsewhereSinceReadWritesNothing) {
 // A list that takes its last rows again while the database is unchanged must see every kind
 // of change made since: another session's commit, this session's rows and the host's on the
 // same session, a schema change, a rolled-back transaction, another parameter value.
-TEST_F(DbLayer, ListReadAgainSeesEveryChangeSinceItWasRead) {
-    t.db->execute(QStringLiteral("insert into korva_pec.item (id, nome) values (1, 'um')"));
-    t.db->execute(
-        QStringLiteral("create view korva_pec.v_item as select id, nome from "
-                       "korva_pec.item where id >= 1"));
-    db::Database outra(QStringLiteral("OUTRA_ESTACAO"));
-    outra.setParams({QStringLiteral("DATABASE NAME=") + t.path});
-    outra.open();
-    auto* host = static_cast<sqlite3*>(t.db->handle().session);
+class ListReadAgain : public ::testing::TestWithParam<TestBackend> {};
+
+TEST_P(ListReadAgain, SeesEveryChangeSinceItWasRead) {
+    BackendDb b;
+    BACKEND_DB_OR_SKIP(b, GetParam());
+    db::Database& d = *b.db;
+    if (b.isPostgres()) d.backend().execNative(QStringLiteral("CREATE SCHEMA korva_pec"), {});
+    d.execute(
+        QStringLiteral("CREATE TABLE KORVA_PEC.ITEM (ID NUMBER(10) PRIMARY KEY, "
+                       "NOME VARCHAR2(40))"));
+    d.execute(QStringLiteral("insert into korva_pec.item (id, nome) values (1, 'um')"));
+    const QString view = QStringLiteral(
+        "create view korva_pec.v_item as select id, nome from korva_pec.item where id >= %1");
+    d.execute(view.arg(1));
+    const auto outra = b.session(QStringLiteral("OUTRA_ESTACAO"));
     const QString sql = QStringLiteral("select id, nome from korva_pec.v_item where id >= :desde");
     db::Query q(QStringLiteral("Data_Base"), sql);
     q.setReuseUnchangedResult(true);
@@ -211,28 +218,32 @@ TEST_F(DbLayer, ListReadAgainSeesEveryChangeSinceItWasRead) {
         {"nothing", [] {}},
         {"another session",
          [&] {
-             outra.execute(QStringLiteral("insert into korva_pec.item (id) values (:id)"),
-                           {{QStringLiteral("ID"), ++id}});
+             outra->execute(QStringLiteral("insert into korva_pec.item (id) values (:id)"),
+                            {{QStringLiteral("ID"), ++id}});
          }},
         {"this session",
-         [&] { t.db->execute(QStringLiteral("update korva_pec.item set nome = 'x' || id")); }},
+         [&] { d.execute(QStringLiteral("update korva_pec.item set nome = 'mudou'")); }},
         {"the host on the same session",
-         [&] { sqlite3_exec(host, "DELETE FROM \"KORVA_PEC.ITEM\" WHERE ID = 1", 0, 0, 0); }},
+         [&] {
+             d.backend().execNative(
+                 b.isPostgres() ? QStringLiteral("DELETE FROM korva_pec.item WHERE id = 1")
+                                : QStringLiteral("DELETE FROM \"KORVA_PEC.ITEM\" WHERE ID = 1"),
+                 {});
+         }},
         {"the schema",
          [&] {
-             t.db->execute(
-                 QStringLiteral("create or replace view korva_pec.v_item as select id, "
-                                "'novo' nome from korva_pec.item"));
+             d.execute(QStringLiteral("drop view korva_pec.v_item"));
+             d.execute(view.arg(3));
          }},
         {"a rolled-back transaction",
          [&] {
-             db::Database::Transaction tx(*t.db);
-             t.db->execute(QStringLiteral("insert into korva_pec.item (id) values (99)"));
+             db::Database::Transaction tx(d);
+             d.execute(QStringLiteral("insert into korva_pec.item (id) values (99)"));
              q.close();
              q.open();  // read while the row is there
              EXPECT_TRUE(q.locate(QStringLiteral("ID"), 99));
          }},
-        {"the parameter", [&] { q.paramByName(QStringLiteral("desde")).setAsInteger(3); }},
+        {"the parameter", [&] { q.paramByName(QStringLiteral("desde")).setAsInteger(4); }},
     };
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
@@ -248,6 +259,8 @@ TEST_F(DbLayer, ListReadAgainSeesEveryChangeSinceItWasRead) {
             for (int c = 0; c < 2; ++c) EXPECT_EQ(q.valueAt(r, c), fresh.valueAt(r, c));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ListReadAgain, TEST_BACKENDS);
 
 TEST_F(DbLayer, ErrorsCarryTheDatabaseMessage) {
     try {

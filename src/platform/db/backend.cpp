@@ -1,10 +1,17 @@
 #include "platform/db/backend.h"
 
+#include <atomic>
+
 #include "platform/db/oracle/runner.h"
 
 namespace db {
 
 Backend::~Backend() = default;
+
+quint64 Backend::newSessionNumber() {
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
 
 std::shared_ptr<const oracle::Program> Backend::program(const QString& oracleSql) {
     auto it = m_programs.constFind(oracleSql);

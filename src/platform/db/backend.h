@@ -77,6 +77,11 @@ class Backend {
 
     void clearCaches() { m_programs.clear(); }
 
+  protected:
+    // A number no other session attached in this process had: part of a change stamp, so that
+    // a result read on one session is never taken for another's.
+    static quint64 newSessionNumber();
+
   private:
     QHash<QString, std::shared_ptr<const oracle::Program>> m_programs;
 };

@@ -228,6 +228,7 @@ PgBackend::~PgBackend() {
 void PgBackend::attach(PGconn* conn, bool owns) {
     close();
     m_conn = conn;
+    m_session = newSessionNumber();
     m_owns = owns;
     clearCaches();
 }
@@ -330,6 +331,17 @@ void PgBackend::checkUsable() const {
         throw ConnectionError(QStringLiteral("The PostgreSQL connection is lost"));
     if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE)
         throw DatabaseError(QStringLiteral("The PostgreSQL session is busy with another command"));
+}
+
+QByteArray PgBackend::changeStamp() {
+    // What a statement sees outside a transaction is decided by its snapshot alone: the same
+    // snapshot (no transaction finished since, this session's included) reads the same rows.
+    // Inside a transaction the session's own uncommitted changes count too: nothing vouched.
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return {};
+    Result r = wrap(PQexec(m_conn, "SELECT pg_current_snapshot()::text"));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return {};
+    return QByteArray::number(m_session) + ':' + PQgetvalue(r.get(), 0, 0);
 }
 
 void PgBackend::run(const QByteArray& sql) {

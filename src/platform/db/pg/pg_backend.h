@@ -35,6 +35,7 @@ class PgBackend : public Backend {
     void begin() override;
     void commit() override;
     void rollback() override;
+    QByteArray changeStamp() override;
 
     PGconn* handle() const { return m_conn; }
 
@@ -52,6 +53,7 @@ class PgBackend : public Backend {
     void forgetStatements();
 
     PGconn* m_conn = nullptr;
+    quint64 m_session = 0;  // tells the sessions this object attached apart, for changeStamp()
     bool m_owns = false;
     QHash<QString, QByteArray> m_stmts;  // statement text -> prepared statement name
     QHash<QByteArray, QList<unsigned int>> m_paramTypes;  // name -> parameter types in use

@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -175,9 +174,8 @@ SqliteBackend::~SqliteBackend() {
 
 void SqliteBackend::attach(sqlite3* db, bool owns) {
     close();
-    static std::atomic<quint64> sessions{0};
     m_db = db;
-    m_session = ++sessions;
+    m_session = newSessionNumber();
     m_owns = owns;
     // A double-quoted name is always an identifier, as in Oracle: a misspelt column must fail,
     // not turn into a text literal.
