@@ -195,6 +195,8 @@ TEST_F(OracleDialect, NullsSortAsInOracleAndRownumLimits) {
     EXPECT_EQ(numbered(QStringLiteral("SELECT ROWNUM, B FROM KORVA.T WHERE A IS NOT NULL AND "
                                       "ROWNUM <= 1")),
               u"ROWNUM|B,1:b");
+    EXPECT_EQ(numbered(QStringLiteral("SELECT ROWNUM * 2 D, B FROM KORVA.T WHERE A IS NOT NULL")),
+              u"D|B,2:b,4:a");
     EXPECT_EQ(numbered(QStringLiteral("SELECT ROWNUM, B FROM (SELECT B FROM KORVA.T WHERE A > 0 "
                                       "UNION ALL SELECT B FROM KORVA.T WHERE A IS NULL)")),
               u"ROWNUM|B,1:b,2:a,3:n");

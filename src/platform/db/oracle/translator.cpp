@@ -908,7 +908,7 @@ QString Translator::level(const Nodes& nodes, Ctx& ctx, int depth) {
     for (qsizetype i = 0; i < it.size(); ++i) {
         if (!it[i].rowNumber) continue;
         const bool named =
-            i + 1 < it.size() && (it[i + 1].kind == Item::Atom ||
+            i + 1 < it.size() && (it[i + 1].kind == Item::Atom || it[i + 1].kind == Item::Op ||
                                   (it[i + 1].kind == Item::Kw && it[i + 1].key == u"AS"));
         if (!named) it.insert(i + 1, atom(QStringLiteral("ROWNUM")));
     }
