@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -14,6 +13,7 @@
 #include "plantdb/terminal_name.h"
 #include "platform/db/backend.h"
 #include "platform/db/database.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -187,24 +187,13 @@ TEST_F(HostBoundary, AnInvalidHandleReachesTheHostAsAnError) {
 }
 
 namespace {
-struct StationRun {
-    int status = -1;
-    QString out;
-};
-
-StationRun station(const QString& dbFile, const QStringList& extra) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+ChildRun station(const QString& dbFile, const QStringList& extra) {
+    QProcessEnvironment env;
     env.insert(QStringLiteral("PESAGEM_ROLE_PASSWORD"), kRolePassword);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(PESAGEM_EXE),
-            QStringList{QStringLiteral("station"), QStringLiteral("--db"), dbFile} + extra);
-    if (!p.waitForFinished(60000)) p.kill();
-    StationRun r{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                 QString::fromUtf8(p.readAll())};
-    EXPECT_FALSE(r.out.contains(kRolePassword)) << "the role password reached the output";
+    const ChildRun r = runChild(
+        QStringLiteral(PESAGEM_EXE),
+        QStringList{QStringLiteral("station"), QStringLiteral("--db"), dbFile} + extra, env, 60000);
+    EXPECT_FALSE(r.output.contains(kRolePassword)) << "the role password reached the output";
     return r;
 }
 }  // namespace
@@ -212,9 +201,9 @@ StationRun station(const QString& dbFile, const QStringList& extra) {
 TEST(Station, ScreenshotOfTheWeighingWindow) {
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("window.png"));
-    const StationRun r = station(
-        makePlant(dir.path()), {QStringLiteral("--modeless"), QStringLiteral("--screenshot"), png});
-    EXPECT_EQ(r.status, 0) << r.out.toStdString();
+    const ChildRun r = station(makePlant(dir.path()),
+                               {QStringLiteral("--modeless"), QStringLiteral("--screenshot"), png});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     const QImage image(png);
     EXPECT_GE(image.width(), 1089);
     EXPECT_GE(image.height(), 532);
@@ -238,12 +227,12 @@ TEST(Station, ClockCheckOfTheModalWindow) {
         const QString png = dir.filePath(QStringLiteral("w.png"));
         QStringList args{QStringLiteral("--screenshot"), png};
         if (!c.modal) args << QStringLiteral("--modeless");
-        const StationRun r = station(makePlant(dir.path(), c.offset), args);
+        const ChildRun r = station(makePlant(dir.path(), c.offset), args);
         const std::string what = "offset " + std::to_string(c.offset) +
-                                 (c.modal ? " modal\n" : " modeless\n") + r.out.toStdString();
+                                 (c.modal ? " modal\n" : " modeless\n") + r.output.toStdString();
         EXPECT_EQ(QFileInfo::exists(png), c.opens) << what;
-        EXPECT_EQ(r.out.contains(warning), !c.opens) << what;
-        EXPECT_EQ(r.status, c.opens ? 0 : 3) << what;
+        EXPECT_EQ(r.output.contains(warning), !c.opens) << what;
+        EXPECT_EQ(r.exitCode, c.opens ? 0 : 3) << what;
     }
 }
 
@@ -256,7 +245,7 @@ TEST(Station, ADatabaseErrorInWindowCreationIsReportedAndFails) {
                  "CREATE TABLE \"KORVA.KORVA_SESSION\"(NAME TEXT, C_VALUE TEXT, N_VALUE NUMBER)",
                  nullptr, nullptr, nullptr);
     sqlite3_close(raw);
-    const StationRun r = station(path, {QStringLiteral("--modeless")});
-    EXPECT_EQ(r.status, 1) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("error: "))) << r.out.toStdString();
+    const ChildRun r = station(path, {QStringLiteral("--modeless")});
+    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("error: "))) << r.output.toStdString();
 }

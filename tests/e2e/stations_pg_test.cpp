@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -27,6 +26,7 @@
 #include "platform/db/value.h"
 #include "scale/parametrizacao_periferico.h"
 #include "support/pg_server.h"
+#include "support/wait.h"
 #include "tools/sim/scale_frame_layout.h"
 
 namespace {
@@ -40,16 +40,6 @@ const QString kOwnHandOver =
     QStringLiteral("session parameters: 5 [DRIVER,CONNINFO,USER NAME,LANGUAGE,DEFAULT COMPANY]");
 constexpr double kTare = 2.5;  // the fixture's tare of the cattle species group
 constexpr int kLongMs = 60000;
-
-bool waitFor(const std::function<bool()>& cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 // The scale of one station: sends what hangs on its hook, as the station's frames, every 50 ms
 // to each connected client. The test empties the hook and hangs halves.
@@ -83,7 +73,7 @@ class HookScale : public QObject {
     bool empty() {
         m_weight = 0;
         m_framesToNewest = 0;
-        return waitFor([this] { return m_framesToNewest >= 20; }, kLongMs);
+        return runEventsUntil([this] { return m_framesToNewest >= 20; }, kLongMs);
     }
 
   private:
@@ -231,7 +221,7 @@ TEST(StationsOnPostgres, TwoStationsRecordDifferentAnimalsAtOnce) {
     for (const Side& s : sides)
         stations.push_back(std::make_unique<Station>(s.terminal, s.company, plant.conninfo,
                                                      dir.filePath(s.terminal)));
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(runEventsUntil(
         [&] {
             return std::all_of(stations.begin(), stations.end(),
                                [](const auto& st) { return st->starts() >= 1; });
@@ -243,7 +233,7 @@ TEST(StationsOnPostgres, TwoStationsRecordDifferentAnimalsAtOnce) {
     for (int i = 0; i < halves; ++i) {
         for (auto& scale : scales) ASSERT_TRUE(scale->empty());
         for (size_t k = 0; k < scales.size(); ++k) scales[k]->hang(sides[k].weights[i]);
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(runEventsUntil(
             [&] { return plant.weighedHalves(1) == i + 1 && plant.weighedHalves(2) == i + 1; },
             kLongMs))
             << "half " << i + 1 << "\n"
@@ -398,15 +388,15 @@ TEST(StationsOnPostgres, TwoHalvesOfOneAnimalAtOnceBothStoredNoneOverwritten) {
     }
     for (const QString& t : terminals)
         stations.push_back(std::make_unique<Station>(t, 1, plant.conninfo, dir.filePath(t)));
-    ASSERT_TRUE(
-        waitFor([&] { return stations[0]->starts() >= 1 && stations[1]->starts() >= 1; }, kLongMs))
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return stations[0]->starts() >= 1 && stations[1]->starts() >= 1; }, kLongMs))
         << stations[0]->log() << stations[1]->log();
     for (auto& scale : scales) ASSERT_TRUE(scale->empty());
 
     RecordLock lock(plant.conninfo, animal.record);
     ASSERT_TRUE(lock.ok());
     for (int k = 0; k < 2; ++k) scales[k]->hang(first[k]);
-    ASSERT_TRUE(waitFor([&] { return lock.waiting() >= 2; }, kLongMs))
+    ASSERT_TRUE(runEventsUntil([&] { return lock.waiting() >= 2; }, kLongMs))
         << "both stations should wait on the slaughter record\n"
         << stations[0]->log() << stations[1]->log();
     lock.release();
@@ -414,7 +404,7 @@ TEST(StationsOnPostgres, TwoHalvesOfOneAnimalAtOnceBothStoredNoneOverwritten) {
 
     // One recorded half A; the other said so and stopped weighing, and its operator started
     // again.
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(runEventsUntil(
         [&] {
             return plant.weighedHalves(1) == 1 &&
                    (stations[0]->count(kFailure) + stations[1]->count(kFailure)) == 1;
@@ -433,13 +423,13 @@ TEST(StationsOnPostgres, TwoHalvesOfOneAnimalAtOnceBothStoredNoneOverwritten) {
     EXPECT_EQ(stations[loser]->count(kWeighedElsewhere), 1) << stations[loser]->log();
     EXPECT_EQ(plant.number(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 1)
         << "the failed recording left a carcass row behind";
-    ASSERT_TRUE(waitFor([&] { return stations[loser]->starts() >= 2; }, kLongMs))
+    ASSERT_TRUE(runEventsUntil([&] { return stations[loser]->starts() >= 2; }, kLongMs))
         << stations[loser]->log();
 
     // The retry: the hook of the station that lost empties and a half hangs again.
     ASSERT_TRUE(scales[loser]->empty());
     scales[loser]->hang(retry);
-    ASSERT_TRUE(waitFor([&] { return plant.weighedHalves(1) == 2; }, kLongMs))
+    ASSERT_TRUE(runEventsUntil([&] { return plant.weighedHalves(1) == 2; }, kLongMs))
         << stations[0]->log() << stations[1]->log();
 
     const db::ResultSet row = plant.rows(

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +31,7 @@
 #include "platform/db/backend.h"
 #include "platform/db/database.h"
 #include "scale/parametrizacao_periferico.h"
+#include "support/wait.h"
 #include "tools/sim/ecotrace_sim.h"
 #include "tools/sim/scale_pty_server.h"
 #include "tools/sim/scale_tcp_server.h"
@@ -41,16 +41,6 @@ namespace {
 const QString kEstacao = QStringLiteral("E2EBALANCA");
 const QString kSenha = QStringLiteral("E2EWEIGHINGROLEPASSWORD0123456");
 const QByteArray kSenhaEcotrace = "E2E-ecotrace-service-secret";
-
-bool aguardar(const std::function<bool()>& cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 QWidget* janelaPesagem() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -207,7 +197,7 @@ TEST(WeighingEndToEnd, HalvesAreRecordedSentToEcoTraceLabelledAndTheNewestIsReve
         return w;
     };
     auto pesadas = [&](int n) {
-        return aguardar(
+        return runEventsUntil(
             [&] {
                 porta.amostrar();
                 return metades() == n && porta.etiquetas.size() == n;
@@ -231,7 +221,7 @@ TEST(WeighingEndToEnd, HalvesAreRecordedSentToEcoTraceLabelledAndTheNewestIsReve
                                 .value(0));
     ASSERT_TRUE(terceira.isValid());
     ASSERT_TRUE(
-        aguardar([&] { return QDateTime::currentDateTime() >= terceira.addSecs(1); }, 5000));
+        runEventsUntil([&] { return QDateTime::currentDateTime() >= terceira.addSecs(1); }, 5000));
 
     // The station moves to a serial scale on a pseudo-terminal; a new window takes it up.
     plant.execute(QStringLiteral("UPDATE KORVA_PCP.PARAMETRO_BALANCA_ITEM SET COMUNICACAO = 'S', "
@@ -298,7 +288,7 @@ TEST(WeighingEndToEnd, HalvesAreRecordedSentToEcoTraceLabelledAndTheNewestIsReve
     auto* estornar = w->findChild<QAbstractButton*>(QStringLiteral("btnEstornar"));
     ASSERT_NE(estornar, nullptr);
     QTimer::singleShot(0, estornar, &QAbstractButton::click);
-    ASSERT_TRUE(aguardar(
+    ASSERT_TRUE(runEventsUntil(
         [&] {
             return metades() == 3 &&
                    !servico.received(QStringLiteral("/Ecotrace/CancelaPeso")).isEmpty();

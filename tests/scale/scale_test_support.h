@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <functional>
+
+#include "support/wait.h"
 
 // One application object for the event-driven tests; the library's temporary folder (and so
 // PORT.INI) goes to a folder of the test's own.
@@ -21,11 +22,5 @@ inline QCoreApplication& testApp() {
 // Lets events run until the condition holds or the time is up; returns the condition.
 inline bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
     testApp();
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return runEventsUntil(condition, ms, 20);
 }

@@ -2,38 +2,17 @@
 // own process, as a plant technician would start it, and must exit 0 with its summary.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "support/child_process.h"
 #include "support/pg_server.h"
 
 namespace {
 
-struct ChildRun {
-    int exitCode = -1;
-    QString output;
-};
-
 ChildRun pesagem(const QStringList& args, const QString& folder) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment env;
     env.insert(QStringLiteral("PESAGEM_SETTINGS"), QStringLiteral(PESAGEM_DEMO_SETTINGS));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(folder);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(PESAGEM_EXECUTABLE), args);
-    ChildRun r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(400000)) {
-        p.kill();
-        p.waitForFinished();
-        r.output = QString::fromLocal8Bit(p.readAll());
-        return r;
-    }
-    r.output = QString::fromLocal8Bit(p.readAll());
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return r;
+    return runChild(QStringLiteral(PESAGEM_EXECUTABLE), args, env, 400000, folder);
 }
 
 TEST(DemoOnPostgres, ScriptedShiftExitsZeroAndRefusesToRunTwiceOnOneDatabase) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "platform/devices/serial_port.h"
 #include "platform/ui/dialogs.h"
 #include "support/backend_db.h"
+#include "support/wait.h"
 #include "tools/sim/scale_frame_layout.h"
 #include "weighing/pesagem_abate_novo.h"
 
@@ -82,13 +82,7 @@ class WeighingTest : public ::testing::TestWithParam<TestBackend> {
     }
     // Runs the event loop until the condition holds or the time is up.
     static bool aguardar(const std::function<bool()>& cond, int ms = 20000) {
-        QElapsedTimer t;
-        t.start();
-        while (!cond()) {
-            if (t.elapsed() > ms) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        return true;
+        return runEventsUntil(cond, ms);
     }
 
     QTemporaryDir dir;

@@ -245,12 +245,20 @@ int runStation(QStringList args) {
             return 2;
         }
     }
-    auto addCommon = [&] {
+    // Completes the rows after the engine's own and writes them on the host's session.
+    auto handOverTo = [&](auto* session) {
         handOver.append({QStringLiteral("LANGUAGE"), language});
         handOver.append({QStringLiteral("DEFAULT COMPANY"), company});
         for (const QString& p : extra) {
             const qsizetype eq = p.indexOf(u'=');
             handOver.append({p.left(eq), p.mid(eq + 1)});
+        }
+        try {
+            writeHandOver(session, handOver);
+            return true;
+        } catch (const std::exception& e) {
+            err << "cannot write the session hand-over: " << e.what() << "\n";
+            return false;
         }
     };
 
@@ -275,13 +283,7 @@ int runStation(QStringList args) {
             {QStringLiteral("DRIVER"), QStringLiteral("SQLITE")},
             {QStringLiteral("DATABASE NAME"), QFileInfo(dbFile).absoluteFilePath()},
             {QStringLiteral("USER NAME"), qEnvironmentVariable("USER", QStringLiteral("pesagem"))}};
-        addCommon();
-        try {
-            writeHandOver(raw, handOver);
-        } catch (const std::exception& e) {
-            err << "cannot write the session hand-over: " << e.what() << "\n";
-            return 1;
-        }
+        if (!handOverTo(raw)) return 1;
         handle.kind = db::NativeHandle::Sqlite;
         handle.session = raw;
         setCompany = [raw, company] { setSessionCompany(raw, company); };
@@ -309,13 +311,7 @@ int runStation(QStringList args) {
         handOver = {{QStringLiteral("DRIVER"), QStringLiteral("POSTGRES")},
                     {QStringLiteral("CONNINFO"), ownLogin},
                     {QStringLiteral("USER NAME"), QString::fromUtf8(PQuser(conn))}};
-        addCommon();
-        try {
-            writeHandOver(conn, handOver);
-        } catch (const std::exception& e) {
-            err << "cannot write the session hand-over: " << e.what() << "\n";
-            return 1;
-        }
+        if (!handOverTo(conn)) return 1;
         handle.kind = db::NativeHandle::Postgres;
         handle.session = conn;
         setCompany = [conn, company] { setSessionCompany(conn, company); };

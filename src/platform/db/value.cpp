@@ -56,25 +56,39 @@ bool parseDateTimeText(QStringView s, QDateTime* out) {
     return true;
 }
 
-bool parseDateTimeText(QStringView s, QDate* date, QTime* time) {
-    if (s.size() != 19 && s.size() != 10) return false;
+namespace {
+// "yyyy-MM-dd[ HH:mm:ss]" from code units read by unit(i).
+template <typename Unit>
+bool parseDateTimeShape(qsizetype size, Unit unit, QDate* date, QTime* time) {
+    if (size != 19 && size != 10) return false;
     static const char kShape[] = "dddd-dd-dd dd:dd:dd";
-    for (int i = 0; i < s.size(); ++i) {
+    for (int i = 0; i < size; ++i) {
         const char k = kShape[i];
-        const char16_t c = s[i].unicode();
+        const char16_t c = unit(i);
         if (k == 'd' ? c < u'0' || c > u'9' : c != char16_t(k)) return false;
     }
     auto num = [&](int at, int len) {
         int v = 0;
-        for (int i = at; i < at + len; ++i) v = v * 10 + (s[i].unicode() - u'0');
+        for (int i = at; i < at + len; ++i) v = v * 10 + (unit(i) - u'0');
         return v;
     };
     const QDate d(num(0, 4), num(5, 2), num(8, 2));
-    const QTime t = s.size() == 19 ? QTime(num(11, 2), num(14, 2), num(17, 2)) : QTime(0, 0);
+    const QTime t = size == 19 ? QTime(num(11, 2), num(14, 2), num(17, 2)) : QTime(0, 0);
     if (!d.isValid() || !t.isValid()) return false;
     *date = d;
     *time = t;
     return true;
+}
+}  // namespace
+
+bool parseDateTimeText(QStringView s, QDate* date, QTime* time) {
+    return parseDateTimeShape(
+        s.size(), [s](int i) { return s[i].unicode(); }, date, time);
+}
+
+bool parseDateTimeText(QByteArrayView s, QDate* date, QTime* time) {
+    return parseDateTimeShape(
+        s.size(), [s](int i) { return char16_t(static_cast<unsigned char>(s[i])); }, date, time);
 }
 
 double toDayNumber(const QDateTime& dt) {

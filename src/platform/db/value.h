@@ -33,5 +33,7 @@ QDateTime localDateTime(QDate date, QTime time = QTime(0, 0));
 QString dateTimeText(const QDateTime& dt);
 bool parseDateTimeText(QStringView s, QDateTime* out);
 bool parseDateTimeText(QStringView s, QDate* date, QTime* time);
+// The same shape in the bytes an engine hands back, without making a string of them first.
+bool parseDateTimeText(QByteArrayView s, QDate* date, QTime* time);
 
 }  // namespace db

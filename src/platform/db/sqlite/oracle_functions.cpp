@@ -169,7 +169,9 @@ bool argDate(sqlite3_value* v, QDateTime* out) {
     if (sqlite3_value_type(v) != SQLITE_TEXT) return false;
     QDate d;
     QTime t;
-    if (!parseDateTimeText(rawText(v), &d, &t)) return false;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    if (!text || !parseDateTimeText(QByteArrayView(text, sqlite3_value_bytes(v)), &d, &t))
+        return false;
     *out = naiveDateTime(d, t);
     return true;
 }
@@ -855,8 +857,8 @@ void fnNvl2(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 // TO_CHAR of a stored date with a format of only YYYY, MM, DD, HH24, MI, SS and separators (the
-// lists' times and dates, once per row): the digits are copied from the stored text. False when
-// the value or the format is anything else.
+// lists' times and dates, once per row): written straight from the stored text's fields, no
+// date object, no format parser. False when the value or the format is anything else.
 bool plainDateToChar(sqlite3_context* ctx, sqlite3_value* value, sqlite3_value* format) {
     if (sqlite3_value_type(value) != SQLITE_TEXT || sqlite3_value_type(format) != SQLITE_TEXT)
         return false;
@@ -864,20 +866,15 @@ bool plainDateToChar(sqlite3_context* ctx, sqlite3_value* value, sqlite3_value* 
     const int vn = sqlite3_value_bytes(value);
     const auto* f = reinterpret_cast<const char*>(sqlite3_value_text(format));
     const int fn = sqlite3_value_bytes(format);
-    static const char kShape[] = "dddd-dd-dd dd:dd:dd";
-    if (!v || !f || (vn != 19 && vn != 10) || fn > 64) return false;
-    for (int i = 0; i < vn; ++i)
-        if (kShape[i] == 'd' ? v[i] < '0' || v[i] > '9' : v[i] != kShape[i]) return false;
-    auto num = [&](int at, int len) {
-        int n = 0;
-        for (int i = at; i < at + len; ++i) n = n * 10 + (v[i] - '0');
-        return n;
-    };
-    if (!QDate::isValid(num(0, 4), num(5, 2), num(8, 2))) return false;
-    if (vn == 19 && !QTime::isValid(num(11, 2), num(14, 2), num(17, 2))) return false;
-    const char* time = vn == 19 ? v + 11 : "00:00:00";
-    char out[64];
+    QDate d;
+    QTime t;
+    if (!v || !f || fn > 64 || !parseDateTimeText(QByteArrayView(v, vn), &d, &t)) return false;
+    char out[64];  // no token is longer in the text than in the format
     int n = 0;
+    auto put = [&](int x, int width) {
+        for (int k = width - 1; k >= 0; --k, x /= 10) out[n + k] = char('0' + x % 10);
+        n += width;
+    };
     auto is = [&](int at, const char* token) {
         const int len = static_cast<int>(std::strlen(token));
         if (at + len > fn) return false;
@@ -887,17 +884,17 @@ bool plainDateToChar(sqlite3_context* ctx, sqlite3_value* value, sqlite3_value* 
     };
     for (int i = 0; i < fn;) {
         if (is(i, "YYYY")) {
-            std::memcpy(out + n, v, 4), n += 4, i += 4;
+            put(d.year(), 4), i += 4;
         } else if (is(i, "HH24")) {
-            std::memcpy(out + n, time, 2), n += 2, i += 4;
+            put(t.hour(), 2), i += 4;
         } else if (is(i, "MM")) {
-            std::memcpy(out + n, v + 5, 2), n += 2, i += 2;
+            put(d.month(), 2), i += 2;
         } else if (is(i, "DD")) {
-            std::memcpy(out + n, v + 8, 2), n += 2, i += 2;
+            put(d.day(), 2), i += 2;
         } else if (is(i, "MI")) {
-            std::memcpy(out + n, time + 3, 2), n += 2, i += 2;
+            put(t.minute(), 2), i += 2;
         } else if (is(i, "SS")) {
-            std::memcpy(out + n, time + 6, 2), n += 2, i += 2;
+            put(t.second(), 2), i += 2;
         } else if (std::strchr("/-:. ", f[i]) && f[i] != '\0') {
             out[n++] = f[i++];
         } else {

@@ -99,15 +99,16 @@ Value readColumn(sqlite3_stmt* st, int i, FieldType declared, RepeatedTexts& rep
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
             const int size = sqlite3_column_bytes(st, i);
             if (const Value* seen = repeated.find(text, size)) return *seen;
-            const QString s = QString::fromUtf8(text, size);
             Value v;
             // Expressions have no declared type: a text of the full stored date shape is a date.
-            if (declared == FieldType::DateTime ||
-                (declared == FieldType::Unknown && s.size() == 19)) {
-                QDateTime dt;
-                if (parseDateTimeText(s, &dt)) v = Value(dt);
-            }
-            if (!v.isValid()) v = Value(s);
+            QDate d;
+            QTime t;
+            if ((declared == FieldType::DateTime ||
+                 (declared == FieldType::Unknown && size == 19)) &&
+                parseDateTimeText(QByteArrayView(text, size), &d, &t))
+                v = Value(localDateTime(d, t));
+            else
+                v = Value(QString::fromUtf8(text, size));
             repeated.add(text, size, v);
             return v;
         }
