@@ -26,8 +26,16 @@ class DatabaseError : public Error {
     using Error::Error;
 };
 
-// The connection itself is gone; nothing ran.
+// The connection is gone (or cannot be made): what was running did not commit. Reads and whole
+// transactions are safe to run again once the connection is back.
 class ConnectionError : public DatabaseError {
   public:
     using DatabaseError::DatabaseError;
+};
+
+// The connection broke while a commit (or a write outside a transaction) was on its way: whether
+// it landed is unknown. Never run it again blindly; read back what the database holds.
+class InDoubtCommitError : public ConnectionError {
+  public:
+    using ConnectionError::ConnectionError;
 };

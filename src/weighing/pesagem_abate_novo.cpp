@@ -26,6 +26,7 @@
 #include "platform/ui/dialogs.h"
 #include "scale/rotinas.h"
 #include "scale/tru_test.h"
+#include "weighing/database_watch.h"
 #include "weighing/estorno_pesagem.h"
 #include "weighing/etiquetas_pesagem.h"
 #include "weighing/pesagem_sql.h"
@@ -489,6 +490,7 @@ void TF_PesagemAbateNovo::FormCreate() {
     db::Database* principal = DataModule_Library && DataModule_Library->Database1
                                   ? DataModule_Library->Database1
                                   : db::Database::find(QStringLiteral("Data_Base"));
+    if (principal) criarVigiaBanco(*principal);
     oRastreabilidade = std::make_unique<TRastreabilidadePesagem>(principal, vCodigoEmpresa);
     oRastreabilidade->LoteAtual = [this] { return TRastreabilidadePesagem::LoteDe(*Q_LoteAbate); };
     oRastreabilidade->DataAbate = [this] { return vDataAbate; };
@@ -519,6 +521,29 @@ void TF_PesagemAbateNovo::FormCreate() {
     janela.vCodigoEmpresa = [this] { return vCodigoEmpresa; };
     janela.rastreabilidade = oRastreabilidade.get();
     estorno = std::make_unique<TEstornoPesagem>(std::move(janela), Q_UltimoPeso, Q_ClassifPeso);
+}
+
+void TF_PesagemAbateNovo::criarVigiaBanco(db::Database& principal) {
+    delete databaseWatch;
+    DatabaseWatch::Hooks ganchos;
+    // Called from under the failed statement: show, but let no event run here.
+    ganchos.paused = [this] {
+        lblMensagem->setText(QStringLiteral("Banco de dados indisponível"));
+    };
+    ganchos.resumed = [this] {
+        if (!pesando()) return;
+        AtualizarProximaCarcaca();
+        CarregarFatorTara();
+        Q_GridPrincipal->close();
+        Q_GridPrincipal->paramByName(QStringLiteral("DATA_ABATE"))
+            .setAsDateTime(diaInteiro(vDataAbate));
+        Q_GridPrincipal->open();
+        ExibirMensagem(false, QStringLiteral("Aguardando Pesagem.."));
+    };
+    ganchos.settled = [this](const DatabaseWatch::Recording&, bool gravado) {
+        if (gravado) vConfirmouPesagem = true;
+    };
+    databaseWatch = new DatabaseWatch(principal, pnlStatus, std::move(ganchos), this);
 }
 
 void TF_PesagemAbateNovo::FormShow() {
@@ -652,7 +677,7 @@ void TF_PesagemAbateNovo::AjustarSeparadores() {
 void TF_PesagemAbateNovo::TimerProximaSequenciaTimer() {
     TimerProximaSequencia->stop();
     try {
-        if (pesando()) {
+        if (pesando() && !bancoIndisponivel()) {
             AtualizarProximaCarcaca();
             if (vConfirmouPesagem) {
                 vConfirmouPesagem = false;
@@ -660,11 +685,16 @@ void TF_PesagemAbateNovo::TimerProximaSequenciaTimer() {
                 Q_GridPrincipal->refresh();
             }
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         TimerProximaSequencia->start();
+        if (databaseWatch && databaseWatch->handle(e)) return;
         throw;
     }
     TimerProximaSequencia->start();
+}
+
+bool TF_PesagemAbateNovo::bancoIndisponivel() const {
+    return databaseWatch && databaseWatch->unavailable();
 }
 
 void TF_PesagemAbateNovo::AtualizarProximaCarcaca() {
@@ -864,6 +894,15 @@ void TF_PesagemAbateNovo::ProcessarLeitura(const QString& leitura) {
 
         if (Peso_Gravar > PesoMinimo && Nova_Pesagem && objBalanca.PesoEstavel()) {
             Nova_Pesagem = false;
+            if (bancoIndisponivel()) {
+                // Nothing can be recorded: the weight is never shown as confirmed, and is counted.
+                lblPesoLiquido->setStyleSheet(fonte.arg(QStringLiteral("red")));
+                ExibirMensagem(true,
+                               QStringLiteral("Banco de dados indisponível: peso não gravado"));
+                databaseWatch->weightNotRecorded(Peso_Gravar);
+                return;
+            }
+            if (databaseWatch) databaseWatch->weighing(Peso_Gravar);
             lblTara->setText(tara);
             lblPesoLiquido->setText(
                 ui::DataSetModel::formatNumber(Peso_Gravar, QStringLiteral("0000.0")));
@@ -878,8 +917,11 @@ void TF_PesagemAbateNovo::ProcessarLeitura(const QString& leitura) {
                 throw;
             }
             pausa_leitura = false;
+            if (databaseWatch) databaseWatch->weighingDone();
         }
     } catch (const std::exception& e) {
+        // A lost database is told once, on the status strip, not once per frame.
+        if (databaseWatch && databaseWatch->handle(e)) return;
         ui::Dialogs::error(
             QStringLiteral("Erro"),
             QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") + textoErro(e));
@@ -1053,6 +1095,12 @@ void TF_PesagemAbateNovo::GravarPesagem() {
             grdPrincipal->setUpdatesEnabled(true);
         }
     } catch (const std::exception& e) {
+        if (databaseWatch && databaseWatch->handle(e)) {
+            // The outage is on the status strip; weighing goes on and resumes by itself.
+            grdPrincipal->setUpdatesEnabled(true);
+            TimerProximaSequencia->start();
+            return;
+        }
         pausa_leitura = true;
         ui::Dialogs::error(
             QStringLiteral("Erro"),
@@ -1095,6 +1143,13 @@ void TF_PesagemAbateNovo::Q_GravaPesagemAfterPost() {
     // failure never leaves a weighing that the queue does not know of.
     {
         db::Database& base = Q_GravaPesagem->database();
+        if (databaseWatch)
+            databaseWatch->recording(
+                {Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).value(),
+                 Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).value(),
+                 Q_ProxRegistroAbate->fieldByName(QStringLiteral("BANDA")).asString() ==
+                     QLatin1String("B"),
+                 Peso_Gravar, QDateTime::currentDateTime()});
         db::Database::Transaction transacao(base);
         Q_GravaPesagem->applyUpdates();
         const bool bandaB = Q_ProxRegistroAbate->fieldByName(QStringLiteral("BANDA")).asString() ==
@@ -1115,6 +1170,7 @@ void TF_PesagemAbateNovo::Q_GravaPesagemAfterPost() {
                 QStringLiteral("Esta meia carcaça foi pesada ou alterada em outra estação desde "
                                "a leitura; nada foi gravado. Pese novamente."));
         transacao.commit();
+        if (databaseWatch) databaseWatch->recorded();
     }
     CarregarFatorTara();
     ExibirMensagem(false, QStringLiteral("Peso Confirmado!"));

@@ -24,10 +24,12 @@ class TRastreabilidadePesagem;
 class TEtiquetasPesagem;
 class TEstornoPesagem;
 class StationStatus;
+class DatabaseWatch;
 
 namespace db {
+class Database;
 class Query;
-}
+}  // namespace db
 namespace ui {
 class DataSetModel;
 }
@@ -61,6 +63,8 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
 
     // Status strip: the scale, the EcoTrace service and the plant database, always in view.
     StationStatus* pnlStatus = nullptr;
+    // The plant database going away and coming back (created with the hooks in FormCreate).
+    DatabaseWatch* databaseWatch = nullptr;
 
     // Columns.
     QFrame* pnlClassificadas = nullptr;
@@ -210,6 +214,8 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     void abrirCabecalho(const db::Value& idLote, int pesagemAtual);
     void pararPesagem();
     void pararTruTest();
+    void criarVigiaBanco(db::Database& principal);
+    bool bancoIndisponivel() const;
     void esperar(int ms);
     FatorPesagem fatores() const;
 

@@ -128,9 +128,14 @@ bool PgServer::start(QString* reason) {
         m_dir.clear();
         return false;
     }
+    return startIn(data, reason);
+}
+
+bool PgServer::startIn(const QString& data, QString* reason) {
     // Unix socket only (no TCP listener), no durability needed for tests.
     const QString opts =
         QStringLiteral("-k %1 -c listen_addresses= -F -c max_connections=40").arg(m_dir);
+    QString out;
     const int rc = runTool(
         m_runAs, m_bin + QStringLiteral("/pg_ctl"),
         {QStringLiteral("-D"), data, QStringLiteral("-o"), opts, QStringLiteral("-l"),
@@ -146,6 +151,96 @@ bool PgServer::start(QString* reason) {
         return false;
     }
     return true;
+}
+
+std::unique_ptr<PgServer> PgServer::startPrivate(QString* reason) {
+    std::unique_ptr<PgServer> s(new PgServer);
+    if (!s->start(reason)) return nullptr;
+    return s;
+}
+
+std::unique_ptr<PgServer> PgServer::startStandby(QString* reason) {
+    std::unique_ptr<PgServer> s(new PgServer);
+    s->m_bin = m_bin;
+    s->m_runAs = m_runAs;
+    char pattern[] = "/tmp/pesagem-pg-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        *reason = QStringLiteral("cannot make a temporary folder");
+        return nullptr;
+    }
+    s->m_dir = QString::fromLocal8Bit(pattern);
+    if (!m_runAs.isEmpty())
+        runTool(QString(), QStringLiteral("chown"), {m_runAs, s->m_dir}, nullptr);
+    const QString data = s->m_dir + QStringLiteral("/data");
+    QString out;
+    // -R writes the standby's settings: it follows this server from its first start.
+    if (runTool(m_runAs, m_bin + QStringLiteral("/pg_basebackup"),
+                {QStringLiteral("-D"), data, QStringLiteral("-h"), m_dir, QStringLiteral("-U"),
+                 QStringLiteral("postgres"), QStringLiteral("-R"), QStringLiteral("-X"),
+                 QStringLiteral("stream"), QStringLiteral("--checkpoint=fast"),
+                 QStringLiteral("--no-sync")},
+                &out) != 0) {
+        *reason = QStringLiteral("pg_basebackup failed: %1").arg(out.right(400));
+        return nullptr;
+    }
+    if (!s->startIn(data, reason)) return nullptr;
+    return s;
+}
+
+bool PgServer::pgCtl(const QStringList& args, QString* out) {
+    return runTool(m_runAs, m_bin + QStringLiteral("/pg_ctl"),
+                   QStringList{QStringLiteral("-D"), m_dir + QStringLiteral("/data")} + args,
+                   out) == 0;
+}
+
+bool PgServer::stop() {
+    return pgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
+                  QStringLiteral("stop")});
+}
+
+bool PgServer::start() {
+    const QString opts =
+        QStringLiteral("-k %1 -c listen_addresses= -F -c max_connections=40").arg(m_dir);
+    return pgCtl({QStringLiteral("-o"), opts, QStringLiteral("-l"),
+                  m_dir + QStringLiteral("/server.log"), QStringLiteral("-w"),
+                  QStringLiteral("start")});
+}
+
+bool PgServer::restart() {
+    // The options the server was started with are kept in postmaster.opts and used again.
+    return pgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-l"),
+                  m_dir + QStringLiteral("/server.log"), QStringLiteral("-w"),
+                  QStringLiteral("restart")});
+}
+
+bool PgServer::promote() {
+    return pgCtl({QStringLiteral("-w"), QStringLiteral("promote")});
+}
+
+QString PgServer::query(const QString& database, const QString& sql) {
+    PGconn* c = PQconnectdb(conninfo(database).toUtf8().constData());
+    QString out;
+    if (PQstatus(c) != CONNECTION_OK) {
+        out = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+    } else {
+        PGresult* r = PQexec(c, sql.toUtf8().constData());
+        const ExecStatusType st = PQresultStatus(r);
+        out = st == PGRES_TUPLES_OK    ? QString::fromUtf8(PQntuples(r) ? PQgetvalue(r, 0, 0) : "")
+              : st == PGRES_COMMAND_OK ? QString::fromLatin1(PQcmdTuples(r))
+                                       : QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        PQclear(r);
+    }
+    PQfinish(c);
+    return out;
+}
+
+int PgServer::terminateSessions(const QString& database, const QString& app) {
+    QString sql = QStringLiteral(
+                      "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                      "datname = '%1' AND pid <> pg_backend_pid()")
+                      .arg(database);
+    if (!app.isEmpty()) sql += QStringLiteral(" AND application_name = '%1'").arg(app);
+    return query(QStringLiteral("postgres"), sql).toInt();
 }
 
 PgServer::~PgServer() {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 // A private PostgreSQL server for tests: a data folder made by initdb (once per build folder, then
 // copied), a Unix socket in a temporary folder and no TCP listener; stopped when the test
@@ -22,9 +23,29 @@ class PgServer {
 
     ~PgServer();
 
+    // A server of the caller's own, apart from instance(): tests that stop, restart or promote
+    // a server use one so that no other test loses its server. nullptr with *reason when it
+    // cannot start.
+    static std::unique_ptr<PgServer> startPrivate(QString* reason);
+    // A streaming standby of this server (pg_basebackup -R), running on its own socket folder.
+    std::unique_ptr<PgServer> startStandby(QString* reason);
+
+    // The server's life, as an administrator changes it; each waits until it is done.
+    bool stop();     // pg_ctl stop -m fast
+    bool start();    // after stop()
+    bool restart();  // pg_ctl restart -m fast
+    bool promote();  // a standby becomes a primary that takes writes
+    // Ends every session of `database` but the caller's own whose application_name is `app`
+    // (all of them when empty); the number ended.
+    int terminateSessions(const QString& database, const QString& app = QString());
+    // Runs one statement as the superuser on `database`; the first value or the error.
+    QString query(const QString& database, const QString& sql);
+
   private:
     PgServer() = default;
     bool start(QString* reason);
+    bool pgCtl(const QStringList& args, QString* out = nullptr);
+    bool startIn(const QString& data, QString* reason);
 
     QString m_dir;
     QString m_bin;

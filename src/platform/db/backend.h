@@ -52,6 +52,19 @@ class Backend {
     virtual bool ownsSession() const = 0;
     virtual NativeHandle nativeHandle() const = 0;
 
+    // Whether the open session still answers, found without running a statement (a closed
+    // socket, a database file gone from its path). Cheap enough to ask before every statement.
+    virtual bool alive() { return isOpen(); }
+    // One of our own transaction levels is open: a dead session is not opened again under it.
+    virtual bool inTransaction() const = 0;
+
+    enum class Reopened { Afresh, InPlace, OwnLoginInstead };
+    // Opens a dead session again: an own login afresh from the parameters; an adopted session in
+    // place where the engine can, or else an own login from the parameters (the host's session
+    // is left to the host). Session state is gone: prepared statements are forgotten. Throws
+    // ConnectionError when the database cannot be reached.
+    virtual Reopened reopen(const QStringList& params) = 0;
+
     // Runs backend-native SQL with positional values (?1.. or $1..).
     virtual ResultSet execNative(const QString& sql, const QList<Value>& values) = 0;
 

@@ -1,9 +1,12 @@
 #include "platform/db/database.h"
 
+#include <algorithm>
+
 #include "platform/db/dataset.h"
 #include "platform/db/query.h"
 #include "platform/db/sqlite/sqlite_backend.h"
 #include "platform/errors.h"
+#include "platform/log.h"
 
 #ifdef PESAGEM_HAVE_PG
 #include "platform/db/pg/pg_backend.h"
@@ -96,6 +99,8 @@ void Database::ensureBackend(NativeHandle::Kind kind) {
 }
 
 void Database::setHandle(const NativeHandle& handle) {
+    m_lost = false;
+    m_pauseMs = 0;
     if (!handle.session || handle.kind == NativeHandle::None) {
         if (m_backend) m_backend->close();
         return;
@@ -111,11 +116,14 @@ NativeHandle Database::handle() const {
 }
 
 bool Database::connected() const {
-    return m_backend && m_backend->isOpen();
+    return m_backend && m_backend->isOpen() && !m_lost && m_backend->alive();
 }
 
 void Database::open() {
-    if (connected()) return;
+    if (m_backend && (m_backend->isOpen() || m_lost)) {
+        if (!m_backend->inTransaction() && (m_lost || !m_backend->alive())) reconnect(true);
+        return;
+    }
     const QString driver = param(QStringLiteral("DRIVER")).trimmed().toUpper();
     const NativeHandle::Kind kind = (driver == u"POSTGRES" || driver == u"POSTGRESQL")
                                         ? NativeHandle::Postgres
@@ -124,6 +132,73 @@ void Database::open() {
     m_backend->open(m_params);
     // The connection stays open when the after-connect statements fail; the error goes on.
     if (afterConnect) afterConnect(*this);
+}
+
+void Database::noteLost(const QString& reason) {
+    if (m_lost || m_reconnecting) return;
+    m_lost = true;
+    m_pauseMs = 0;
+    m_nextTry = QDeadlineTimer(0);  // the first try is at once
+    qCWarning(lcDatabase).noquote() << m_name << "connection lost:" << reason;
+    emit connectionLost(reason);
+}
+
+void Database::reconnect(bool ignorePause) {
+    noteLost(QStringLiteral("the session was found closed"));
+    if (!ignorePause && !m_nextTry.hasExpired())
+        throw ConnectionError(
+            QStringLiteral("The database cannot be reached; reconnecting (next try in %1 ms)")
+                .arg(m_nextTry.remainingTime()));
+    Backend::Reopened how = Backend::Reopened::Afresh;
+    m_reconnecting = true;
+    try {
+        how = m_backend->reopen(m_params);
+        // The new session knows nothing of the old one's role, settings and company.
+        if (afterConnect) afterConnect(*this);
+    } catch (const Error& e) {
+        m_reconnecting = false;
+        m_pauseMs = m_pauseMs == 0 ? 500 : std::min(m_pauseMs * 2, 5000);
+        m_nextTry = QDeadlineTimer(m_pauseMs);
+        qCInfo(lcDatabase).noquote()
+            << m_name << "reconnect failed, next try in" << m_pauseMs << "ms:" << e.message();
+        if (dynamic_cast<const ConnectionError*>(&e)) throw;
+        throw ConnectionError(e.message());
+    }
+    m_reconnecting = false;
+    m_lost = false;
+    m_pauseMs = 0;
+    if (how == Backend::Reopened::OwnLoginInstead)
+        qCWarning(lcDatabase).noquote()
+            << m_name
+            << "the host's session could not be reset; working on an own login from the "
+               "hand-over parameters from now on";
+    qCInfo(lcDatabase).noquote() << m_name
+                                 << (how == Backend::Reopened::InPlace
+                                         ? "reconnected (reset in place)"
+                                         : "reconnected");
+    emit reconnected();
+}
+
+bool Database::tryReconnect() {
+    if (!m_backend) return false;
+    if (connected()) return true;
+    if (m_backend->inTransaction()) return false;
+    try {
+        reconnect(true);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+template <class F>
+auto Database::watched(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const ConnectionError& e) {
+        noteLost(e.message());
+        throw;
+    }
 }
 
 void Database::closeDataSets() {
@@ -136,15 +211,24 @@ void Database::closeDataSets() {
 void Database::close() {
     closeDataSets();
     if (m_backend) m_backend->close();
+    m_lost = false;
+    m_pauseMs = 0;
 }
 
 Backend& Database::backend() {
-    if (!connected()) open();
+    if (!m_backend || (!m_lost && !m_backend->isOpen())) {
+        open();
+        return *m_backend;
+    }
+    // Never under a transaction: its work died with the session, and the caller must know.
+    if (m_reconnecting || m_backend->inTransaction()) return *m_backend;
+    if (m_lost || !m_backend->alive()) reconnect(false);
     return *m_backend;
 }
 
 ResultSet Database::execute(const QString& sql, const NamedValues& values) {
-    return backend().execute(sql, values);
+    Backend& b = backend();
+    return watched([&] { return b.execute(sql, values); });
 }
 
 void Database::registerDataSet(DataSet* ds) {
@@ -156,7 +240,8 @@ void Database::unregisterDataSet(DataSet* ds) {
 }
 
 Database::Transaction::Transaction(Database& db) : m_db(db) {
-    m_db.backend().begin();
+    Backend& b = m_db.backend();
+    m_db.watched([&] { b.begin(); });
 }
 
 Database::Transaction::~Transaction() {
@@ -169,7 +254,8 @@ Database::Transaction::~Transaction() {
 }
 
 void Database::Transaction::commit() {
-    m_db.backend().commit();
+    Backend& b = m_db.backend();
+    m_db.watched([&] { b.commit(); });
     m_done = true;
 }
 

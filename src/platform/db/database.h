@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -43,8 +44,18 @@ class Database : public QObject {
     // DATABASE NAME (SQLite file) or the PostgreSQL connection values. Runs afterConnect.
     void open();
     void close();  // closes datasets first; forgets an adopted session
+    // Open and alive: a session whose server or file went away is not connected.
     bool connected() const;
     void closeDataSets();
+
+    // Reconnection. A session found dead outside a transaction is opened again before the
+    // next statement (an own login afresh, a host's session in place where the engine can) and
+    // set up again by afterConnect. Failed tries pause 0.5 s, doubling up to 5 s; a statement
+    // asked for during a pause fails at once with ConnectionError instead of waiting.
+    // tryReconnect() ignores the pause; it returns whether the session is usable now.
+    bool tryReconnect();
+    bool unreachable() const { return m_lost; }
+    int retryPauseMs() const { return m_pauseMs; }
 
     std::function<void(Database&)> afterConnect;
 
@@ -69,13 +80,27 @@ class Database : public QObject {
     void registerDataSet(DataSet* ds);
     void unregisterDataSet(DataSet* ds);
 
+  signals:
+    // The session was found dead or broke under a statement (once per outage), and it works
+    // again. Emitted on the thread that uses the connection.
+    void connectionLost(const QString& reason);
+    void reconnected();
+
   private:
     void ensureBackend(NativeHandle::Kind kind);
+    void reconnect(bool ignorePause);
+    void noteLost(const QString& reason);
+    template <class F>
+    auto watched(F&& f) -> decltype(f());
 
     QString m_name;
     QStringList m_params;
     std::unique_ptr<Backend> m_backend;
     QList<DataSet*> m_dataSets;
+    bool m_lost = false;
+    bool m_reconnecting = false;
+    int m_pauseMs = 0;
+    QDeadlineTimer m_nextTry;
 };
 
 // Creates a backend for a handle kind; the PostgreSQL one exists only when built with libpq.

@@ -217,6 +217,11 @@ bool cacheable(const QString& sql) {
            head.startsWith(u"DELETE") || head.startsWith(u"WITH");
 }
 
+bool readOnly(const QString& sql) {
+    const QString head = sql.left(8).trimmed().toUpper();
+    return head.startsWith(u"SELECT") || head.startsWith(u"SHOW");
+}
+
 }  // namespace
 
 PgBackend::PgBackend() = default;
@@ -234,6 +239,12 @@ void PgBackend::attach(PGconn* conn, bool owns) {
 }
 
 void PgBackend::open(const QStringList& params) {
+    PGconn* conn = login(params);
+    attach(conn, true);
+    setUpSession();
+}
+
+PGconn* PgBackend::login(const QStringList& params) {
     // Keyword/value arrays rather than one connection string: a value never changes what
     // another keyword says.
     QList<QByteArray> keys, vals;
@@ -258,6 +269,8 @@ void PgBackend::open(const QStringList& params) {
     add("user", paramValue(params, QStringLiteral("USER NAME")));
     add("password", paramValue(params, QStringLiteral("PASSWORD")));
     add("application_name", QStringLiteral("pesagem"));
+    if (!conninfo.contains(QLatin1String("connect_timeout")))
+        add("connect_timeout", QStringLiteral("5"));
     if (keys.isEmpty() || (conninfo.isEmpty() && dbname.isEmpty() && host.isEmpty()))
         throw ConnectionError(
             QStringLiteral("No PostgreSQL database: the parameters CONNINFO, HOST or DATABASE NAME "
@@ -277,9 +290,62 @@ void PgBackend::open(const QStringList& params) {
         throw ConnectionError(QStringLiteral("Cannot connect to PostgreSQL: %1").arg(msg));
     }
     PQsetNoticeProcessor(conn, &quietNotices, nullptr);
-    attach(conn, true);
-    run("SET client_encoding = 'UTF8'");
-    run("SET datestyle = 'ISO, YMD'");
+    return conn;
+}
+
+void PgBackend::setUpSession() {
+    if (m_owns) {
+        run("SET client_encoding = 'UTF8'");
+        run("SET datestyle = 'ISO, YMD'");
+    } else if (PQclientEncoding(m_conn) != pg_char_to_encoding("UTF8")) {
+        // A reset session starts from the connection string's settings, not the host's SETs.
+        if (PQsetClientEncoding(m_conn, "UTF8") != 0)
+            throw ConnectionError(QStringLiteral("The PostgreSQL session does not take UTF8"));
+    }
+}
+
+bool PgBackend::alive() {
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) return false;
+    if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE) return true;  // a command is running
+    // The socket is non-blocking: reading what waits shows a server that said goodbye (its
+    // FATAL message, then the end of the stream) without sending anything.
+    for (int i = 0; i < 3 && PQconsumeInput(m_conn); ++i) {
+    }
+    return PQstatus(m_conn) == CONNECTION_OK;
+}
+
+Backend::Reopened PgBackend::reopen(const QStringList& params) {
+    // Whatever the dead session held (transaction, prepared statements) died with it.
+    m_levels.clear();
+    m_stmts.clear();
+    m_paramTypes.clear();
+    clearCaches();
+    if (m_conn && !m_owns) {
+        // The host keeps its PGconn*: resetting it in place keeps that pointer valid.
+        PQreset(m_conn);
+        if (PQstatus(m_conn) == CONNECTION_OK) {
+            m_session = newSessionNumber();
+            setUpSession();
+            return Reopened::InPlace;
+        }
+        const QString why = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        PGconn* own = nullptr;
+        try {
+            own = login(params);
+        } catch (const ConnectionError&) {
+            throw ConnectionError(QStringLiteral("Cannot reconnect to PostgreSQL: %1").arg(why));
+        }
+        // The host's session could not be reset while the server answers: work on our own
+        // login and leave the host's session to the host.
+        m_conn = nullptr;
+        attach(own, true);
+        setUpSession();
+        return Reopened::OwnLoginInstead;
+    }
+    if (m_conn) PQfinish(m_conn);
+    m_conn = nullptr;
+    open(params);
+    return Reopened::Afresh;
 }
 
 void PgBackend::adopt(const NativeHandle& handle) {
@@ -461,6 +527,9 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
             wrap(PQexec(m_conn, "ROLLBACK TO SAVEPOINT pesagem_stmt"));
             wrap(PQexec(m_conn, "RELEASE SAVEPOINT pesagem_stmt"));
         }
+        // A write that committed by itself may or may not have landed; a read or a statement
+        // of a transaction (ours or the host's) left nothing behind.
+        if (lost && m_levels.isEmpty() && !guard && !readOnly(sql)) throw InDoubtCommitError(msg);
         if (lost) throw ConnectionError(msg);
         throw DatabaseError(msg);
     }
@@ -518,8 +587,20 @@ void PgBackend::begin() {
 void PgBackend::commit() {
     if (m_levels.isEmpty()) return;
     const bool ours = m_levels.last();
-    run(ours ? QByteArray("COMMIT")
-             : QStringLiteral("RELEASE SAVEPOINT pesagem_%1").arg(m_levels.size() - 1).toLatin1());
+    if (!ours) {
+        run(QStringLiteral("RELEASE SAVEPOINT pesagem_%1").arg(m_levels.size() - 1).toLatin1());
+        m_levels.removeLast();
+        return;
+    }
+    checkUsable();  // a session already dead rolled the transaction back: nothing in doubt
+    Result r = wrap(PQexec(m_conn, "COMMIT"));
+    if (failed(r.get())) {
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            throw InDoubtCommitError(
+                QStringLiteral("The PostgreSQL connection was lost during COMMIT: %1")
+                    .arg(serverMessage(r.get(), m_conn)));
+        throwError(r.get(), m_conn);
+    }
     m_levels.removeLast();
 }
 

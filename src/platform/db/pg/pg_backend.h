@@ -17,6 +17,8 @@ namespace db::pg {
 //   CONNINFO       a libpq connection string or URI (the values below override it)
 //   HOST           host name or Unix-socket folder (SERVER NAME is read when HOST is missing)
 //   PORT, DATABASE NAME, USER NAME, PASSWORD
+// Without a connect_timeout in CONNINFO, a try to connect gives up after 5 s (a host that
+// does not answer must not hold the station).
 // The password goes to libpq only; it never appears in a message.
 class PgBackend : public Backend {
   public:
@@ -30,6 +32,9 @@ class PgBackend : public Backend {
     bool isOpen() const override { return m_conn != nullptr; }
     bool ownsSession() const override { return m_owns; }
     NativeHandle nativeHandle() const override;
+    bool alive() override;
+    bool inTransaction() const override { return !m_levels.isEmpty(); }
+    Reopened reopen(const QStringList& params) override;
 
     ResultSet execNative(const QString& sql, const QList<Value>& values) override;
     void begin() override;
@@ -41,6 +46,11 @@ class PgBackend : public Backend {
 
   private:
     void attach(PGconn* conn, bool owns);
+    // A new session of our own from the parameters (libpq's multi-host and
+    // target_session_attrs included); throws ConnectionError.
+    static PGconn* login(const QStringList& params);
+    // A session adopted from the host: kept UTF8 and quiet, as at the hand-over.
+    void setUpSession();
     // The prepared statement of a text (or of `key`), with the given parameter types or the
     // server's inference.
     QByteArray prepare(const QString& sql, const QList<Value>& values,

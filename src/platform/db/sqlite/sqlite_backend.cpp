@@ -1,6 +1,8 @@
 #include "platform/db/sqlite/sqlite_backend.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -185,23 +187,76 @@ void SqliteBackend::attach(sqlite3* db, bool owns) {
     registerOracleFunctions(m_db);
     m_routines = makeRoutineCatalog(*this);
     clearCaches();
+    const char* path = sqlite3_db_filename(m_db, "main");
+    m_path = path ? QByteArray(path) : QByteArray();
+    m_file = fileAtPath();
+}
+
+SqliteBackend::FileId SqliteBackend::fileAtPath() const {
+    struct stat st {};
+    if (m_path.isEmpty() || ::stat(m_path.constData(), &st) != 0 ||
+        ::access(m_path.constData(), R_OK | W_OK) != 0)
+        return {};
+    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+}
+
+bool SqliteBackend::alive() {
+    if (!m_db) return false;
+    if (m_path.isEmpty()) return true;
+    // SQLite keeps reading and writing the file it opened even when that file was moved away or
+    // lost its permissions, and sees a remount only as I/O errors: the path is the truth.
+    const FileId now = fileAtPath();
+    return now.ino != 0 && now == m_file;
+}
+
+Backend::Reopened SqliteBackend::reopen(const QStringList& params) {
+    if (m_db && !m_owns) {
+        // A host's sqlite3* cannot be opened again in place; when its file is back at the path
+        // it simply works again, otherwise we open the file at the path ourselves.
+        if (!m_path.isEmpty() && fileAtPath() == m_file && m_file.ino != 0) {
+            finalizeAll();
+            m_levels.clear();
+            return Reopened::InPlace;
+        }
+        if (fileAtPath().ino == 0)
+            throw ConnectionError(QStringLiteral("Cannot open database %1: not readable")
+                                      .arg(QString::fromUtf8(m_path)));
+        m_levels.clear();
+        openFile(params, false);
+        return Reopened::OwnLoginInstead;
+    }
+    m_levels.clear();
+    close();
+    // Never create an empty database where the plant's one went missing.
+    openFile(params, false);
+    return Reopened::Afresh;
 }
 
 void SqliteBackend::open(const QStringList& params) {
+    openFile(params, true);
+}
+
+void SqliteBackend::openFile(const QStringList& params, bool create) {
     QString file = paramValue(params, QStringLiteral("DATABASE NAME"));
     if (file.isEmpty()) file = paramValue(params, QStringLiteral("SERVER NAME"));
     if (file.isEmpty())
         throw ConnectionError(
             QStringLiteral("No database file: the parameter DATABASE NAME is missing"));
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(file.toUtf8().constData(), &db,
-                        // A session is used by one thread (the window's); SQLite's per-call locking
-                        // only cost time on every column read.
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        file.toUtf8().constData(), &db,
+        // A session is used by one thread (the window's); SQLite's per-call locking
+        // only cost time on every column read.
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+        sqlite3_close(db);
+        throw ConnectionError(QStringLiteral("Cannot open database %1: %2").arg(file, msg));
+    }
+    if (!create && sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr,
+                                nullptr) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_close(db);
         throw ConnectionError(QStringLiteral("Cannot open database %1: %2").arg(file, msg));
     }
@@ -252,7 +307,12 @@ NativeHandle SqliteBackend::nativeHandle() const {
 void SqliteBackend::fail(const QString& context) const {
     const QString msg =
         m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not connected");
-    throw DatabaseError(context.isEmpty() ? msg : msg + QStringLiteral("\n") + context);
+    const QString text = context.isEmpty() ? msg : msg + QStringLiteral("\n") + context;
+    // The file is not there to read or write any more: the session is as good as lost.
+    const int code = m_db ? (sqlite3_extended_errcode(m_db) & 0xff) : SQLITE_CANTOPEN;
+    if (code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_NOTADB)
+        throw ConnectionError(text);
+    throw DatabaseError(text);
 }
 
 sqlite3_stmt* SqliteBackend::prepare(const QString& sql) {
@@ -353,7 +413,13 @@ void SqliteBackend::commit() {
     const QByteArray sql =
         ours ? QByteArray("COMMIT")
              : QStringLiteral("RELEASE pesagem_%1").arg(m_levels.size() - 1).toUtf8();
-    run(sql.constData());
+    try {
+        run(sql.constData());
+    } catch (const ConnectionError& e) {
+        // The journal decides on the next open whether the commit landed.
+        if (ours) throw InDoubtCommitError(e.message());
+        throw;
+    }
     m_levels.removeLast();
 }
 

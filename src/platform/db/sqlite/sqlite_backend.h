@@ -24,6 +24,9 @@ class SqliteBackend : public Backend {
     bool isOpen() const override { return m_db != nullptr; }
     bool ownsSession() const override { return m_owns; }
     NativeHandle nativeHandle() const override;
+    bool alive() override;
+    bool inTransaction() const override { return !m_levels.isEmpty(); }
+    Reopened reopen(const QStringList& params) override;
 
     ResultSet execNative(const QString& sql, const QList<Value>& values) override;
     void begin() override;
@@ -37,6 +40,14 @@ class SqliteBackend : public Backend {
 
   private:
     void attach(sqlite3* db, bool owns);
+    void openFile(const QStringList& params, bool create);
+    // The file the session has open, as found at its path: device and inode, or zeros when the
+    // path leads nowhere readable and writable.
+    struct FileId {
+        quint64 dev = 0, ino = 0;
+        bool operator==(const FileId&) const = default;
+    };
+    FileId fileAtPath() const;
     sqlite3_stmt* prepare(const QString& sql);
     void finalizeAll();
     void run(const char* sql);
@@ -45,6 +56,8 @@ class SqliteBackend : public Backend {
     sqlite3* m_db = nullptr;
     quint64 m_session = 0;  // tells the sessions this object attached apart, for changeStamp()
     bool m_owns = false;
+    QByteArray m_path;  // the main database file; empty for a database in memory
+    FileId m_file;      // what m_path led to when the session was attached
     QHash<QString, sqlite3_stmt*> m_stmts;
     // Open transaction levels: true for a BEGIN we issued, false for a savepoint.
     QList<bool> m_levels;

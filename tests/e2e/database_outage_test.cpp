@@ -1,0 +1,192 @@
+// A station at work while its plant database goes away: the server restarted, stopped for 20 s,
+// the library's own session or the host's session ended, and a restart while a recording is
+// held in its commit. Each time the station says so on its own (at most one dialog), takes no
+// weight it cannot record, and records again by itself once the server is back; the database
+// never holds a half-written weighing.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "pg_station_harness.h"
+
+namespace {
+
+using namespace stations;
+
+const QString kDialog = QStringLiteral("dialog: ");
+const QString kNotRecorded = QStringLiteral("stable weight NOT recorded");
+const QString kCutOffLost = QStringLiteral("is NOT in the database: not recorded");
+// The time from the server's return to the next half recorded, at most.
+constexpr int kResumeMs = 10000;
+
+struct Fault {
+    const char* name;
+    // Breaks the database; returns when the server takes sessions again. May hang halves on the
+    // scale meanwhile (returns how many it hung while nothing could record them).
+    std::function<int(PgServer&, Plant&, HookScale&)> inject;
+    int notRecorded;  // stable weights the station must count as not recorded
+};
+
+// Halves hung on the scale one after the other, each recorded before the next.
+class Line {
+  public:
+    Line(Plant& plant, HookScale& scale) : m_plant(plant), m_scale(scale) {}
+    // Hangs the next half and waits until the database holds it.
+    bool weigh(int withinMs = kLongMs) {
+        if (!m_scale.empty()) return false;
+        const qint64 before = m_plant.weighedHalves(1);
+        m_scale.hang(120.0 + 1.5 * ++m_hung);
+        return runEventsUntil([&] { return m_plant.weighedHalves(1) > before; }, withinMs, 100);
+    }
+
+  private:
+    Plant& m_plant;
+    HookScale& m_scale;
+    int m_hung = 0;
+};
+
+// Half-written weighings: a carcass row with no record stamped for it, or a stamp whose row
+// holds no weight for that half.
+qint64 halfWritten(Plant& plant) {
+    return plant.number(QStringLiteral(
+               "SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM C WHERE NOT EXISTS (SELECT 1 FROM "
+               "KORVA_PEC.REGISTRO_ABATE R WHERE R.ID_CARCACA_PESAGEM = C.ID_CARCACA_PESAGEM)")) +
+           plant.number(QStringLiteral(
+               "SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE R LEFT JOIN "
+               "KORVA_PEC.CARCACA_PESAGEM C ON C.ID_CARCACA_PESAGEM = R.ID_CARCACA_PESAGEM WHERE "
+               "(R.DATA_PESAGEM_BANDA_A IS NOT NULL AND NVL(C.PESO1, 0) = 0) OR "
+               "(R.DATA_PESAGEM_BANDA_B IS NOT NULL AND NVL(C.PESO2, 0) = 0)"));
+}
+
+// Sessions of the plant database now waiting in pg_sleep: a recording held in its commit.
+int sleeping(PgServer& server, const QString& name) {
+    return server
+        .query(QStringLiteral("postgres"),
+               QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = '%1' AND "
+                              "wait_event = 'PgSleep'")
+                   .arg(name))
+        .toInt();
+}
+
+QString databaseOf(const QString& conninfo) {
+    return conninfo.section(QStringLiteral("dbname="), 1).section(u' ', 0, 0);
+}
+
+const QList<Fault>& faults() {
+    static const QList<Fault> list{
+        {"server restarted", [](PgServer& s, Plant&, HookScale&) { return s.restart() ? 0 : -1; },
+         0},
+        {"server stopped for 20 s",
+         [](PgServer& s, Plant&, HookScale& scale) {
+             if (!s.stop()) return -1;
+             // A half hangs while nothing can record it, and goes on down the line.
+             scale.hang(133.0);
+             runEventsUntil([] { return false; }, 4000);
+             scale.empty();
+             runEventsUntil([] { return false; }, 14000);
+             return s.start() ? 1 : -1;
+         },
+         1},
+        {"library's own session ended",
+         [](PgServer& s, Plant& p, HookScale&) {
+             return s.terminateSessions(databaseOf(p.conninfo), QStringLiteral("pesagem")) > 0 ? 0
+                                                                                               : -1;
+         },
+         0},
+        {"host's session ended",
+         [](PgServer& s, Plant& p, HookScale&) {
+             return s.terminateSessions(databaseOf(p.conninfo), QStringLiteral("host")) > 0 ? 0
+                                                                                            : -1;
+         },
+         0},
+        {"restart while a recording is held in its commit",
+         [](PgServer& s, Plant& p, HookScale& scale) {
+             const QString name = databaseOf(p.conninfo);
+             s.query(name, QStringLiteral("CREATE FUNCTION korva_pec.slow() RETURNS trigger "
+                                          "LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(4); "
+                                          "RETURN NEW; END $$"));
+             s.query(name, QStringLiteral("CREATE CONSTRAINT TRIGGER slow_commit AFTER UPDATE ON "
+                                          "korva_pec.registro_abate DEFERRABLE INITIALLY "
+                                          "DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                                          "korva_pec.slow()"));
+             scale.hang(141.0);
+             if (!runEventsUntil([&] { return sleeping(s, name) > 0; }, kLongMs)) return -1;
+             if (!s.restart()) return -1;
+             s.query(name, QStringLiteral("DROP TRIGGER slow_commit ON korva_pec.registro_abate"));
+             scale.empty();
+             return 1;
+         },
+         1},
+    };
+    return list;
+}
+
+class DatabaseOutage : public ::testing::TestWithParam<int> {};
+
+TEST_P(DatabaseOutage, StationRecordsAgainByItselfWithAtMostOneDialog) {
+    const Fault& fault = faults()[GetParam()];
+    SCOPED_TRACE(fault.name);
+    QString why;
+    std::unique_ptr<PgServer> server = PgServer::startPrivate(&why);
+    if (!server) GTEST_SKIP() << "PostgreSQL server unavailable: " << why.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Plant plant(*server);
+    const QString terminal = QStringLiteral("STATION01");
+    {
+        plantdb::Fixture f(*plant.db);
+        f.station(plantdb::StationSpec::tcp(terminal));
+        const auto lot = f.lot(plantdb::LotSpec().withPens({4}));
+        for (int i = 0; i < 4; ++i) f.animal(lot);
+    }
+    HookScale scale(plant.layout(1, terminal));
+    ASSERT_TRUE(scale.listen());
+    plant.pointScaleAt(1, terminal, scale.port());
+    // The host's own session is told apart from the library's by its application name.
+    Station station(terminal, 1, plant.conninfo + QStringLiteral(" application_name=host"),
+                    dir.filePath(terminal));
+    ASSERT_TRUE(runEventsUntil([&] { return station.starts() >= 1; }, kLongMs)) << station.log();
+    Line line(plant, scale);
+    ASSERT_TRUE(line.weigh()) << station.log();
+    ASSERT_TRUE(scale.empty());
+    const int dialogsBefore = station.count(kDialog);
+
+    const int hungMeanwhile = fault.inject(*server, plant, scale);
+    ASSERT_GE(hungMeanwhile, 0) << "the fault could not be made\n" << station.log();
+    QElapsedTimer back;
+    back.start();
+
+    // The next half is recorded without anyone touching the station, soon after the server is
+    // back; and the one after it too.
+    ASSERT_TRUE(line.weigh(kLongMs)) << station.log();
+    EXPECT_LE(back.elapsed(), kResumeMs) << station.log();
+    ASSERT_TRUE(line.weigh()) << station.log();
+
+    EXPECT_TRUE(station.running()) << station.log();
+    EXPECT_EQ(station.starts(), 1) << "weighing stopped and had to be started again\n"
+                                   << station.log();
+    EXPECT_LE(station.count(kDialog) - dialogsBefore, 1) << station.log();
+    EXPECT_EQ(station.count(kNotRecorded) + station.count(kCutOffLost), fault.notRecorded)
+        << station.log();
+    EXPECT_EQ(halfWritten(plant), 0);
+    // Three halves recorded by the station, each once; nothing of what was not recorded.
+    EXPECT_EQ(plant.weighedHalves(1), 3);
+    EXPECT_EQ(plant.number(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM C, "
+                                          "KORVA_PEC.REGISTRO_ABATE R WHERE "
+                                          "R.ID_CARCACA_PESAGEM = C.ID_CARCACA_PESAGEM")),
+              2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DatabaseOutage, ::testing::Range(0, 5),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             QString n = QString::fromLatin1(faults()[i.param].name);
+                             n.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")),
+                                       QStringLiteral("_"));
+                             return n.toStdString();
+                         });
+
+}  // namespace

@@ -1,0 +1,179 @@
+#pragma once
+// Stations on a plant database of a private PostgreSQL server: `pesagem station --pg …
+// --operate` child processes, their loopback scales that the test moves as the slaughter line
+// does, and the plant database read back by the test.
+#include <libpq-fe.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <memory>
+
+#include "plantdb/fixture.h"
+#include "plantdb/role.h"
+#include "plantdb/schema.h"
+#include "platform/db/database.h"
+#include "platform/db/value.h"
+#include "scale/parametrizacao_periferico.h"
+#include "support/pg_server.h"
+#include "support/wait.h"
+#include "tools/sim/scale_frame_layout.h"
+
+namespace stations {
+
+inline const QString kRolePassword = QStringLiteral("STATIONSPGROLEPASSWORD0123456789");
+inline const QString kFailure =
+    QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!");
+// Why it failed: the half was weighed at the other station after this one read the queue.
+inline const QString kWeighedElsewhere = QStringLiteral("pesada ou alterada em outra estação");
+// The names of the hand-over rows the library reports taking over from its host.
+inline const QString kOwnHandOver =
+    QStringLiteral("session parameters: 5 [DRIVER,CONNINFO,USER NAME,LANGUAGE,DEFAULT COMPANY]");
+inline constexpr double kTare = 2.5;  // the fixture's tare of the cattle species group
+inline constexpr int kLongMs = 60000;
+
+// The scale of one station: sends what hangs on its hook, as the station's frames, every 50 ms
+// to each connected client. The test empties the hook and hangs halves.
+class HookScale : public QObject {
+  public:
+    explicit HookScale(ScaleFrameLayout layout) : m_layout(layout) {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                m_clients.append(s);
+                m_framesToNewest = 0;
+            }
+        });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_clients.removeAll(nullptr);
+            const QByteArray frame = m_layout.frame(m_weight, true);
+            for (const auto& c : m_clients)
+                if (c && c->state() == QAbstractSocket::ConnectedState) c->write(frame);
+            if (!m_clients.isEmpty()) ++m_framesToNewest;
+        });
+    }
+    bool listen() {
+        if (!m_server.listen(QHostAddress::LocalHost, 0)) return false;
+        m_timer.start(50);
+        return true;
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    void hang(double kg) { m_weight = kg; }
+    // Empties the hook and waits until the station's newest connection has read it empty for a
+    // second: the station reconnects when weighing starts and after each recording.
+    bool empty() {
+        m_weight = 0;
+        m_framesToNewest = 0;
+        return runEventsUntil([this] { return m_framesToNewest >= 20; }, kLongMs);
+    }
+
+  private:
+    ScaleFrameLayout m_layout;
+    QTcpServer m_server;
+    QTimer m_timer;
+    QList<QPointer<QTcpSocket>> m_clients;
+    double m_weight = 0;
+    int m_framesToNewest = 0;
+};
+
+// One station: `pesagem station --pg CONNINFO --operate` as a child process with its own
+// terminal name, company and temporary folder; its output is collected as it comes.
+class Station {
+  public:
+    Station(const QString& terminal, int company, const QString& conninfo, const QString& folder)
+        : m_terminal(terminal) {
+        QDir().mkpath(folder);
+        // Qt wants its runtime folder private.
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ClientName"), terminal);
+        env.insert(QStringLiteral("PESAGEM_ROLE_PASSWORD"), kRolePassword);
+        env.insert(QStringLiteral("TMPDIR"), folder);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+        env.remove(QStringLiteral("PESAGEM_SETTINGS"));
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(folder);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead,
+                         [this] { m_output += QString::fromUtf8(m_process.readAll()); });
+        m_process.start(
+            QStringLiteral(PESAGEM_EXECUTABLE),
+            {QStringLiteral("station"), QStringLiteral("--pg"), conninfo,
+             QStringLiteral("--company"), QString::number(company), QStringLiteral("--operate")});
+    }
+    ~Station() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    const QString& terminal() const { return m_terminal; }
+    const QString& output() const { return m_output; }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    int count(const QString& text) const { return static_cast<int>(m_output.count(text)); }
+    // Weighing was started this many times by the station's operator.
+    int starts() const { return count(QStringLiteral("operator: Iniciar Pesagem")); }
+    std::string log() const {
+        return (m_terminal + QStringLiteral(":\n") + m_output).toStdString();
+    }
+
+  private:
+    QString m_terminal;
+    QProcess m_process;
+    QString m_output;
+};
+
+// The plant database of one test on the private server, with the test's own session.
+struct Plant {
+    QString conninfo;
+    std::unique_ptr<db::Database> db;
+
+    explicit Plant(PgServer& server) {
+        const QString name = server.createDatabase();
+        conninfo = server.conninfo(name);
+        // The window's parameter loader reads through the library's alias.
+        db = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
+        db->setParams(server.params(name));
+        db->open();
+        plantdb::createSchema(*db);
+        plantdb::setRolePassword(*db, kRolePassword);
+    }
+    db::ResultSet rows(const QString& sql, const db::NamedValues& values = {}) {
+        return db->execute(sql, values);
+    }
+    qint64 number(const QString& sql, const db::NamedValues& values = {}) {
+        const db::ResultSet r = rows(sql, values);
+        return r.rows.isEmpty() ? -1 : db::valueToInt(r.rows.first().value(0));
+    }
+    // Halves stamped as weighed on the slaughter records of one company.
+    qint64 weighedHalves(int company) {
+        return number(QStringLiteral("SELECT COUNT(DATA_PESAGEM_BANDA_A) + "
+                                     "COUNT(DATA_PESAGEM_BANDA_B) FROM KORVA_PEC.REGISTRO_ABATE "
+                                     "WHERE CODIGO_EMPRESA = :E"),
+                      {{QStringLiteral("E"), qint64(company)}});
+    }
+    ScaleFrameLayout layout(int company, const QString& terminal) {
+        TParametrizacaoPeriferico p;
+        CarregarParametrizacaoPeriferico(company, terminal, p);
+        return ScaleFrameLayout::fromParametros(p);
+    }
+    void pointScaleAt(int company, const QString& terminal, quint16 port) {
+        db->execute(QStringLiteral(
+                        "UPDATE KORVA_PCP.PARAMETRO_BALANCA_ITEM SET IP_PORTA = :P WHERE "
+                        "ID_PARAMETRO_BALANCA IN (SELECT ID_PARAMETRO_BALANCA FROM "
+                        "KORVA_PCP.PARAMETRO_BALANCA WHERE CODIGO_EMPRESA = :E AND ESTACAO = :T)"),
+                    {{QStringLiteral("P"), qint64(port)},
+                     {QStringLiteral("E"), qint64(company)},
+                     {QStringLiteral("T"), terminal}});
+    }
+};
+
+}  // namespace stations
