@@ -287,6 +287,8 @@ TEST(SqliteReconnect, FileGoneAndBackIsAnOutageThatEnds) {
                   2);
         EXPECT_EQ(w.lost, 1);
         EXPECT_EQ(w.back, 1);
+        // A new own session is set up again; the host's, untouched, needs nothing.
+        EXPECT_EQ(w.setups, adopted ? 0 : 2);
         EXPECT_EQ(d.handle().session, adopted ? static_cast<void*>(host) : d.handle().session);
         d.close();
         if (host) sqlite3_close(host);

@@ -58,7 +58,10 @@ class Backend {
     // One of our own transaction levels is open: a dead session is not opened again under it.
     virtual bool inTransaction() const = 0;
 
-    enum class Reopened { Afresh, InPlace, OwnLoginInstead };
+    // Afresh: a new own session; InPlace: the host's session reconnected under the same handle;
+    // OwnLoginInstead: an own session in place of the host's; Kept: the session never lost its
+    // state (a SQLite file back at its path), so it needs no setting up again.
+    enum class Reopened { Afresh, InPlace, OwnLoginInstead, Kept };
     // Opens a dead session again: an own login afresh from the parameters; an adopted session in
     // place where the engine can, or else an own login from the parameters (the host's session
     // is left to the host). Session state is gone: prepared statements are forgotten. Throws

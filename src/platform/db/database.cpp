@@ -153,8 +153,8 @@ void Database::reconnect(bool ignorePause) {
     m_reconnecting = true;
     try {
         how = m_backend->reopen(m_params);
-        // The new session knows nothing of the old one's role, settings and company.
-        if (afterConnect) afterConnect(*this);
+        // A new session knows nothing of the old one's role, settings and company.
+        if (afterConnect && how != Backend::Reopened::Kept) afterConnect(*this);
     } catch (const Error& e) {
         m_reconnecting = false;
         m_pauseMs = m_pauseMs == 0 ? 500 : std::min(m_pauseMs * 2, 5000);
@@ -172,10 +172,10 @@ void Database::reconnect(bool ignorePause) {
             << m_name
             << "the host's session could not be reset; working on an own login from the "
                "hand-over parameters from now on";
-    qCInfo(lcDatabase).noquote() << m_name
-                                 << (how == Backend::Reopened::InPlace
-                                         ? "reconnected (reset in place)"
-                                         : "reconnected");
+    const char* what = how == Backend::Reopened::InPlace ? "reconnected (reset in place)"
+                       : how == Backend::Reopened::Kept  ? "reconnected (session kept)"
+                                                         : "reconnected";
+    qCInfo(lcDatabase).noquote() << m_name << what;
     emit reconnected();
 }
 

@@ -216,7 +216,7 @@ Backend::Reopened SqliteBackend::reopen(const QStringList& params) {
         if (!m_path.isEmpty() && fileAtPath() == m_file && m_file.ino != 0) {
             finalizeAll();
             m_levels.clear();
-            return Reopened::InPlace;
+            return Reopened::Kept;
         }
         if (fileAtPath().ino == 0)
             throw ConnectionError(QStringLiteral("Cannot open database %1: not readable")
