@@ -54,18 +54,19 @@ bool DatabaseWatch::handle(const std::exception& e) {
         weighingDone();
         return false;
     }
-    if (m_inFlight && dynamic_cast<const InDoubtCommitError*>(&e)) {
+    const bool emDuvida = m_inFlight && dynamic_cast<const InDoubtCommitError*>(&e);
+    const std::optional<double> perdido = emDuvida ? std::nullopt : m_weight;
+    if (emDuvida) {
         // Whether it landed is for the database to say once it answers.
         m_inDoubt = m_inFlight;
         qCWarning(lcWeighing).noquote()
             << "recording of carcass" << db::valueToString(m_inFlight->idCarcaca)
             << (m_inFlight->bandaB ? "half B" : "half A") << m_inFlight->peso
             << "kg cut off in its commit; read back when the database answers";
-    } else if (m_weight) {
-        weightNotRecorded(*m_weight);
     }
     weighingDone();
     startOutage(perdida->message());
+    if (perdido) weightNotRecorded(*perdido);
     return true;
 }
 

@@ -921,7 +921,16 @@ void TF_PesagemAbateNovo::ProcessarLeitura(const QString& leitura) {
         }
     } catch (const std::exception& e) {
         // A lost database is told once, on the status strip, not once per frame.
-        if (databaseWatch && databaseWatch->handle(e)) return;
+        if (databaseWatch && databaseWatch->handle(e)) {
+            // The weight cannot even be worked out (the rounding asks the database): a new
+            // stable half is counted once, as the scale gave it less the tare.
+            if (Nova_Pesagem && objBalanca.StringProcessada() && objBalanca.PesoEstavel() &&
+                objBalanca.Peso() >= PesoMinimo) {
+                Nova_Pesagem = false;
+                databaseWatch->weightNotRecorded(objBalanca.Peso() - vTara);
+            }
+            return;
+        }
         ui::Dialogs::error(
             QStringLiteral("Erro"),
             QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") + textoErro(e));

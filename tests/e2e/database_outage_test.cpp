@@ -28,19 +28,26 @@ struct Fault {
     // Breaks the database; returns when the server takes sessions again. May hang halves on the
     // scale meanwhile (returns how many it hung while nothing could record them).
     std::function<int(PgServer&, Plant&, HookScale&)> inject;
-    int notRecorded;  // stable weights the station must count as not recorded
+    int notRecorded;  // stable weights the station must count as not recorded, at least
 };
 
-// Halves hung on the scale one after the other, each recorded before the next.
+// The slaughter line: a half hung every 2.5 s until the station records one, as the line goes
+// on whether the station records or not.
 class Line {
   public:
     Line(Plant& plant, HookScale& scale) : m_plant(plant), m_scale(scale) {}
-    // Hangs the next half and waits until the database holds it.
+    // Hangs halves until the database holds one more; false when none was recorded in time.
     bool weigh(int withinMs = kLongMs) {
-        if (!m_scale.empty()) return false;
+        QElapsedTimer t;
+        t.start();
         const qint64 before = m_plant.weighedHalves(1);
-        m_scale.hang(120.0 + 1.5 * ++m_hung);
-        return runEventsUntil([&] { return m_plant.weighedHalves(1) > before; }, withinMs, 100);
+        while (t.elapsed() < withinMs) {
+            if (!m_scale.empty()) return false;
+            m_scale.hang(120.0 + 1.5 * ++m_hung);
+            if (runEventsUntil([&] { return m_plant.weighedHalves(1) > before; }, 2500, 100))
+                return true;
+        }
+        return false;
     }
 
   private:
@@ -114,7 +121,19 @@ const QList<Fault>& faults() {
                                           "DEFERRED FOR EACH ROW EXECUTE FUNCTION "
                                           "korva_pec.slow()"));
              scale.hang(141.0);
-             if (!runEventsUntil([&] { return sleeping(s, name) > 0; }, kLongMs)) return -1;
+             if (!runEventsUntil([&] { return sleeping(s, name) > 0; }, kLongMs)) {
+                 qWarning() << "no commit held: triggers"
+                            << s.query(name, QStringLiteral("SELECT count(*) FROM pg_trigger "
+                                                            "WHERE tgname = 'slow_commit'"))
+                            << "halves" << p.weighedHalves(1) << "activity"
+                            << s.query(QStringLiteral("postgres"),
+                                       QStringLiteral("SELECT string_agg(application_name || ':' "
+                                                      "|| state || ':' || coalesce(wait_event, "
+                                                      "'-'), ' ') FROM pg_stat_activity WHERE "
+                                                      "datname = '%1'")
+                                           .arg(name));
+                 return -1;
+             }
              if (!s.restart()) return -1;
              s.query(name, QStringLiteral("DROP TRIGGER slow_commit ON korva_pec.registro_abate"));
              scale.empty();
@@ -154,6 +173,7 @@ TEST_P(DatabaseOutage, StationRecordsAgainByItselfWithAtMostOneDialog) {
     ASSERT_TRUE(line.weigh()) << station.log();
     ASSERT_TRUE(scale.empty());
     const int dialogsBefore = station.count(kDialog);
+    const int startsBefore = station.starts();
 
     const int hungMeanwhile = fault.inject(*server, plant, scale);
     ASSERT_GE(hungMeanwhile, 0) << "the fault could not be made\n" << station.log();
@@ -164,13 +184,17 @@ TEST_P(DatabaseOutage, StationRecordsAgainByItselfWithAtMostOneDialog) {
     // back; and the one after it too.
     ASSERT_TRUE(line.weigh(kLongMs)) << station.log();
     EXPECT_LE(back.elapsed(), kResumeMs) << station.log();
+    const int missedAfterReturn = station.count(kNotRecorded) + station.count(kCutOffLost);
     ASSERT_TRUE(line.weigh()) << station.log();
 
     EXPECT_TRUE(station.running()) << station.log();
-    EXPECT_EQ(station.starts(), 1) << "weighing stopped and had to be started again\n"
-                                   << station.log();
+    EXPECT_EQ(station.starts(), startsBefore) << "weighing stopped and had to be started again\n"
+                                              << station.log();
     EXPECT_LE(station.count(kDialog) - dialogsBefore, 1) << station.log();
-    EXPECT_EQ(station.count(kNotRecorded) + station.count(kCutOffLost), fault.notRecorded)
+    // What could not be recorded was counted and logged; halves hung after the server was back
+    // but before the station noticed may add to it.
+    EXPECT_GE(missedAfterReturn, fault.notRecorded) << station.log();
+    EXPECT_EQ(station.count(kNotRecorded) + station.count(kCutOffLost), missedAfterReturn)
         << station.log();
     EXPECT_EQ(halfWritten(plant), 0);
     // Three halves recorded by the station, each once; nothing of what was not recorded.

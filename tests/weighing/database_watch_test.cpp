@@ -102,7 +102,7 @@ TEST(DatabaseWatch, CutOffCommitsAreReadBack) {
         bool bandaB;
         bool inDoubt;
         QList<bool> settled;
-        int notRecorded;
+        int notRecorded;  // also the dialogs at the outage's end: one when anything was lost
     };
     const Case cases[] = {
         {false, true, {true}, 0},  // half A is stamped: it landed
@@ -112,6 +112,7 @@ TEST(DatabaseWatch, CutOffCommitsAreReadBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bandaB ? "half B" : "half A");
         p.settled.clear();
+        p.dialogs.clear();
         const int before = p.watch->weightsNotRecorded();
         p.watch->weighing(129.0);
         p.watch->recording({db::Value(animal.carcass), db::Value(animal.record), c.bandaB, 129.0,
@@ -123,6 +124,7 @@ TEST(DatabaseWatch, CutOffCommitsAreReadBack) {
         ASSERT_TRUE(runEventsUntil([&] { return !p.watch->unavailable(); }, 10000));
         EXPECT_EQ(p.settled, c.settled);
         EXPECT_EQ(p.watch->weightsNotRecorded() - before, c.notRecorded);
+        EXPECT_EQ(p.dialogs.entries().size(), c.notRecorded);
     }
     EXPECT_EQ(p.watch->recordingsSettledAsRecorded(), 1);
     EXPECT_EQ(p.watch->recordingsLost(), 1);

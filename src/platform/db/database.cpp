@@ -228,7 +228,17 @@ Backend& Database::backend() {
 
 ResultSet Database::execute(const QString& sql, const NamedValues& values) {
     Backend& b = backend();
-    return watched([&] { return b.execute(sql, values); });
+    try {
+        return watched([&] { return b.execute(sql, values); });
+    } catch (const InDoubtCommitError&) {
+        throw;
+    } catch (const ConnectionError&) {
+        // The session died under a statement that left nothing behind (a read, or a block whose
+        // transaction died with it): safe to run once more on a new session, at once.
+        if (b.inTransaction()) throw;
+    }
+    Backend& again = backend();
+    return watched([&] { return again.execute(sql, values); });
 }
 
 void Database::registerDataSet(DataSet* ds) {

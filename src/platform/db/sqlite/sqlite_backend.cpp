@@ -355,7 +355,16 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) fail(QString());
+        if (rc != SQLITE_ROW) {
+            try {
+                fail(QString());
+            } catch (const ConnectionError& e) {
+                // A write that commits by itself may have landed before the file failed.
+                if (m_levels.isEmpty() && !sqlite3_stmt_readonly(st))
+                    throw InDoubtCommitError(e.message());
+                throw;
+            }
+        }
         QList<Value> row;
         // A spare slot in front, for the numbered column the runner may put there: a list
         // keeps the room of a removed first element for the next prepend.
