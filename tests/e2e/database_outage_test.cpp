@@ -29,6 +29,7 @@ struct Fault {
     // scale meanwhile (returns how many it hung while nothing could record them).
     std::function<int(PgServer&, Plant&, HookScale&)> inject;
     int notRecorded;  // stable weights the station must count as not recorded, at least
+    QString logged;   // what the station's log must show of the way it came back
 };
 
 // The slaughter line: a half hung every 2.5 s until the station records one, as the line goes
@@ -86,7 +87,7 @@ QString databaseOf(const QString& conninfo) {
 const QList<Fault>& faults() {
     static const QList<Fault> list{
         {"server restarted", [](PgServer& s, Plant&, HookScale&) { return s.restart() ? 0 : -1; },
-         0},
+         0, QStringLiteral("reconnected (reset in place)")},
         {"server stopped for 20 s",
          [](PgServer& s, Plant&, HookScale& scale) {
              if (!s.stop()) return -1;
@@ -97,19 +98,19 @@ const QList<Fault>& faults() {
              runEventsUntil([] { return false; }, 14000);
              return s.start() ? 1 : -1;
          },
-         1},
+         1, QStringLiteral("stable weight NOT recorded")},
         {"library's own session ended",
          [](PgServer& s, Plant& p, HookScale&) {
              return s.terminateSessions(databaseOf(p.conninfo), QStringLiteral("pesagem")) > 0 ? 0
                                                                                                : -1;
          },
-         0},
+         0, QString()},
         {"host's session ended",
          [](PgServer& s, Plant& p, HookScale&) {
              return s.terminateSessions(databaseOf(p.conninfo), QStringLiteral("host")) > 0 ? 0
                                                                                             : -1;
          },
-         0},
+         0, QStringLiteral("reconnected (reset in place)")},
         {"restart while a recording is held in its commit",
          [](PgServer& s, Plant& p, HookScale& scale) {
              const QString name = databaseOf(p.conninfo);
@@ -120,8 +121,14 @@ const QList<Fault>& faults() {
                                           "korva_pec.registro_abate DEFERRABLE INITIALLY "
                                           "DEFERRED FOR EACH ROW EXECUTE FUNCTION "
                                           "korva_pec.slow()"));
-             scale.hang(141.0);
-             if (!runEventsUntil([&] { return sleeping(s, name) > 0; }, kLongMs)) {
+             // Hung again every 2.5 s, as the line does, until a recording reaches its commit.
+             bool held = false;
+             for (int i = 0; i < 24 && !held; ++i) {
+                 if (!scale.empty()) return -1;
+                 scale.hang(141.0);
+                 held = runEventsUntil([&] { return sleeping(s, name) > 0; }, 2500, 100);
+             }
+             if (!held) {
                  qWarning() << "no commit held: triggers"
                             << s.query(name, QStringLiteral("SELECT count(*) FROM pg_trigger "
                                                             "WHERE tgname = 'slow_commit'"))
@@ -139,7 +146,7 @@ const QList<Fault>& faults() {
              scale.empty();
              return 1;
          },
-         1},
+         1, QStringLiteral("cut off in its commit")},
     };
     return list;
 }
@@ -196,6 +203,9 @@ TEST_P(DatabaseOutage, StationRecordsAgainByItselfWithAtMostOneDialog) {
     EXPECT_GE(missedAfterReturn, fault.notRecorded) << station.log();
     EXPECT_EQ(station.count(kNotRecorded) + station.count(kCutOffLost), missedAfterReturn)
         << station.log();
+    if (!fault.logged.isEmpty()) {
+        EXPECT_GE(station.count(fault.logged), 1) << station.log();
+    }
     EXPECT_EQ(halfWritten(plant), 0);
     // Three halves recorded by the station, each once; nothing of what was not recorded.
     EXPECT_EQ(plant.weighedHalves(1), 3);
