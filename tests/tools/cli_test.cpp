@@ -75,13 +75,16 @@ class CommandLine : public ::testing::Test {
         // A port that nothing listens on: the EcoTrace service is unreachable.
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        const QString closed = QString::number(probe.serverPort());
+        s_closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
         probe.close();
-        const ChildRun url = pesagem(
-            {QStringLiteral("db"), QStringLiteral("sql"), s_base,
-             QStringLiteral("UPDATE KORVA_MAT.INTEGRACAO_API SET URL = 'http://127.0.0.1:%1'")
-                 .arg(closed)},
-            s_dir->path());
+        const ChildRun url = pesagem({QStringLiteral("db"), QStringLiteral("sql"), s_base,
+                                      QStringLiteral("UPDATE KORVA_MAT.INTEGRACAO_API SET URL = "
+                                                     ":URL"),
+                                      QStringLiteral("UPDATE KORVA_MAT.INTEGRACAO_RECURSO SET "
+                                                     "STORED_PROCEDURE = REPLACE(STORED_PROCEDURE, "
+                                                     "'http://127.0.0.1:8089', :URL)"),
+                                      QStringLiteral("--param"), QStringLiteral("URL=") + s_closed},
+                                     s_dir->path());
         ASSERT_EQ(url.exitCode, 0) << url.output.toStdString();
     }
     static void TearDownTestSuite() {
@@ -124,7 +127,8 @@ class CommandLine : public ::testing::Test {
         return text.replace(QStringLiteral("{carcass}"), s_carcass)
             .replace(QStringLiteral("{lot}"), s_lot)
             .replace(QStringLiteral("{busy}"), QString::number(m_busy.serverPort()))
-            .replace(QStringLiteral("{service}"), m_service.baseUrl());
+            .replace(QStringLiteral("{service}"), m_service.baseUrl())
+            .replace(QStringLiteral("{closed}"), s_closed);
     }
 
     void SetUp() override { ASSERT_TRUE(m_busy.listen(QHostAddress::LocalHost)); }
@@ -133,7 +137,8 @@ class CommandLine : public ::testing::Test {
     static QString s_base;
     static QString s_carcass;
     static QString s_lot;
-    QTcpServer m_busy;  // a port in use
+    static QString s_closed;  // the address of a service that is not there
+    QTcpServer m_busy;        // a port in use
     EcoTraceSim m_service;
 };
 
@@ -141,6 +146,7 @@ QTemporaryDir* CommandLine::s_dir = nullptr;
 QString CommandLine::s_base;
 QString CommandLine::s_carcass;
 QString CommandLine::s_lot;
+QString CommandLine::s_closed;
 
 QStringList split(const char* line) {
     return QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
@@ -318,15 +324,17 @@ TEST_F(CommandLine, FailuresNameTheirCause) {
 
 TEST_F(CommandLine, TraceReportsWhatTheServiceDidNotTake) {
     ASSERT_NE(m_service.start(), 0);
-    const QString atService =
-        QStringLiteral("UPDATE KORVA_MAT.INTEGRACAO_API SET URL = '{service}'");
+    const QStringList atService = {
+        QStringLiteral("UPDATE KORVA_MAT.INTEGRACAO_API SET URL = '{service}'"),
+        QStringLiteral("UPDATE KORVA_MAT.INTEGRACAO_RECURSO SET STORED_PROCEDURE = "
+                       "REPLACE(STORED_PROCEDURE, '{closed}', '{service}')")};
     check({"weight taken",
            split("trace weight --db plant.db --lot {lot} --half 1 --sequence 7 --weight 131.5"),
            0,
            {"Weight update sent"},
            {},
            {},
-           {atService}});
+           atService});
     EcoTraceSim::Reply html;
     html.kind = EcoTraceSim::Kind::Html;
     m_service.script(QStringLiteral("/Ecotrace/AtualizaPeso"), {html, html, html});
@@ -336,7 +344,7 @@ TEST_F(CommandLine, TraceReportsWhatTheServiceDidNotTake) {
            {"Weight update NOT sent"},
            {},
            {},
-           {atService}});
+           atService});
 }
 
 TEST_F(CommandLine, APrintThatProducedNoLabelSaysSo) {

@@ -51,7 +51,8 @@ qint64 ultimoLog(db::Database& db) {
     return rs.rows.isEmpty() ? 0 : db::valueToInt(rs.rows.first().value(0));
 }
 
-void mostrarLog(db::Database& db, qint64 depoisDe, QTextStream& out) {
+// Prints the integration log rows written after depoisDe; returns the last one's state.
+QString mostrarLog(db::Database& db, qint64 depoisDe, QTextStream& out) {
     const db::ResultSet rs = db.execute(
         QStringLiteral("SELECT ID_INTEGRACAO_LOG, ID_INTEGRACAO_RECURSO, IDENTIFICADOR, SITUACAO, "
                        "JSON_ENVIO, MENSAGEM_RETORNO FROM KORVA_MAT.INTEGRACAO_LOG "
@@ -64,6 +65,7 @@ void mostrarLog(db::Database& db, qint64 depoisDe, QTextStream& out) {
             << db::valueToString(row.value(3)) << " | " << db::valueToString(row.value(5))
             << "\n    sent: " << db::valueToString(row.value(4)) << "\n";
     }
+    return rs.rows.isEmpty() ? QString() : db::valueToString(rs.rows.last().value(3));
 }
 
 struct Lote {
@@ -192,11 +194,18 @@ int runTrace(const QStringList& argsIn) {
     client.setIdentificador(QStringLiteral("Lote %1 - Banda %2 - Sequência %3")
                                 .arg(lote.id, QString::number(half), QString::number(sequence)));
     const qint64 antes = ultimoLog(db);
-    const bool enviado =
+    const bool aceito =
         peso ? client.AtualizaPesoEcotraceMETODO(&ds) : client.CancelaPesoEcotraceMETODO(&ds);
+    QString registro;
+    QTextStream log(&registro);
+    const QString situacao = mostrarLog(db, antes, log);
+    // Sent only when the client took it and its last log row is no failure.
+    const bool enviado = aceito && situacao != QStringLiteral("Falha na Execução");
     out << (peso ? "Weight update " : "Weight cancellation ") << (enviado ? "sent" : "NOT sent")
         << ": " << client.Identificador() << "\n";
-    mostrarLog(db, antes, out);
+    if (aceito && !enviado) out << "the service's last answer was logged as a failure\n";
+    log.flush();
+    out << registro;
     return enviado ? 0 : 1;
 }
 
