@@ -229,10 +229,9 @@ TEST_P(EcoTraceTest, UnreachableServiceGivesThreeSocketErrorEntries) {
     ASSERT_EQ(log.size(), 3);
     EXPECT_EQ(log[0].envio, QStringLiteral("Não foi possível autenticar o serviço. Verifique as "
                                            "credenciais cadastradas. "));
-    EXPECT_EQ(
-        log[0].retorno,
-        QStringLiteral(R"({"msg": "Socket Error - Servidor não Localizado (connection refused)", "success": false
-})"));
+    EXPECT_EQ(log[0].retorno,
+              QStringLiteral("{\"msg\": \"Socket Error - Servidor não Localizado (connection "
+                             "refused)\", \"success\": false}"));
     expectNoSecretInLog();
 }
 
