@@ -77,31 +77,8 @@ Lote loteRastreabilidade(db::Database& db, const QString& lote) {
             db::valueToDateTime(r.value(2)).date()};
 }
 
-int runTrace(const QStringList& argsIn) {
-    QStringList args = argsIn;
-    if (args.isEmpty()) return usage();
-    const QString sub = args.takeFirst();
-    const QString file = takeOption(args, QStringLiteral("--db"));
-    const QString company = takeOption(args, QStringLiteral("--company"));
-    const QString timeout = takeOption(args, QStringLiteral("--timeout"));
-    if (file.isEmpty()) return usage();
-
-    db::Database db(kAlias);
-    db.setParams({QStringLiteral("DATABASE NAME=") + file});
-    db.open();
-    const int empresa = company.isEmpty() ? empresaPadrao(db) : company.toInt();
-
-    TFMXEcoTrace client(QString(), 0);
-    if (!timeout.isEmpty()) {
-        HttpClient::Options o;
-        o.connectTimeoutMs = o.readTimeoutMs = timeout.toInt();
-        o.caFile = qEnvironmentVariable("PESAGEM_ECOTRACE_CA_FILE");
-        client.setHttpOptions(o);
-    }
-    client.setDataBaseNameLog(kAlias);
-    client.setCodigoEmpresaAutenticacao(empresa);
-    QTextStream out(stdout);
-
+int executar(const QString& sub, QStringList& args, db::Database& db, TFMXEcoTrace& client,
+             int empresa, QTextStream& out) {
     if (sub == QLatin1String("check")) {
         const TFMXAutenticacao cred(kAlias, empresa, QStringLiteral("ECOTRACE"), 0);
         out << "EcoTrace at " << cred.BASEURL() << " as " << cred.EMAIL() << ", company " << empresa
@@ -163,6 +140,48 @@ int runTrace(const QStringList& argsIn) {
         << ": " << client.Identificador() << "\n";
     mostrarLog(db, antes, out);
     return enviado ? 0 : 1;
+}
+
+int runTrace(const QStringList& argsIn) {
+    QStringList args = argsIn;
+    if (args.isEmpty()) return usage();
+    const QString sub = args.takeFirst();
+    const QString file = takeOption(args, QStringLiteral("--db"));
+    const QString company = takeOption(args, QStringLiteral("--company"));
+    const QString timeout = takeOption(args, QStringLiteral("--timeout"));
+    if (file.isEmpty()) return usage();
+
+    db::Database db(kAlias);
+    db.setParams({QStringLiteral("DATABASE NAME=") + file});
+    db.open();
+    const int empresa = company.isEmpty() ? empresaPadrao(db) : company.toInt();
+
+    TFMXEcoTrace client(QString(), 0);
+    if (!timeout.isEmpty()) {
+        HttpClient::Options o;
+        o.connectTimeoutMs = o.readTimeoutMs = timeout.toInt();
+        o.caFile = qEnvironmentVariable("PESAGEM_ECOTRACE_CA_FILE");
+        client.setHttpOptions(o);
+    }
+    client.setDataBaseNameLog(kAlias);
+    client.setCodigoEmpresaAutenticacao(empresa);
+
+    // Everything this tool prints passes the client's masking: a service that echoes the
+    // password or a token in its answer must not have it shown.
+    QString texto;
+    QTextStream out(&texto);
+    int status = 1;
+    try {
+        status = executar(sub, args, db, client, empresa, out);
+    } catch (const std::exception& e) {
+        out.flush();
+        QTextStream(stdout) << client.mascarar(texto);
+        const auto* erro = dynamic_cast<const Error*>(&e);
+        throw Error(client.mascarar(erro ? erro->message() : QString::fromUtf8(e.what())));
+    }
+    out.flush();
+    QTextStream(stdout) << client.mascarar(texto);
+    return status;
 }
 
 const Command kTrace("trace", "check EcoTrace credentials, send or cancel one carcass weight",
