@@ -31,6 +31,25 @@ TEST_F(RotinasBanco, ProximoSequencialTrimsAndReplacesEveryFailure) {
     }
 }
 
+// Only a missing sequence is named as missing: a lock held by another program keeps its own
+// text (the locked database, named), and the sequence works again once the lock is gone.
+TEST_F(RotinasBanco, ProximoSequencialPassesOtherFailuresOnWithTheirOwnText) {
+    const double a = ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"));
+    db::Database outro(QStringLiteral("OUTRO_PROGRAMA"));
+    outro.setParams({QStringLiteral("DATABASE NAME=") + path});
+    outro.open();
+    outro.backend().execNative(QStringLiteral("BEGIN IMMEDIATE"), {});
+    try {
+        ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"));
+        FAIL() << "no error";
+    } catch (const DatabaseLockedError& e) {
+        EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("não existe")));
+    }
+    outro.backend().execNative(QStringLiteral("ROLLBACK"), {});
+    EXPECT_EQ(ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM")), a + 1);
+}
+
 TEST_F(RotinasBanco, EmpresaAtualAndServerClock) {
     database->execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:e); END;"),
                       {{QStringLiteral("E"), 7}});

@@ -8,6 +8,18 @@ namespace db {
 
 Backend::~Backend() = default;
 
+namespace {
+std::atomic<int> g_lockWaitMs{2000};
+}
+
+void Backend::setLockWaitMs(int ms) {
+    g_lockWaitMs = qMax(0, ms);
+}
+
+int Backend::lockWaitMs() {
+    return g_lockWaitMs;
+}
+
 quint64 Backend::newSessionNumber() {
     static std::atomic<quint64> last{0};
     return ++last;
