@@ -7,8 +7,8 @@
 #include "host/erro.h"
 #include "host/library_settings.h"
 #include "host/rotinas_banco.h"
-#include "platform/db/backend.h"
 #include "platform/db/database.h"
+#include "platform/db/database_errors.h"
 #include "platform/db/sqlite/oracle_functions.h"
 #include "platform/errors.h"
 #include "platform/format_settings.h"
@@ -77,7 +77,7 @@ void SincronizarBanco(const db::NativeHandle* handle) {
 
     // Every session of the library from here on (the host's, its own logins) waits this long
     // for another program's lock before reporting it.
-    db::Backend::setLockWaitMs(LibrarySettings::lockWaitMs());
+    db::setLockWaitMs(LibrarySettings::lockWaitMs());
     db::Database* db = DataModule_Library->Database1;
     db->closeDataSets();
     db->close();

@@ -3,6 +3,7 @@
 #include <QSysInfo>
 #include <QWidget>
 
+#include "platform/db/database_errors.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/ui/global_form5.h"

@@ -32,21 +32,3 @@ class ConnectionError : public DatabaseError {
     using DatabaseError::DatabaseError;
 };
 
-// Another session holds the database (or the rows) longer than this session waits for a lock;
-// the statement did nothing and may be tried again once the lock is gone.
-class DatabaseLockedError : public DatabaseError {
-  public:
-    using DatabaseError::DatabaseError;
-    // The operator's text for a locked database, naming it.
-    static QString mensagem(const QString& database) {
-        return QStringLiteral("O banco de dados %1 está bloqueado por outro programa (database is "
-                              "locked). Nada foi gravado; tente novamente quando ele for liberado.")
-            .arg(database);
-    }
-};
-
-// The statement names a database object (sequence, table, routine) that does not exist.
-class MissingObjectError : public DatabaseError {
-  public:
-    using DatabaseError::DatabaseError;
-};

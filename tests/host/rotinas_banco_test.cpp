@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "host_fixture.h"
+#include "platform/db/database_errors.h"
 #include "platform/errors.h"
 #include "platform/ui/global_form5.h"
 

@@ -2,23 +2,24 @@
 
 #include <atomic>
 
+#include "platform/db/database_errors.h"
 #include "platform/db/oracle/runner.h"
 
 namespace db {
-
-Backend::~Backend() = default;
 
 namespace {
 std::atomic<int> g_lockWaitMs{2000};
 }
 
-void Backend::setLockWaitMs(int ms) {
+void setLockWaitMs(int ms) {
     g_lockWaitMs = qMax(0, ms);
 }
 
-int Backend::lockWaitMs() {
+int lockWaitMs() {
     return g_lockWaitMs;
 }
+
+Backend::~Backend() = default;
 
 quint64 Backend::newSessionNumber() {
     static std::atomic<quint64> last{0};

@@ -77,12 +77,6 @@ class Backend {
 
     void clearCaches() { m_programs.clear(); }
 
-    // How long a statement waits for a lock another session holds before it fails with
-    // DatabaseLockedError: applied to every session attached from then on (an adopted host
-    // session gets its own setting back when it is let go). 2 s unless set.
-    static void setLockWaitMs(int ms);
-    static int lockWaitMs();
-
   protected:
     // A number no other session attached in this process had: part of a change stamp, so that
     // a result read on one session is never taken for another's.

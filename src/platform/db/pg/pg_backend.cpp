@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/db/database_errors.h"
 #include "platform/errors.h"
 
 namespace db::pg {

@@ -10,6 +10,7 @@
 
 #include "platform/db/sqlite/catalog.h"
 #include "platform/db/sqlite/oracle_functions.h"
+#include "platform/db/database_errors.h"
 #include "platform/errors.h"
 
 namespace db::sqlite {
