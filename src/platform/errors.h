@@ -31,4 +31,3 @@ class ConnectionError : public DatabaseError {
   public:
     using DatabaseError::DatabaseError;
 };
-

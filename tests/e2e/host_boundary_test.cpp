@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QProcess>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -205,8 +205,10 @@ int sharedHandOverRows(const QString& dbFile) {
     db::Database d(QStringLiteral("E2E_HANDOVER_CHECK"));
     d.setParams({QStringLiteral("DATABASE NAME=") + dbFile});
     d.open();
-    return static_cast<int>(db::valueToInt(
-        d.execute(QStringLiteral("SELECT COUNT(*) FROM KORVA.KORVA_SESSION")).rows.first().value(0)));
+    return static_cast<int>(
+        db::valueToInt(d.execute(QStringLiteral("SELECT COUNT(*) FROM KORVA.KORVA_SESSION"))
+                           .rows.first()
+                           .value(0)));
 }
 
 // Two hosts start at the same moment on one plant file: each library takes over its own host's

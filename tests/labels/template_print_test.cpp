@@ -216,8 +216,7 @@ TEST_P(TemplatePrint, SeededSlaughterLabelOfAWeighedHalf) {
 TEST_P(TemplatePrint, CommandsInADatabaseValuePrintAsTextOnOneLabel) {
     const QString file = port(QStringLiteral("falso.zpl"));
     plant->labelLayouts(file);
-    const qint64 produtor =
-        plant->owner(QStringLiteral("X^FS^XZ^XA^FO50,50^FDFALSO 999 kg^FS^XZ"));
+    const qint64 produtor = plant->owner(QStringLiteral("X^FS^XZ^XA^FO50,50^FDFALSO 999 kg^FS^XZ"));
     const plantdb::LotIds lot = plant->lot(plantdb::LotSpec().ownedBy(static_cast<int>(produtor)));
     plantdb::AnimalSpec half;
     half.weightA = 131.5;
@@ -239,8 +238,7 @@ TEST_P(TemplatePrint, CommandsInADatabaseValuePrintAsTextOnOneLabel) {
         "^FH^FDPecuarista: X_5EFS_5EXZ_5EXA_5EFO50,50_5EFDFALSO 999 kg_5EFS_5EXZ^FS")))
         << label.toStdString();
     // The other fields are as the template has them.
-    EXPECT_TRUE(label.contains(QStringLiteral("^FO30,250^A0N,70,70^FD131")))
-        << label.toStdString();
+    EXPECT_TRUE(label.contains(QStringLiteral("^FO30,250^A0N,70,70^FD131"))) << label.toStdString();
 }
 
 TEST(PreencherZpl, ValuesAreDataNeverCommands) {
@@ -250,17 +248,16 @@ TEST(PreencherZpl, ValuesAreDataNeverCommands) {
         QString valor;
         const char* esperado;
     } cases[] = {
-        {"a tilde; then every '_' of the field is data", "^FO1,1^FD<<V>>_x^FS", QStringLiteral("Açú_1 ~"),
-         "^FO1,1^FH^FDAçú_5F1 _7E_5Fx^FS"},
+        {"a tilde; then every '_' of the field is data", "^FO1,1^FD<<V>>_x^FS",
+         QStringLiteral("Açú_1 ~"), "^FO1,1^FH^FDAçú_5F1 _7E_5Fx^FS"},
         {"no command character: unchanged", "^FO1,1^FD<<V>>_x^FS", QStringLiteral("Açú_1"),
          "^FO1,1^FDAçú_1_x^FS"},
         {"caret", "^XA^FD<<V>>^FS^XZ", QStringLiteral("a^XZb"), "^XA^FH^FDa_5EXZb^FS^XZ"},
-        {"control characters", "^FD<<V>>^FS", QStringLiteral("a\r\nb\tc"),
-         "^FH^FDa_0D_0Ab_09c^FS"},
+        {"control characters", "^FD<<V>>^FS", QStringLiteral("a\r\nb\tc"), "^FH^FDa_0D_0Ab_09c^FS"},
         {"the field's own ^FH and indicator are kept", "^FH\\^FD<<V>>\\41^FS",
          QStringLiteral("x^y\\z"), "^FH\\^FDx\\5Ey\\5Cz\\41^FS"},
-        {"an earlier field's ^FH does not count", "^FH^FDa_41^FS^FD<<V>>^FS",
-         QStringLiteral("~"), "^FH^FDa_41^FS^FH^FD_7E^FS"},
+        {"an earlier field's ^FH does not count", "^FH^FDa_41^FS^FD<<V>>^FS", QStringLiteral("~"),
+         "^FH^FDa_41^FS^FH^FD_7E^FS"},
         {"field variable data", "^FV<<V>>^FS", QStringLiteral("^"), "^FH^FV_5E^FS"},
         {"outside field data command characters are dropped", "^XA<<V>>^XZ",
          QStringLiteral("1^XZ_2"), "^XA1XZ_2^XZ"},

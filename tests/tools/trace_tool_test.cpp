@@ -33,8 +33,9 @@ TEST(TraceTool, AnEchoedPasswordIsMaskedInEveryPrintedText) {
         f.animal(lot);
     }
     // The service answers with the credentials it was sent, in its own quoting.
-    const QString eco = QStringLiteral("credenciais recusadas: {'email':'balanca@frigorifico.com',"
-                                       "'password':'%1'}")
+    const QString eco = QStringLiteral(
+                            "credenciais recusadas: {'email':'balanca@frigorifico.com',"
+                            "'password':'%1'}")
                             .arg(kSenha);
     QProcessEnvironment env;
     env.insert(QStringLiteral("PESAGEM_ECOTRACE_PASSWORD"), kSenha);
@@ -67,13 +68,12 @@ TEST(TraceTool, AnEchoedPasswordIsMaskedInEveryPrintedText) {
     for (const Case& c : cases) {
         sim.clearScripts();
         sim.script(c.route, QList<EcoTraceSim::Reply>(10, c.reply));
-        const ChildRun r = runChild(QStringLiteral(PESAGEM_EXECUTABLE),
-                                    QStringList{QStringLiteral("trace"), c.args.first(),
-                                                QStringLiteral("--db"), file,
-                                                QStringLiteral("--timeout"),
-                                                QStringLiteral("3000")} +
-                                        c.args.mid(1),
-                                    env, 60000, dir.path());
+        const ChildRun r =
+            runChild(QStringLiteral(PESAGEM_EXECUTABLE),
+                     QStringList{QStringLiteral("trace"), c.args.first(), QStringLiteral("--db"),
+                                 file, QStringLiteral("--timeout"), QStringLiteral("3000")} +
+                         c.args.mid(1),
+                     env, 60000, dir.path());
         const std::string shown = std::string(c.name) + "\n" + r.output.toStdString();
         EXPECT_EQ(r.exitCode, 1) << shown;
         EXPECT_TRUE(r.output.contains(c.shown)) << shown;

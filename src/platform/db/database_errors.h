@@ -12,8 +12,9 @@ class DatabaseLockedError : public DatabaseError {
     using DatabaseError::DatabaseError;
     // The operator's text for a locked database, naming it.
     static QString mensagem(const QString& database) {
-        return QStringLiteral("O banco de dados %1 está bloqueado por outro programa (database is "
-                              "locked); tente novamente quando ele for liberado.")
+        return QStringLiteral(
+                   "O banco de dados %1 está bloqueado por outro programa (database is "
+                   "locked); tente novamente quando ele for liberado.")
             .arg(database);
     }
 };

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/db/database_errors.h"
 #include "platform/db/sqlite/catalog.h"
 #include "platform/db/sqlite/oracle_functions.h"
-#include "platform/db/database_errors.h"
 #include "platform/errors.h"
 
 namespace db::sqlite {
@@ -267,10 +267,11 @@ void SqliteBackend::fail(const QString& context) const {
     const int code = m_db ? (sqlite3_errcode(m_db) & 0xFF) : SQLITE_ERROR;
     // A lock beyond the wait, also when it reached us through a registered function.
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED || msg == QLatin1String("database is locked"))
-        throw DatabaseLockedError(DatabaseLockedError::mensagem(
-            QString::fromUtf8(sqlite3_db_filename(m_db, "main"))));
+        throw DatabaseLockedError(
+            DatabaseLockedError::mensagem(QString::fromUtf8(sqlite3_db_filename(m_db, "main"))));
     const QString text = context.isEmpty() ? msg : msg + QStringLiteral("\n") + context;
-    if (msg.startsWith(QLatin1String("ORA-02289")) || msg.startsWith(QLatin1String("no such table")) ||
+    if (msg.startsWith(QLatin1String("ORA-02289")) ||
+        msg.startsWith(QLatin1String("no such table")) ||
         msg.startsWith(QLatin1String("no such function")))
         throw MissingObjectError(text);
     throw DatabaseError(text);
