@@ -17,6 +17,24 @@ class TemplatePrint : public LabelTest {
         e.numeroCaixa = QStringLiteral("ISENTO");
         return e;
     }
+    // The seeded slaughter label of half A (131.5 kg) of a new animal of the lot, as the
+    // weighing window requests it, printed to the file.
+    QString slaughterLabel(const plantdb::LotIds& lot, const QString& file) {
+        plantdb::AnimalSpec half;
+        half.weightA = 131.5;
+        const plantdb::AnimalIds animal = plant->animal(lot, half);
+        TEtiqueta e;
+        e.qtdEtiquetas = 1;
+        e.imprimeTesteira = true;
+        e.numeroCaixa = QStringLiteral("ISENTO");
+        e.idCarcacaPesagem = animal.carcass;
+        e.dataAbate = QDateTime(plant->day(), QTime(0, 0));
+        e.idLayoutImpressao = plantdb::ref::kLayoutAbateZpl;
+        e.portaImpressora = file;
+        e.banda = 1;
+        EXPECT_TRUE(printer.imprimirEtiqueta(e)) << dialogTexts().join(u'\n').toStdString();
+        return QString::fromUtf8(read(file));
+    }
     TImprimeEtqClass printer{QStringLiteral("Data_Base")};
 };
 
@@ -191,20 +209,7 @@ TEST_P(TemplatePrint, SeededSlaughterLabelOfAWeighedHalf) {
     const QString file = port(QStringLiteral("abate.zpl"));
     plant->labelLayouts(file);
     const plantdb::LotIds lot = plant->lot();
-    plantdb::AnimalSpec half;
-    half.weightA = 131.5;
-    const plantdb::AnimalIds animal = plant->animal(lot, half);
-    TEtiqueta e;
-    e.qtdEtiquetas = 1;
-    e.imprimeTesteira = true;
-    e.numeroCaixa = QStringLiteral("ISENTO");
-    e.idCarcacaPesagem = animal.carcass;
-    e.dataAbate = QDateTime(plant->day(), QTime(0, 0));
-    e.idLayoutImpressao = plantdb::ref::kLayoutAbateZpl;
-    e.portaImpressora = file;
-    e.banda = 1;
-    EXPECT_TRUE(printer.imprimirEtiqueta(e)) << dialogTexts().join(u'\n').toStdString();
-    const QString label = QString::fromUtf8(read(file));
+    const QString label = slaughterLabel(lot, file);
     EXPECT_TRUE(label.startsWith(QStringLiteral("^XA"))) << label.toStdString();
     EXPECT_TRUE(label.contains(QStringLiteral("Banda A"))) << label.toStdString();
     EXPECT_TRUE(label.contains(QStringLiteral("131"))) << label.toStdString();
@@ -218,20 +223,7 @@ TEST_P(TemplatePrint, CommandsInADatabaseValuePrintAsTextOnOneLabel) {
     plant->labelLayouts(file);
     const qint64 produtor = plant->owner(QStringLiteral("X^FS^XZ^XA^FO50,50^FDFALSO 999 kg^FS^XZ"));
     const plantdb::LotIds lot = plant->lot(plantdb::LotSpec().ownedBy(static_cast<int>(produtor)));
-    plantdb::AnimalSpec half;
-    half.weightA = 131.5;
-    const plantdb::AnimalIds animal = plant->animal(lot, half);
-    TEtiqueta e;
-    e.qtdEtiquetas = 1;
-    e.imprimeTesteira = true;
-    e.numeroCaixa = QStringLiteral("ISENTO");
-    e.idCarcacaPesagem = animal.carcass;
-    e.dataAbate = QDateTime(plant->day(), QTime(0, 0));
-    e.idLayoutImpressao = plantdb::ref::kLayoutAbateZpl;
-    e.portaImpressora = file;
-    e.banda = 1;
-    EXPECT_TRUE(printer.imprimirEtiqueta(e)) << dialogTexts().join(u'\n').toStdString();
-    const QString label = QString::fromUtf8(read(file));
+    const QString label = slaughterLabel(lot, file);
     EXPECT_EQ(label.count(QStringLiteral("^XA")), 1) << label.toStdString();
     EXPECT_EQ(label.count(QStringLiteral("^XZ")), 1) << label.toStdString();
     EXPECT_TRUE(label.contains(QStringLiteral(
