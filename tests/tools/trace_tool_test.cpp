@@ -32,6 +32,12 @@ TEST(TraceTool, AnEchoedPasswordIsMaskedInEveryPrintedText) {
         const auto lot = f.lot();
         f.animal(lot);
     }
+    auto resposta = [](Kind kind, const QString& text) {
+        EcoTraceSim::Reply r;
+        r.kind = kind;
+        r.text = text;
+        return r;
+    };
     // The service answers with the credentials it was sent, in its own quoting.
     const QString eco = QStringLiteral(
                             "credenciais recusadas: {'email':'balanca@frigorifico.com',"
@@ -48,17 +54,17 @@ TEST(TraceTool, AnEchoedPasswordIsMaskedInEveryPrintedText) {
     } cases[] = {
         {"check, a 400 answer",
          QStringLiteral("/Ecotrace/Autenticacao"),
-         {Kind::Error400, eco},
+         resposta(Kind::Error400, eco),
          {QStringLiteral("check")},
          QStringLiteral("credenciais recusadas")},
         {"check, a plain-text 500 answer",
          QStringLiteral("/Ecotrace/Autenticacao"),
-         {Kind::PlainText, eco},
+         resposta(Kind::PlainText, eco),
          {QStringLiteral("check")},
          QStringLiteral("credenciais recusadas")},
         {"weight, the operation echoes",
          QStringLiteral("*"),
-         {Kind::Error500, eco},
+         resposta(Kind::Error500, eco),
          {QStringLiteral("weight"), QStringLiteral("--lot"), QStringLiteral("4711-3"),
           QStringLiteral("--half"), QStringLiteral("1"), QStringLiteral("--sequence"),
           QStringLiteral("5"), QStringLiteral("--weight"), QStringLiteral("120.5"),
