@@ -98,6 +98,9 @@ class Station {
         env.insert(QStringLiteral("TMPDIR"), folder);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
         env.remove(QStringLiteral("PESAGEM_SETTINGS"));
+        // These stations meet on purpose on locks the test holds for as long as it needs; the
+        // short wait of a station in a plant would end those meetings early.
+        env.insert(QStringLiteral("PESAGEM_LOCK_WAIT_MS"), QStringLiteral("120000"));
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(folder);
         m_process.setProcessChannelMode(QProcess::MergedChannels);

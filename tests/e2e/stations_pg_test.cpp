@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "pg_station_harness.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -161,6 +162,28 @@ TEST(StationsOnPostgres, EachSessionSeesOnlyItsOwnHandOverRows) {
     EXPECT_EQ(first.value("SELECT string_agg(c_value, ',' ORDER BY n_value) FROM "
                           "korva.korva_session WHERE name LIKE '*BDE*%'"),
               "POSTGRES,1");
+}
+
+// A library that cannot be loaded leaves none of its host's hand-over rows on the server.
+TEST(StationsOnPostgres, AFailedLibraryLoadLeavesNoHandOverRows) {
+    PG_SERVER_OR_SKIP(server);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Plant plant(*server);
+    const QString bad = dir.filePath(QStringLiteral("bad.so"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a library\n");
+    f.close();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PESAGEM_ROLE_PASSWORD"), kRolePassword);
+    const ChildRun r = runChild(QStringLiteral(PESAGEM_EXECUTABLE),
+                                {QStringLiteral("station"), QStringLiteral("--pg"), plant.conninfo,
+                                 QStringLiteral("--lib"), bad},
+                                env, kLongMs, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("cannot load"))) << r.output.toStdString();
+    EXPECT_EQ(plant.number(QStringLiteral("SELECT COUNT(*) FROM korva.korva_session_rows")), 0);
 }
 
 // A session of the test that holds a slaughter record locked, so that two stations reach its

@@ -56,8 +56,9 @@ class SqliteBackend : public Backend {
     sqlite3* m_db = nullptr;
     quint64 m_session = 0;  // tells the sessions this object attached apart, for changeStamp()
     bool m_owns = false;
-    QByteArray m_path;  // the main database file; empty for a database in memory
-    FileId m_file;      // what m_path led to when the session was attached
+    QByteArray m_path;           // the main database file; empty for a database in memory
+    FileId m_file;               // what m_path led to when the session was attached
+    int m_hostBusyTimeout = -1;  // an adopted session's own busy timeout, restored at close
     QHash<QString, sqlite3_stmt*> m_stmts;
     // Open transaction levels: true for a BEGIN we issued, false for a savepoint.
     QList<bool> m_levels;
