@@ -13,7 +13,7 @@ int usage() {
         << "usage: pesagem sim ecotrace --port PORT [--email E] [--cnpj DIGITS]\n"
            "                            [--fail ROUTE=KIND[:COUNT][@DELAY_MS]]...\n"
            "  ROUTE is a path such as /Ecotrace/AtualizaPeso, or * for every operation\n"
-           "  KIND: error400 error500 text html nosuccess huge close slow\n"
+           "  KIND: error400 error500 text html nosuccess huge close slow trickle\n"
            "  the accepted password, when checked, comes from PESAGEM_ECOTRACE_PASSWORD\n";
     return 2;
 }
@@ -41,7 +41,8 @@ bool parseFail(const QString& want, QString& route, QList<EcoTraceSim::Reply>& r
         {QStringLiteral("nosuccess"), EcoTraceSim::Kind::NoSuccess},
         {QStringLiteral("huge"), EcoTraceSim::Kind::Huge},
         {QStringLiteral("close"), EcoTraceSim::Kind::Close},
-        {QStringLiteral("slow"), EcoTraceSim::Kind::Normal}};
+        {QStringLiteral("slow"), EcoTraceSim::Kind::Normal},
+        {QStringLiteral("trickle"), EcoTraceSim::Kind::Trickle}};
     if (!kinds.contains(rest) || count < 1) return false;
     EcoTraceSim::Reply r;
     r.kind = kinds.value(rest);

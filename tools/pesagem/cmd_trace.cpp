@@ -1,7 +1,11 @@
-// pesagem trace check|weight|cancel: the technician's EcoTrace tools, sending exactly what the
-// weighing window sends, with the same integration log entries.
+// pesagem trace check|weight|cancel|pending|resend: the technician's EcoTrace tools, sending
+// exactly what the weighing window sends, with the same integration log entries, and the
+// station's backlog of what the service has not yet accepted.
+#include <QCoreApplication>
 #include <QDate>
+#include <QSet>
 #include <QTextStream>
+#include <optional>
 
 #include "command.h"
 #include "platform/db/database.h"
@@ -9,6 +13,7 @@
 #include "platform/errors.h"
 #include "traceability/fmx_autenticacao.h"
 #include "traceability/fmx_eco_trace.h"
+#include "traceability/outbox.h"
 
 namespace {
 
@@ -21,6 +26,7 @@ int usage() {
            "                            [--date YYYY-MM-DD] [--company N] [--timeout MS]\n"
            "       pesagem trace cancel --db FILE --lot ID --half 1|2 --sequence N\n"
            "                            [--date YYYY-MM-DD] [--company N] [--timeout MS]\n"
+           "       pesagem trace pending|resend --db FILE|--pg CONNINFO [--timeout MS]\n"
            "  --lot takes a slaughter lot id (ID_LOTE_ABATE) or a traceability lot such as 4711-3\n"
            "  the service password comes from PESAGEM_ECOTRACE_PASSWORD (or, when unset, the API "
            "row)\n";
@@ -77,6 +83,46 @@ Lote loteRastreabilidade(db::Database& db, const QString& lote) {
             db::valueToDateTime(r.value(2)).date()};
 }
 
+void listar(const QList<ecotrace::OutboxEntry>& entradas, QTextStream& out) {
+    out << entradas.size() << " entr" << (entradas.size() == 1 ? "y" : "ies")
+        << " not accepted by EcoTrace\n";
+    for (const ecotrace::OutboxEntry& e : entradas) {
+        const bool peso = e.kind == ecotrace::OutboxEntry::Kind::Weight;
+        out << "  #" << e.id << " " << (peso ? "weight " : "cancel ")
+            << e.slaughterDate.toString(Qt::ISODate) << " " << e.label();
+        if (peso) out << " " << QString::number(e.weight, 'f', 2) << " kg";
+        out << " | " << e.state << ", " << e.attempts << " attempt(s), from " << e.station
+            << (e.lastError.isEmpty() ? QString() : QStringLiteral(" | ") + e.lastError) << "\n";
+    }
+}
+
+// pending lists the backlog; resend sends each pending entry once (in order per half: an entry
+// whose earlier entry did not go waits) and reports what went and what is left.
+int backlog(db::Database& db, TFMXEcoTrace& client, bool reenviar, QTextStream& out) {
+    ecotrace::Outbox::ensureTable(db);
+    if (!reenviar) {
+        listar(ecotrace::Outbox::open(db), out);
+        return 0;
+    }
+    ecotrace::Outbox fila(
+        db, QStringLiteral("PESAGEM-TRACE:%1:1").arg(QCoreApplication::applicationPid()));
+    QSet<qint64> tentadas;
+    int enviadas = 0;
+    while (std::optional<ecotrace::OutboxEntry> e = fila.claim(tentadas)) {
+        tentadas.insert(e->id);
+        const auto r = fila.send(client, *e);
+        if (r == ecotrace::Outbox::Result::Accepted) ++enviadas;
+        out << (r == ecotrace::Outbox::Result::Accepted   ? "sent      "
+                : r == ecotrace::Outbox::Result::SetAside ? "set aside "
+                                                          : "failed    ")
+            << e->label()
+            << (e->lastError.isEmpty() ? QString() : QStringLiteral(": ") + e->lastError) << "\n";
+    }
+    const int restantes = ecotrace::Outbox::open(db).size();
+    out << enviadas << " sent, " << restantes << " left\n";
+    return restantes == 0 ? 0 : 1;
+}
+
 int runTrace(const QStringList& argsIn) {
     QStringList args = argsIn;
     if (args.isEmpty()) return usage();
@@ -84,10 +130,13 @@ int runTrace(const QStringList& argsIn) {
     const QString file = takeOption(args, QStringLiteral("--db"));
     const QString company = takeOption(args, QStringLiteral("--company"));
     const QString timeout = takeOption(args, QStringLiteral("--timeout"));
-    if (file.isEmpty()) return usage();
+    const QString conninfo = takeOption(args, QStringLiteral("--pg"));
+    if (file.isEmpty() == conninfo.isEmpty()) return usage();
 
     db::Database db(kAlias);
-    db.setParams({QStringLiteral("DATABASE NAME=") + file});
+    db.setParams(file.isEmpty() ? QStringList{QStringLiteral("DRIVER=POSTGRES"),
+                                              QStringLiteral("CONNINFO=") + conninfo}
+                                : QStringList{QStringLiteral("DATABASE NAME=") + file});
     db.open();
     const int empresa = company.isEmpty() ? empresaPadrao(db) : company.toInt();
 
@@ -119,6 +168,9 @@ int runTrace(const QStringList& argsIn) {
             return 1;
         }
     }
+
+    if (sub == QLatin1String("pending") || sub == QLatin1String("resend"))
+        return backlog(db, client, sub == QLatin1String("resend"), out);
 
     const bool peso = sub == QLatin1String("weight");
     if (!peso && sub != QLatin1String("cancel")) return usage();
@@ -165,7 +217,9 @@ int runTrace(const QStringList& argsIn) {
     return enviado ? 0 : 1;
 }
 
-const Command kTrace("trace", "check EcoTrace credentials, send or cancel one carcass weight",
+const Command kTrace("trace",
+                     "check EcoTrace credentials, send or cancel one carcass weight, list or "
+                     "resend the backlog",
                      &runTrace);
 
 }  // namespace
