@@ -1118,9 +1118,32 @@ void TF_PesagemAbateNovo::Q_GravaPesagemAfterPost() {
                 Peso_Gravar);
         transacao.commit();
     }
-    oRastreabilidade->AvisarEnvio();
+    if (oRastreabilidade) oRastreabilidade->AvisarEnvio();
     CarregarFatorTara();
     ExibirMensagem(false, QStringLiteral("Peso Confirmado!"));
+}
+
+bool TF_PesagemAbateNovo::integracaoPeso() const {
+    return oRastreabilidade &&
+           oRastreabilidade->IntegracaoPesoAtiva(
+               Q_Parametro->isEmpty()
+                   ? 0
+                   : Q_Parametro->fieldByName(QStringLiteral("MODO_CLASSIFICACAO_FINAL"))
+                         .asInteger());
+}
+
+void TF_PesagemAbateNovo::mostrarEstadoEnvio() {
+    ecotrace::OutboxSender* envio = oRastreabilidade ? oRastreabilidade->Envio() : nullptr;
+    if (!envio || !pnlStatus) return;
+    const ecotrace::OutboxSender::Status st = envio->status();
+    if (!st.known && !st.failing) return;
+    const StationStatus::Level nivel = st.failing               ? StationStatus::Level::Error
+                                       : st.counts.setAside > 0 ? StationStatus::Level::Warning
+                                                                : StationStatus::Level::Ok;
+    pnlStatus->set(StationStatus::Part::Service, nivel,
+                   TRastreabilidadePesagem::TextoEstadoEnvio(
+                       st.counts.weights, st.counts.cancellations, st.counts.setAside,
+                       st.counts.lastAccepted, st.lastFailure));
 }
 
 // ---- Summaries ----

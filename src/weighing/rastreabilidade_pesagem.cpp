@@ -256,8 +256,3 @@ QString TRastreabilidadePesagem::FalhaAtualizacao(const QString& rotulo) {
     return QStringLiteral("Atenção! O peso foi gravado, mas não foi enviado ao EcoTrace (") +
            rotulo + QStringLiteral("). Verifique o log de integração.");
 }
-
-QString TRastreabilidadePesagem::FalhaCancelamento(const QString& rotulo) {
-    return QStringLiteral("Atenção! O cancelamento do peso não foi enviado ao EcoTrace (") +
-           rotulo + QStringLiteral("). Verifique o log de integração.");
-}

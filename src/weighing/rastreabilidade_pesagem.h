@@ -86,7 +86,6 @@ class TRastreabilidadePesagem {
 
     // Texts shown when the service did not take a message; the weight stays recorded.
     static QString FalhaAtualizacao(const QString& rotulo);
-    static QString FalhaCancelamento(const QString& rotulo);
 
     std::unique_ptr<db::Query> Q_TestaMetodo;
     std::unique_ptr<db::Database> DBEcotrace;

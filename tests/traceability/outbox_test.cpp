@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QThread>
 
 #include "app.h"
 #include "plantdb/fixture.h"
@@ -226,6 +229,53 @@ TEST_P(OutboxTest, StoppingWhileTheServiceHangsKeepsTheEntry) {
     ASSERT_TRUE(runEventsUntil([&] { return drained(); }, 10000));
     next->stop();
     EXPECT_EQ(taken(), QStringList{QStringLiteral("P 57/1 124.50")});
+}
+
+// The station process killed while it holds an entry in flight (the service hangs) and more in
+// the backlog: started again, it sends them all, each once.
+TEST_P(OutboxTest, AfterTheStationIsKilledTheNextStartSendsTheBacklog) {
+    peso(57, 1, 124.5);
+    peso(58, 2, 130);
+    sim.script(kPeso, {{Kind::Normal, {}, 0, {}, 60000}});
+    QProcess estacao;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PESAGEM_OUTBOX_CHILD_PARAMS"), plant.params.join(u'\n'));
+    estacao.setProcessEnvironment(env);
+    estacao.setProcessChannelMode(QProcess::ForwardedChannels);
+    estacao.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=OutboxChild.SendsUntilKilled")});
+    ASSERT_TRUE(estacao.waitForStarted(10000));
+    ASSERT_TRUE(runEventsUntil([&] { return sim.received(kPeso).size() == 1; }, 20000));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM KORVA_MAT.ECOTRACE_PENDENTE WHERE "
+                                   "RESERVADO_POR IS NOT NULL")),
+              1);
+    estacao.kill();
+    ASSERT_TRUE(estacao.waitForFinished(10000));
+    EXPECT_TRUE(sim.accepted().isEmpty());
+
+    auto s = sender();
+    s->start();
+    ASSERT_TRUE(runEventsUntil([&] { return drained(); }, 20000));
+    s->stop();
+    EXPECT_EQ(taken(),
+              (QStringList{QStringLiteral("P 57/1 124.50"), QStringLiteral("P 58/2 130.00")}));
+}
+
+// The killed station of the test above: a sender in a process of its own, run only when that
+// test starts it.
+TEST(OutboxChild, SendsUntilKilled) {
+    const QString params = qEnvironmentVariable("PESAGEM_OUTBOX_CHILD_PARAMS");
+    if (params.isEmpty())
+        GTEST_SKIP() << "run by AfterTheStationIsKilledTheNextStartSendsTheBacklog";
+    ensureApp();
+    OutboxSender::Options o;
+    o.params = params.split(u'\n');
+    o.company = 1;
+    o.station = QStringLiteral("BALANCA01");
+    o.http.readTimeoutMs = 120000;  // waits on the hanging service until it is killed
+    OutboxSender s(o);
+    s.start();
+    for (;;) QThread::sleep(1);
 }
 
 }  // namespace

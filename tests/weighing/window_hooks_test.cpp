@@ -190,7 +190,8 @@ TEST_P(WindowHooks, FaultTableLeavesTheServiceEqualToTheDatabase) {
                 sim.stop();
                 break;
         }
-        if (!doBanco && c.falha != Falha::ForaDoAr) sim.script(QStringLiteral("*"), QList(9, ruim));
+        if (!doBanco && c.falha != Falha::ForaDoAr)
+            sim.script(QStringLiteral("*"), QList<EcoTraceSim::Reply>(300, ruim));
 
         // Half A of the first animal, its half B (the database faults hit it), and the reversal.
         for (double kg : {126.5, 130.5, 128.5}) {
@@ -214,7 +215,9 @@ TEST_P(WindowHooks, FaultTableLeavesTheServiceEqualToTheDatabase) {
                        StationStatus::Level::Error;
             })) << w.pnlStatus->text(StationStatus::Part::Service).toStdString();
             EXPECT_EQ(textos(), QStringList{QStringLiteral("Deseja estornar a ultima pesagem?")});
-            if (c.falha == Falha::ForaDoAr) ASSERT_EQ(sim.start(porta), porta);
+            if (c.falha == Falha::ForaDoAr) {
+                ASSERT_EQ(sim.start(porta), porta);
+            }
             sim.clearScripts();
         }
         ASSERT_TRUE(aguardar([&] { return enviado(); }, 60000));
