@@ -1004,7 +1004,7 @@ void TF_PesagemAbateNovo::GravarPesagem() {
             Q_GravaPesagem->state() == db::DataSet::State::Insert)
             Q_GravaPesagem->post();  // Q_GravaPesagemAfterPost writes it
 
-        GravarLogBalanca(stringbalancaLog, db::valueToDouble(idCarcaca), 1);
+        GravarLogBalanca(stringbalancaLog, db::valueToDouble(idCarcaca), bandaB ? 2 : 1);
 
         etiquetas->ImprimirEtiquetasPesagem(idCarcaca, cracha, db::valueToString(banda));
 

@@ -3,6 +3,7 @@
 // station's backlog of what the service has not yet accepted.
 #include <QCoreApplication>
 #include <QDate>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTextStream>
 #include <optional>
@@ -141,6 +142,10 @@ int backlog(db::Database& db, TFMXEcoTrace& client, bool reenviar, QTextStream& 
     return restantes == 0 ? 0 : 1;
 }
 
+int executar(bool check, bool peso, db::Database& db, TFMXEcoTrace& client, int empresa,
+             const QString& lot, int half, qint64 sequence, double kg, const QString& date,
+             QTextStream& out);
+
 int runTrace(const QStringList& argsIn) {
     QStringList args = argsIn;
     if (args.isEmpty())
@@ -211,8 +216,30 @@ int runTrace(const QStringList& argsIn) {
     }
     client.setDataBaseNameLog(kAlias);
     client.setCodigoEmpresaAutenticacao(empresa);
-    QTextStream out(stdout);
 
+    // Everything this tool prints passes the client's masking: a service that echoes the
+    // password or a token in its answer must not have it shown.
+    QString texto;
+    QTextStream out(&texto);
+    const auto imprimir = qScopeGuard([&] {
+        out.flush();
+        QTextStream(stdout) << client.mascarar(texto);
+    });
+    try {
+        if (fila) return backlog(db, client, sub == QLatin1String("resend"), out);
+        return executar(check, peso, db, client, empresa, lot, half, sequence, kg, date, out);
+    } catch (const std::exception& e) {
+        const auto* erro = dynamic_cast<const Error*>(&e);
+        const QString mensagem = erro ? erro->message() : QString::fromUtf8(e.what());
+        if (client.mascarar(mensagem) == mensagem) throw;
+        throw Error(client.mascarar(mensagem));
+    }
+}
+
+// What trace check, weight and cancel do once the client is set up; their output goes to out.
+int executar(bool check, bool peso, db::Database& db, TFMXEcoTrace& client, int empresa,
+             const QString& lot, int half, qint64 sequence, double kg, const QString& date,
+             QTextStream& out) {
     if (check) {
         const TFMXAutenticacao cred(kAlias, empresa, QStringLiteral("ECOTRACE"), 0);
         out << "EcoTrace at " << cred.BASEURL() << " as " << cred.EMAIL() << ", company " << empresa
@@ -230,8 +257,6 @@ int runTrace(const QStringList& argsIn) {
             return 1;
         }
     }
-
-    if (fila) return backlog(db, client, sub == QLatin1String("resend"), out);
 
     const Lote lote = loteRastreabilidade(db, lot);
     QDate dia = date.isEmpty() ? lote.data : QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
