@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "plantdb/change_log.h"
 #include "platform/db/database.h"
 #include "platform/db/tokenizer.h"
 #include "platform/errors.h"
@@ -193,6 +194,9 @@ void createSchema(db::Database& database) {
     const QStringList baseData = splitScript(scriptText(QStringLiteral(":/plantdb/base_data.sql")));
     if (!pg) statements += baseData;
 
+    // A commit in SQLite's write-ahead log costs one sync of the log instead of the rollback
+    // journal's several syncs and its deletion; the mode stays with the file.
+    if (!pg) database.backend().execNative(QStringLiteral("PRAGMA journal_mode = WAL"), {});
     db::Database::Transaction tx(database);
     if (pg) {
         // Real schemas and the dialect's helper functions come first; the routines are
@@ -232,6 +236,7 @@ void createSchema(db::Database& database) {
             }
         }
     }
+    installChangeLog(database);
     tx.commit();
 }
 
