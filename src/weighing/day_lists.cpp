@@ -240,15 +240,21 @@ bool DayLists::mudancasDesde(QSet<qint64>& registros, bool& tudo) {
         }
     } else {
         // Transactions that the last reading's snapshot did not see, as this statement's
-        // snapshot (the new position) sees them.
+        // snapshot (the new position) sees them. Walked in the order of the transactions, so
+        // that the engine takes the index however it planned the statement; more than a
+        // batch means reading everything again anyway.
         const db::ResultSet rs = backend().execNative(
             QStringLiteral("SELECT s.instante, m.id_mudanca, m.id_registro_abate "
                            "FROM (SELECT pg_current_snapshot()::text instante) s "
-                           "LEFT JOIN korva_pec.mudanca_dia m "
-                           "ON m.txid >= pg_snapshot_xmin($1::pg_snapshot) "
-                           "AND NOT pg_visible_in_snapshot(m.txid, $1::pg_snapshot)"),
+                           "LEFT JOIN (SELECT id_mudanca, id_registro_abate "
+                           "FROM korva_pec.mudanca_dia "
+                           "WHERE txid >= pg_snapshot_xmin($1::pg_snapshot) "
+                           "AND NOT pg_visible_in_snapshot(txid, $1::pg_snapshot) "
+                           "ORDER BY txid LIMIT %1) m ON true")
+                .arg(kMaximoRegistros + 1),
             {db::Value(QString::fromLatin1(m_instante))});
         if (!rs.rows.isEmpty()) m_instante = rs.rows.first().value(0).toString().toLatin1();
+        if (rs.rows.size() > kMaximoRegistros) tudo = true;
         for (const auto& row : rs.rows)
             if (!row.value(1).isNull()) anotar(row.value(2));  // a null change: no change
     }

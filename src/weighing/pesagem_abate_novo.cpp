@@ -162,8 +162,8 @@ void TF_PesagemAbateNovo::criarDatasets() {
     Q_ProxRegistroAbate = fila;
     Q_GridPrincipal = pesadas;
     Q_LoteAbate = consulta(this, "Q_LoteAbate", pesagem_sql::loteAbate());
-    // The day's lists are reopened before every recording and on every timer tick; when the
-    // database has not changed since, the rows already read are taken again.
+    // Where the plant database keeps no change log the lists are read in full on every update;
+    // when the database has not changed since, the rows already read are taken again.
     for (db::Query* q : {Q_ProxRegistroAbate, Q_LoteAbate, Q_GridPrincipal})
         q->setReuseUnchangedResult(true);
     Q_GravaPesagem = consulta(this, "Q_GravaPesagem", pesagem_sql::gravaPesagem());
