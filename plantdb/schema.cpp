@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "plantdb/change_log.h"
 #include "platform/db/database.h"
@@ -124,7 +125,16 @@ QString scriptText(const QString& resourcePath) {
 FileState inspectSqliteFile(const QString& path, QStringList* foreignTables) {
     if (!QFile::exists(path)) return FileState::Empty;
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    // A plant file is kept in write-ahead-log mode. A read-only look at one that nothing has
+    // open would leave the log's side files behind, so it is read as a file that does not
+    // change; while another session has it open, its side files are there already.
+    const bool emUso = QFile::exists(path + QStringLiteral("-wal")) ||
+                       QFile::exists(path + QStringLiteral("-shm"));
+    const QByteArray nome =
+        emUso ? path.toUtf8()
+              : QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toUtf8() + "?immutable=1";
+    const int rc =
+        sqlite3_open_v2(nome.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> handle(raw, &sqlite3_close);
     if (rc != SQLITE_OK)
         throw Error(
