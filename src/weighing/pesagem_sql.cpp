@@ -49,7 +49,7 @@ QString conjuntoFila(const char* banda, const char* tip, const char* qual, const
 }
 
 // One half of the weighed grid: %1 half, %2 weight, %3 weighing time, %4 quality,
-// %5 typification, %6 the half's conditions.
+// %5 typification, %6 the half's conditions. Only the session's company's halves, as the queue.
 const char* const kPesada = R"(
 SELECT L.NUMERO_LOTE, R.SEQUENCIA_ABATE "Rastreabilidade", %1 BANDA, %3 DATA_PESAGEM,
        TO_CHAR(%3, 'hh24:mi:ss') HORA_PESAGEM, %2 "Peso", NVL(C.PESO1, 0) + NVL(C.PESO2, 0) "Total",
@@ -65,6 +65,7 @@ SELECT L.NUMERO_LOTE, R.SEQUENCIA_ABATE "Rastreabilidade", %1 BANDA, %3 DATA_PES
  WHERE R.DATA_ABATE = :DATA_ABATE
    AND C.ID_CARCACA_PESAGEM = R.ID_CARCACA_PESAGEM
    AND L.ID_LOTE_ABATE = C.ID_LOTE_ABATE
+   AND L.CODIGO_EMPRESA = KORVA.PKG_KORVA.Get_Empresa
    AND O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
    AND ENT.ID_ENTIDADE = O.ID_ENTIDADE
    AND ESP.ID_ESPECIE_GADO = C.ID_ESPECIE_GADO

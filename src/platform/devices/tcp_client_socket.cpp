@@ -10,7 +10,11 @@ TcpClientSocket::TcpClientSocket(QObject* parent) : ClientSocket(parent) {
             [this](QAbstractSocket::SocketError) { emit errorOccurred(m_socket.errorString()); });
     // A connection that was up and is gone leaves the socket inactive; a connection that never
     // came up keeps the mark that open() set.
-    connect(&m_socket, &QTcpSocket::disconnected, this, [this] { m_active = false; });
+    connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
+        m_active = false;
+        emit disconnected();
+    });
+    connect(&m_socket, &QTcpSocket::connected, this, &ClientSocket::established);
 }
 
 void TcpClientSocket::open() {

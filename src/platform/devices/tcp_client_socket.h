@@ -22,8 +22,7 @@ class TcpClientSocket : public ClientSocket {
     bool active() const override { return m_active; }
     QByteArray readAll() override { return m_socket.readAll(); }
 
-    // The connection itself is up (not only marked active).
-    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    bool connected() const override { return m_socket.state() == QAbstractSocket::ConnectedState; }
 
   private:
     QTcpSocket m_socket;
