@@ -26,7 +26,8 @@ QString LibrarySettings::reportPdfFile() {
 
 int LibrarySettings::scaleSilenceSeconds() {
     bool ok = false;
-    const int s = value("PESAGEM_SCALE_SILENCE", QStringLiteral("scale/silence_seconds")).toInt(&ok);
+    const int s =
+        value("PESAGEM_SCALE_SILENCE", QStringLiteral("scale/silence_seconds")).toInt(&ok);
     return ok && s > 0 ? s : 3;
 }
 

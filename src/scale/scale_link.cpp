@@ -14,7 +14,7 @@ constexpr int kConnectTimeoutMs = 5000;
 constexpr int kTickMs = 250;
 
 QString segundos(qint64 ms) {
-    return QString::number(ms / 1000);
+    return QString::number(ms / 1000.0, 'f', 1);
 }
 
 }  // namespace
@@ -133,8 +133,8 @@ void ScaleLink::onTick() {
     switch (m_state) {
         case State::Receiving:
             if (semLeitura > m_silenceMs) {
-                qCWarning(lcScale).noquote() << "scale silent for" << segundos(semLeitura) << "s"
-                                             << m_endpoint;
+                qCWarning(lcScale).noquote()
+                    << "scale silent for" << segundos(semLeitura) << "s" << m_endpoint;
                 setState(State::Silent);
             }
             break;
@@ -179,8 +179,9 @@ void ScaleLink::lose(const QString& reason) {
     const bool novo = m_state != State::Lost || reason != m_reason;
     if (novo) {
         if (m_state == State::Lost)
-            qCWarning(lcScale).noquote() << "scale still unavailable" << m_endpoint << "-" << reason;
-        else if (m_wasLost || m_state == State::Connecting)
+            qCWarning(lcScale).noquote()
+                << "scale still unavailable" << m_endpoint << "-" << reason;
+        else if (m_state == State::Connecting && !dispositivoPronto())
             qCWarning(lcScale).noquote() << "scale cannot be opened" << m_endpoint << "-" << reason;
         else
             qCWarning(lcScale).noquote() << "scale lost" << m_endpoint << "-" << reason;

@@ -36,7 +36,7 @@ class TEstornoPesagem {
         std::function<void(bool)> setConfirmouPesagem;
         std::function<QDate()> vDataAbate;
         std::function<qint64()> vCodigoEmpresa;
-        TRastreabilidadePesagem* rastreabilidade = nullptr;  // none: no integration
+        TRastreabilidadePesagem* rastreabilidade = nullptr;     // none: no integration
         std::function<void(const MetadeEstornada&)> Estornada;  // after the reversal landed
     };
 

@@ -22,10 +22,10 @@
 #include "platform/devices/tcp_client_socket.h"
 #include "platform/errors.h"
 #include "platform/format_settings.h"
+#include "platform/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/data_set_model.h"
 #include "platform/ui/dialogs.h"
-#include "platform/log.h"
 #include "platform/ui/one_line_label.h"
 #include "scale/rotinas.h"
 #include "scale/scale_link.h"
@@ -173,6 +173,7 @@ TF_PesagemAbateNovo::TF_PesagemAbateNovo(QWidget* parent) : TF_Single_Form5(pare
 }
 
 TF_PesagemAbateNovo::~TF_PesagemAbateNovo() {
+    scaleLink->stop();
     FormDestroy();
     if (F_PesagemAbateNovo == this) F_PesagemAbateNovo = nullptr;
 }
@@ -512,7 +513,6 @@ QString aparar(const QString& s) {
 QDateTime diaInteiro(const QDate& d) {
     return QDateTime(d, QTime(0, 0));
 }
-
 
 }  // namespace
 
@@ -1302,10 +1302,10 @@ void TF_PesagemAbateNovo::ConectarBalanca() {
         AbrirDispositivo(ssClientBalanca, parametroPeriferico);
         VerificarConexaoSocket(ssClientBalanca);
         AbrirDispositivo(ssClientBalanca, parametroPeriferico);
-        scaleLink->startSocket(ssClientBalanca, QStringLiteral("%1:%2").arg(
-                                                    parametroPeriferico.balancaIP,
-                                                    QString::number(
-                                                        parametroPeriferico.balancaIpPorta)));
+        scaleLink->startSocket(
+            ssClientBalanca,
+            QStringLiteral("%1:%2").arg(parametroPeriferico.balancaIP,
+                                        QString::number(parametroPeriferico.balancaIpPorta)));
     }
 }
 

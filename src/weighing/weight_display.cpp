@@ -71,8 +71,7 @@ void WeightDisplay::marcarSemLeitura() {
 void WeightDisplay::leituraVoltou() {
     if (!m_semLeitura) return;
     m_semLeitura = false;
-    if (!m_erro && m_mensagem->text() == QString::fromUtf8(kSemLeitura))
-        mensagem(false, QString());
+    if (!m_erro && m_mensagem->text() == QString::fromUtf8(kSemLeitura)) mensagem(false, QString());
     aplicarPeso();
 }
 

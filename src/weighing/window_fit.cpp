@@ -5,7 +5,9 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 
 #include "weighing/weight_display.h"
@@ -31,8 +33,10 @@ void fonteDaGrade(QTableView* g, double pt) {
 WindowFit::WindowFit(Partes partes, QObject* parent) : QObject(parent), m_p(std::move(partes)) {
     for (QTableView* g : m_p.gradesResumo) {
         QHeaderView* h = g->horizontalHeader();
+        // Columns as wide as their contents; the last one takes what the panel has left.
+        h->setStretchLastSection(false);
         h->setSectionResizeMode(QHeaderView::ResizeToContents);
-        h->setStretchLastSection(true);
+        if (h->count() > 0) h->setSectionResizeMode(h->count() - 1, QHeaderView::Stretch);
         connect(h, &QHeaderView::sectionResized, g, [g] { larguraPeloConteudo(g); });
         if (QAbstractItemModel* m = g->model()) {
             connect(m, &QAbstractItemModel::modelReset, g, [g] { larguraPeloConteudo(g); });
@@ -48,18 +52,29 @@ void WindowFit::larguraPeloConteudo(QTableView* g) {
     int largura = 0;
     for (int c = 0; c < h->count(); ++c) {
         if (h->isSectionHidden(c)) continue;
-        // The last section stretches, so its own content width is asked for separately.
-        const int texto =
-            h->fontMetrics().horizontalAdvance(
-                g->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
-            2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h) + 8;
-        largura += std::max({texto, static_cast<QAbstractItemView*>(g)->sizeHintForColumn(c), h->minimumSectionSize()});
+        // Sections are sized to their contents, but the last one stretches over what is left:
+        // its own need is asked for.
+        largura += std::max({h->sectionSizeHint(c),
+                             static_cast<QAbstractItemView*>(g)->sizeHintForColumn(c),
+                             h->minimumSectionSize()});
     }
-    g->setMinimumWidth(largura + 2 * g->frameWidth() + 2);
+    g->setMinimumWidth(largura + 2 * g->frameWidth());
 }
 
 bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_p.janela && event->type() == QEvent::Resize) ajustar();
+    if (watched != m_p.janela) return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Resize) ajustar();
+    if (event->type() == QEvent::Show && !m_mostrada) {
+        m_mostrada = true;
+        // Without a window manager nobody acts on the maximised state: take the screen's room.
+        if (m_p.janela->windowState() & Qt::WindowMaximized)
+            QTimer::singleShot(0, m_p.janela, [w = m_p.janela] {
+                QScreen* tela = w->screen();
+                if (tela && w->isMaximized() && w->size() != tela->availableGeometry().size() &&
+                    w->frameGeometry().size() != tela->availableGeometry().size())
+                    w->setGeometry(tela->availableGeometry());
+            });
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -67,8 +82,8 @@ void WindowFit::ajustar() {
     const QSize s = m_p.janela->size();
     // The weight and the header follow the smaller of the two proportions; the summaries only
     // the width, because it is the width they must fit in.
-    const double escala = std::clamp(
-        std::min(s.width() / double(kLargura), s.height() / double(kAltura)), 1.0, 2.0);
+    const double escala =
+        std::clamp(std::min(s.width() / double(kLargura), s.height() / double(kAltura)), 1.0, 2.0);
     const double resumo = std::clamp(s.width() / 1366.0, 1.0, 1.5);
     if (qFuzzyCompare(escala, m_escala) && qFuzzyCompare(resumo, m_escalaResumo)) return;
     m_escala = escala;

@@ -47,4 +47,5 @@ class WindowFit : public QObject {
     Partes m_p;
     double m_escala = 0;
     double m_escalaResumo = 0;
+    bool m_mostrada = false;
 };

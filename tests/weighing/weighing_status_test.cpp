@@ -70,7 +70,7 @@ class ScaleStatusTest : public WeighingTest {
     void esperarVoltaEGravacao(qint64 antes) {
         ASSERT_TRUE(aguardar([&] { return metadesPesadas() > antes; }, 30000)) << estado();
         EXPECT_EQ(janela->scaleLink->reconnections(), 1);
-        EXPECT_EQ(janela->pnlStatus->level(Part::Scale), Level::Ok) << estado();
+        EXPECT_TRUE(aguardar([&] { return balancaEm(Level::Ok, "recebendo"); }, 10000)) << estado();
         EXPECT_FALSE(janela->display->semLeitura());
         EXPECT_TRUE(dialogs->entries().isEmpty()) << estado();
     }
@@ -92,8 +92,9 @@ TEST_P(ScaleStatusTest, TcpScaleSilentLostAndBackRecordsWithoutAButton) {
     abrir();
     acelerar();
     ASSERT_TRUE(aguardar([&] { return metadesPesadas() == 1; }, 30000)) << estado();
-    EXPECT_TRUE(balancaEm(Level::Ok, "recebendo")) << estado();
     EXPECT_EQ(janela->sounds->ultimo(), QStringLiteral("gravado"));
+    // A TCP scale is reconnected after every recording; frames come again.
+    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Ok, "recebendo"); }, 10000)) << estado();
 
     calar(servidor->simulator());
     esperarSilencioEVencido();
@@ -161,7 +162,7 @@ TEST_P(ScaleStatusTest, At1366x768SummariesAreWholeAndALongMessageKeepsTheWidth)
     EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
     w.setWindowState(Qt::WindowNoState);
     w.resize(1366, 768);
-    QCoreApplication::processEvents();
+    aguardar([] { return false; }, 300);
 
     QList<QFrame*> paineis = w.paineisResumo();
     paineis << w.pnlResumoDia;

@@ -6,11 +6,11 @@
 
 #include "plantdb/role.h"
 #include "platform/log.h"
-#include "weighing/station_status.h"
-#include "weighing/weight_display.h"
 #include "tools/sim/ecotrace_sim.h"
 #include "weighing/rastreabilidade_pesagem.h"
+#include "weighing/station_status.h"
 #include "weighing/weighing_fixture.h"
+#include "weighing/weight_display.h"
 
 using plantdb::AnimalSpec;
 using plantdb::LotSpec;

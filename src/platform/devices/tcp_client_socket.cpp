@@ -17,6 +17,11 @@ TcpClientSocket::TcpClientSocket(QObject* parent) : ClientSocket(parent) {
     connect(&m_socket, &QTcpSocket::connected, this, &ClientSocket::established);
 }
 
+TcpClientSocket::~TcpClientSocket() {
+    // The socket closes as it is destroyed; nobody is told of that.
+    QObject::disconnect(&m_socket, nullptr, this, nullptr);
+}
+
 void TcpClientSocket::open() {
     close();
     if (m_host.trimmed().isEmpty()) throw Error(QStringLiteral("Host not specified"));

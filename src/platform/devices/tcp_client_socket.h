@@ -11,6 +11,7 @@ class TcpClientSocket : public ClientSocket {
     Q_OBJECT
   public:
     explicit TcpClientSocket(QObject* parent = nullptr);
+    ~TcpClientSocket() override;
 
     QString host() const override { return m_host; }
     void setHost(const QString& host) override { m_host = host; }

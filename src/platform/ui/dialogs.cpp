@@ -118,9 +118,8 @@ Dialogs::Button DialogRecorder::show(Kind kind, const QString& caption, const QS
     return showDetailed(kind, caption, text, QString(), buttons);
 }
 
-Dialogs::Button DialogRecorder::showDetailed(Kind kind, const QString& caption,
-                                             const QString& text, const QString& detail,
-                                             Buttons buttons) {
+Dialogs::Button DialogRecorder::showDetailed(Kind kind, const QString& caption, const QString& text,
+                                             const QString& detail, Buttons buttons) {
     if (buttons == 0) buttons = defaultButtons(kind);
     m_entries.append(Entry{kind, caption, text, detail});
     return m_answers.isEmpty() ? firstOffered(buttons) : m_answers.takeFirst();
