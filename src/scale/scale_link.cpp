@@ -31,19 +31,20 @@ ScaleLink::~ScaleLink() {
     for (auto* c : {&m_c1, &m_c2, &m_c3, &m_c4}) disconnect(*c);
 }
 
-void ScaleLink::stop() {
+void ScaleLink::stop(bool endOfWeighing) {
+    if (endOfWeighing) m_received = false;
     for (auto* c : {&m_c1, &m_c2, &m_c3, &m_c4}) disconnect(*c);
     m_tick.stop();
     m_retry.stop();
     m_running = false;
     m_serial = nullptr;
     m_socket = nullptr;
-    m_wasLost = false;
+    if (endOfWeighing) m_wasLost = false;
     if (m_state != State::Stopped) setState(State::Stopped);
 }
 
 void ScaleLink::startSerial(devices::SerialPort* port) {
-    stop();
+    stop(false);
     m_serial = port;
     m_endpoint = port->portName();
     m_running = true;
@@ -59,7 +60,7 @@ void ScaleLink::startSerial(devices::SerialPort* port) {
 }
 
 void ScaleLink::startSocket(devices::ClientSocket* socket, const QString& endpoint) {
-    stop();
+    stop(false);
     m_socket = socket;
     m_endpoint = endpoint;
     m_running = true;
@@ -73,7 +74,7 @@ void ScaleLink::startSocket(devices::ClientSocket* socket, const QString& endpoi
     });
     m_c4 = connect(socket, &devices::ClientSocket::established, this, [this] {
         m_socketUp = true;
-        qCInfo(lcScale).noquote() << "scale connected" << m_endpoint;
+        if (!m_received || m_wasLost) qCInfo(lcScale).noquote() << "scale connected" << m_endpoint;
         m_sinceState.restart();
         announce();
     });
@@ -98,6 +99,7 @@ void ScaleLink::onText(const QString& text) {
     const QString f = m_framer(text);
     if (f.trimmed().isEmpty()) return;
     m_sinceFrame.restart();
+    m_received = true;
     if (m_state != State::Receiving) {
         m_nextRetryMs = m_firstRetryMs;
         const bool voltou = m_wasLost;
@@ -176,16 +178,16 @@ void ScaleLink::announce() {
 
 void ScaleLink::lose(const QString& reason) {
     if (!m_running) return;
-    const bool novo = m_state != State::Lost || reason != m_reason;
-    if (novo) {
-        if (m_state == State::Lost)
-            qCWarning(lcScale).noquote()
-                << "scale still unavailable" << m_endpoint << "-" << reason;
-        else if (m_state == State::Connecting && !dispositivoPronto())
-            qCWarning(lcScale).noquote() << "scale cannot be opened" << m_endpoint << "-" << reason;
-        else
+    // One line when the scale goes, then one each time the reason changes while it stays away.
+    if (!m_wasLost) {
+        if (m_received)
             qCWarning(lcScale).noquote() << "scale lost" << m_endpoint << "-" << reason;
+        else
+            qCWarning(lcScale).noquote() << "scale cannot be opened" << m_endpoint << "-" << reason;
+    } else if (reason != m_loggedReason) {
+        qCWarning(lcScale).noquote() << "scale still unavailable" << m_endpoint << "-" << reason;
     }
+    m_loggedReason = reason;
     m_wasLost = true;
     m_reopening = true;
     m_socketUp = false;

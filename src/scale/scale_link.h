@@ -43,7 +43,9 @@ class ScaleLink : public QObject {
     // to open). From here on the link reopens it whenever it fails, until stop().
     void startSerial(devices::SerialPort* port);
     void startSocket(devices::ClientSocket* socket, const QString& endpoint);
-    void stop();
+    // Stops watching. endOfWeighing false: the owner reopens the device at once (a TCP scale
+    // is reconnected after every recording), so the log is not told of it.
+    void stop(bool endOfWeighing = true);
 
     State state() const { return m_state; }
     QString statusText() const;
@@ -86,6 +88,8 @@ class ScaleLink : public QObject {
     bool m_wasLost = false;
     bool m_reopening = false;
     bool m_socketUp = false;
+    bool m_received = false;  // frames came since weighing started
+    QString m_loggedReason;
     int m_silenceMs = 3000;
     int m_firstRetryMs = 250;
     int m_maxRetryMs = 4000;

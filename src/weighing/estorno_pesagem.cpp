@@ -110,7 +110,6 @@ void TEstornoPesagem::estornar() {
         return;
 
     if (m_janela.setConfirmouPesagem) m_janela.setConfirmouPesagem(false);
-    if (m_janela.setPausaLeitura) m_janela.setPausaLeitura(true);
     if (m_janela.PararPesagem) m_janela.PararPesagem();
 
     if (ultimo.isEmpty()) {

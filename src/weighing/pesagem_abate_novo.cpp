@@ -1297,7 +1297,7 @@ void TF_PesagemAbateNovo::ConectarBalanca() {
         }
         scaleLink->startSerial(ComPort);
     } else {
-        scaleLink->stop();
+        scaleLink->stop(false);
         FecharDispositivo(ssClientBalanca);
         AbrirDispositivo(ssClientBalanca, parametroPeriferico);
         VerificarConexaoSocket(ssClientBalanca);

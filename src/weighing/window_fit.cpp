@@ -95,7 +95,22 @@ void WindowFit::ajustar() {
     for (QLabel* l : m_p.cabecalhoNormal) l->setStyleSheet(fonte(11 * escala));
     m_p.mensagem->setFixedHeight(qRound(40 * escala));
     m_p.display->setEscala(escala);
-    for (QTableView* g : m_p.grades) fonteDaGrade(g, 9 * escala);
+    for (QTableView* g : m_p.grades) {
+        fonteDaGrade(g, 9 * escala);
+        // The design's column widths grow with the font, and never below their caption.
+        QHeaderView* h = g->horizontalHeader();
+        QList<int>& base = m_larguras[g];
+        if (base.isEmpty())
+            for (int c = 0; c < h->count(); ++c) base << h->sectionSize(c);
+        const int margem = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h) + 6;
+        for (int c = 0; c < h->count() && c < base.size(); ++c) {
+            if (h->isSectionHidden(c)) continue;
+            const QString titulo = g->model()->headerData(c, Qt::Horizontal).toString();
+            h->resizeSection(c,
+                             std::max(qRound(base[c] * escala),
+                                      QFontMetrics(h->font()).horizontalAdvance(titulo) + margem));
+        }
+    }
     for (QLabel* l : m_p.titulosResumo) l->setStyleSheet(fonte(9 * resumo, "color: navy;"));
     for (QTableView* g : m_p.gradesResumo) {
         fonteDaGrade(g, 8 * resumo);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 
@@ -48,4 +49,5 @@ class WindowFit : public QObject {
     double m_escala = 0;
     double m_escalaResumo = 0;
     bool m_mostrada = false;
+    QHash<QTableView*, QList<int>> m_larguras;  // the queue's and weighed list's design widths
 };

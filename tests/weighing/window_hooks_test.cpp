@@ -2,6 +2,7 @@
 // plant's ECOTRACE integration, the slaughter label written to a file, and the reversal button.
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QToolButton>
 
 #include "plantdb/role.h"
@@ -128,6 +129,10 @@ TEST_P(WindowHooks, ReversedHalfIsNamedOnScreenAndBothEventsAreLoggedWithoutSecr
     TF_PesagemAbateNovo& w = abrir();
     pesar(131.5);  // net 129.0
     ASSERT_EQ(w.lblMensagem->text(), QStringLiteral("Peso Confirmado!"));
+    // The station's scale (port 1) never answers.
+    ASSERT_TRUE(aguardar([&] {
+        return w.pnlStatus->level(StationStatus::Part::Scale) == StationStatus::Level::Error;
+    }));
     // A peer that echoes the credentials must not get them into the log either.
     qCWarning(lcService).noquote() << R"(login refused: {"email":"x","password":"segredo"})";
 
@@ -144,10 +149,6 @@ TEST_P(WindowHooks, ReversedHalfIsNamedOnScreenAndBothEventsAreLoggedWithoutSecr
     EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("ESTORNADO"));
     EXPECT_FALSE(w.lblPesoLiquido->styleSheet().contains(QStringLiteral("#4CE06A")));
 
-    // The station's scale (port 1) never answers.
-    ASSERT_TRUE(aguardar([&] {
-        return w.pnlStatus->level(StationStatus::Part::Scale) == StationStatus::Level::Error;
-    }));
     QFile f(QDir(pasta).filePath(QStringLiteral("pesagem.log")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString log = QString::fromUtf8(f.readAll());
