@@ -44,3 +44,10 @@ QString LibrarySettings::logFolder() {
     if (state.isEmpty()) state = QDir::homePath() + QStringLiteral("/.local/state");
     return state + QStringLiteral("/pesagem");
 }
+
+int LibrarySettings::lockWaitMs() {
+    bool ok = false;
+    const int ms =
+        value("PESAGEM_LOCK_WAIT_MS", QStringLiteral("database/lock_wait_ms")).trimmed().toInt(&ok);
+    return ok && ms >= 0 ? ms : 2000;
+}

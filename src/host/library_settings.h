@@ -23,4 +23,8 @@ class LibrarySettings {
     // Folder of the technician's log (PESAGEM_LOG_DIR or log/folder); by default the station's
     // state folder ($XDG_STATE_HOME/pesagem, ~/.local/state/pesagem).
     static QString logFolder();
+    // Milliseconds a statement waits for a lock held by another program before the operator is
+    // told the database is locked (PESAGEM_LOCK_WAIT_MS or database/lock_wait_ms; 2000 when
+    // unset or not a number).
+    static int lockWaitMs();
 };
