@@ -62,6 +62,7 @@ struct Arquivo {
     qint64 maxBytes = 0;
     int keep = 0;
     QtMessageHandler previous = nullptr;
+    QtMessageHandler qtDefault = nullptr;
     bool installed = false;
 };
 
@@ -119,8 +120,13 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
             a.file.flush();
         }
     }
-    std::fwrite(linha.constData(), 1, static_cast<size_t>(linha.size()), stderr);
-    std::fflush(stderr);
+    // A host that handles messages itself keeps them (masked); otherwise standard error.
+    if (a.previous && a.previous != a.qtDefault) {
+        a.previous(type, context, masked(message));
+    } else {
+        std::fwrite(linha.constData(), 1, static_cast<size_t>(linha.size()), stderr);
+        std::fflush(stderr);
+    }
     if (type == QtFatalMsg) std::abort();
 }
 
@@ -141,6 +147,9 @@ void install(const QString& folder, qint64 maxBytes, int keep) {
         if (a.installed) return;
         a.installed = true;
     }
+    // Qt hands out its own default handler when none was installed; tell the two apart.
+    const QtMessageHandler atual = qInstallMessageHandler(nullptr);
+    a.qtDefault = qInstallMessageHandler(atual);
     a.previous = qInstallMessageHandler(handler);
 }
 

@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "platform/log.h"
-
 namespace ui {
 
 namespace {
@@ -36,11 +34,9 @@ void Dialogs::information(const QString& caption, const QString& text) {
     instance().show(Kind::Information, caption, text);
 }
 void Dialogs::warning(const QString& caption, const QString& text) {
-    qCWarning(lcUi).noquote() << "warning shown:" << caption << "-" << text;
     instance().show(Kind::Warning, caption, text);
 }
 void Dialogs::error(const QString& caption, const QString& text) {
-    qCWarning(lcUi).noquote() << "error shown:" << caption << "-" << text;
     instance().show(Kind::Error, caption, text);
 }
 bool Dialogs::confirm(const QString& caption, const QString& text) {
