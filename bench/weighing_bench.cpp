@@ -1,7 +1,7 @@
-// The weighing window on a seeded slaughter day of 10,000 animals: a stable frame to a recorded
-// weighing (the scale connection's own waits left out), the queue refresh and the summary
-// refresh; on the embedded SQLite file and, where a private PostgreSQL server can run, on
-// PostgreSQL, in one run.
+// The weighing window on a seeded slaughter day (PESAGEM_BENCH_ANIMALS animals, 10,000 when
+// unset): a stable frame to a recorded weighing (the scale connection's own waits left out),
+// the queue refresh and the summary refresh; on the embedded SQLite file and, where a private
+// PostgreSQL server can run, on PostgreSQL, in one run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,6 +16,7 @@
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/ui/dialogs.h"
+#include "tools/sim/ecotrace_sim.h"
 #include "tools/sim/scale_frame_layout.h"
 #include "weighing/pesagem_abate_novo.h"
 #ifdef PESAGEM_BENCH_PG
@@ -25,6 +26,12 @@
 namespace {
 
 enum Motor { Sqlite = 0, Postgres = 1 };
+
+int animaisDoDia() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("PESAGEM_BENCH_ANIMALS", &ok);
+    return ok && n > 0 ? n : 10000;
+}
 
 struct Dia {
     explicit Dia(Motor m) : motor(m) {
@@ -44,8 +51,10 @@ struct Dia {
         outraEstacao->setParams(params);
         plantdb::createSchema(*database);
         plantdb::setRolePassword(*database, QString::fromLatin1(qgetenv("PESAGEM_ROLE_PASSWORD")));
+        sim.start();
         plantdb::SeedOptions o;
-        o.animals = 10000;
+        o.ecotraceUrl = sim.baseUrl();
+        o.animals = animaisDoDia();
         o.station = QStringLiteral("BENCHBALANCA");
         o.labelFolder = dir.path();
         report = plantdb::seedDay(*database, o);
@@ -58,17 +67,38 @@ struct Dia {
         janela->parametroPeriferico.balancaComunicacao = QStringLiteral("-");
         layout = ScaleFrameLayout::fromParametros(janela->parametroPeriferico);
     }
-    // Another session changes the day (as a classification or another scale station does all
-    // shift), so the window cannot take its lists as it last read them.
+    // Another session changes the day, as the classification does all shift: it corrects the
+    // classification of a half waiting in the queue (a different one each time), so the window
+    // cannot take its lists as it last read them.
     void mudarDia() {
+        if (aClassificar.isEmpty()) {
+            const db::ResultSet r = outraEstacao->execute(QStringLiteral(
+                "SELECT ID_REGISTRO_ABATE FROM KORVA_PEC.REGISTRO_ABATE WHERE CLASSIFICADO = 1 "
+                "AND DATA_PESAGEM_BANDA_A IS NULL ORDER BY ID_REGISTRO_ABATE DESC"));
+            for (const auto& row : r.rows) aClassificar.append(row.value(0));
+        }
+        const db::Value registro = aClassificar.value(proximo++ % aClassificar.size());
         outraEstacao->execute(
-            QStringLiteral("UPDATE KORVA_PEC.PARAMETROS SET CODIGO_EMPRESA = CODIGO_EMPRESA "
-                           "WHERE CODIGO_EMPRESA = 1"));
+            QStringLiteral("UPDATE KORVA_PEC.REGISTRO_ABATE SET ID_QUALIDADE = ID_QUALIDADE "
+                           "WHERE ID_REGISTRO_ABATE = :R"),
+            {{QStringLiteral("R"), registro}});
     }
+    QList<db::Value> aClassificar;
+    qsizetype proximo = 0;
     QString quadro(double kg, bool estavel) const {
         return QString::fromLatin1(layout.frame(kg, estavel).mid(1));
     }
+    // The EcoTrace stand-in the seeded integration points at: healthy, or answering every
+    // operation only after 30 s (a service that accepts connections and hangs).
+    void servico(bool pendurado) {
+        sim.clearScripts();
+        if (pendurado)
+            sim.script(
+                QStringLiteral("*"),
+                QList<EcoTraceSim::Reply>(200, {EcoTraceSim::Kind::Normal, {}, 0, {}, 30000}));
+    }
     Motor motor;
+    EcoTraceSim sim;
     QTemporaryDir dir;
     QString path;
     std::unique_ptr<db::Database> database;
@@ -105,10 +135,12 @@ Dia* dia(benchmark::State& state) {
     return g_dia;
 }
 
+// Second argument: 1 when the EcoTrace service hangs on every message, 0 when it is healthy.
 void BM_StableFrameToRecordedWeighing(benchmark::State& state) {
     Dia* dp = dia(state);
     if (!dp) return;
     Dia& d = *dp;
+    d.servico(state.range(1) != 0);
     qint64 gravadas = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -122,12 +154,13 @@ void BM_StableFrameToRecordedWeighing(benchmark::State& state) {
     }
     state.counters["recorded"] = static_cast<double>(gravadas);
     state.counters["dialogs"] = static_cast<double>(d.dialogs.entries().size());
+    d.servico(false);
 }
 
 // The same path timed only up to the weighing being committed (the window's after-post step
-// done), before the traceability call, the label and the refresh of the lists. Second argument:
-// 1 when another session changed the day before each half (the lists are read again), 0 when
-// only this station writes.
+// done, the weight handed to the EcoTrace backlog), before the label and the refresh of the lists.
+// Second argument: 1 when another session changed the day before each half (the lists are read
+// again), 0 when only this station writes.
 void BM_StableFrameToCommittedWeighing(benchmark::State& state) {
     Dia* dp = dia(state);
     if (!dp) return;
@@ -184,8 +217,9 @@ void BM_AtualizarResumos(benchmark::State& state) {
 // Every SQLite figure first, then every PostgreSQL one: a day is seeded once per engine.
 #define PESAGEM_BANCADA(motor)                   \
     BENCHMARK(BM_StableFrameToRecordedWeighing)  \
-        ->ArgName("postgres")                    \
-        ->Arg(motor)                             \
+        ->ArgNames({"postgres", "hanging"})      \
+        ->Args({motor, 0})                       \
+        ->Args({motor, 1})                       \
         ->Unit(benchmark::kMillisecond)          \
         ->Iterations(30);                        \
     BENCHMARK(BM_StableFrameToCommittedWeighing) \

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/log.h"
@@ -156,15 +157,6 @@ void TEstornoPesagem::estornar() {
         classe = cp.fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).value();
     }
 
-    QString falhaCancelamento;
-    TRastreabilidadePesagem* rastro = m_janela.rastreabilidade;
-    if (rastro && rastro->IntegracaoConfigurada()) {
-        rastro->PrepararCancelamentoPeso(numeroBanda, sequencia);
-        if (!rastro->EnviarCancelamentoPeso())
-            falhaCancelamento = TRastreabilidadePesagem::FalhaCancelamento(
-                TRastreabilidadePesagem::RotuloRegistro(rastro->CDS_CancelaPeso));
-    }
-
     db::Query bloco;
     bloco.setDatabaseName(kAlias);
     if (!duasBandas) {
@@ -189,13 +181,21 @@ void TEstornoPesagem::estornar() {
         bloco.paramByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).setValue(classe);
     }
     bloco.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setAsInteger(id);
-    bloco.execSQL();
+    // The cancellation is handed to the backlog in the reversal's own transaction: the service
+    // is told exactly when the database lets the weight go, and after that weight.
+    TRastreabilidadePesagem* rastro = m_janela.rastreabilidade;
+    db::Database& base = db::Database::byName(kAlias);
+    {
+        db::Database::Transaction transacao(base);
+        bloco.execSQL();
+        if (rastro && rastro->IntegracaoConfigurada())
+            rastro->RegistrarCancelamentoPeso(base, numeroBanda, db::Value(id), sequencia);
+        transacao.commit();
+    }
     qCInfo(lcWeighing).noquote() << "reversed: lot" << metade.lote << "sequence" << sequencia
                                  << "half" << banda << "weight" << peso << "carcass id" << id;
     if (m_janela.Estornada) m_janela.Estornada(metade);
-
-    if (!falhaCancelamento.isEmpty())
-        ui::Dialogs::warning(QStringLiteral("Atenção"), falhaCancelamento);
+    if (rastro) rastro->AvisarEnvio();
 
     if (conta > 0) ExcluirContaCorrente(conta);
 }

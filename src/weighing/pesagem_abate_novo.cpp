@@ -30,6 +30,8 @@
 #include "scale/rotinas.h"
 #include "scale/scale_link.h"
 #include "scale/tru_test.h"
+#include "traceability/outbox.h"
+#include "weighing/day_lists.h"
 #include "weighing/estorno_pesagem.h"
 #include "weighing/etiquetas_pesagem.h"
 #include "weighing/pesagem_sql.h"
@@ -75,8 +77,9 @@ QTableView* grade(const char* name, QWidget* parent, ui::DataSetModel* model) {
     return g;
 }
 
-db::Query* consulta(QObject* owner, const char* name, const QStringList& sql = {}) {
-    auto* q = new db::Query(owner);
+template <class Q = db::Query>
+Q* consulta(QObject* owner, const char* name, const QStringList& sql = {}) {
+    auto* q = new Q(owner);
     q->setObjectName(QLatin1String(name));
     q->setDatabaseName(QStringLiteral("Data_Base"));
     if (!sql.isEmpty()) q->setSql(sql);
@@ -193,11 +196,14 @@ void TF_PesagemAbateNovo::criarDatasets() {
                   QStringLiteral("  LEFT JOIN KORVA_PCP.BALANCA B ON B.ID_BALANCA = PB.ID_BALANCA"),
                   QStringLiteral(" WHERE PB.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
                   QStringLiteral("   AND PB.ESTACAO = :ESTACAO")});
-    Q_ProxRegistroAbate = consulta(this, "Q_ProxRegistroAbate", pesagem_sql::proxRegistroAbate());
+    auto* fila =
+        consulta<ListaDoDia>(this, "Q_ProxRegistroAbate", pesagem_sql::proxRegistroAbate());
+    auto* pesadas = consulta<ListaDoDia>(this, "Q_GridPrincipal", pesagem_sql::gridPrincipal());
+    Q_ProxRegistroAbate = fila;
+    Q_GridPrincipal = pesadas;
     Q_LoteAbate = consulta(this, "Q_LoteAbate", pesagem_sql::loteAbate());
-    Q_GridPrincipal = consulta(this, "Q_GridPrincipal", pesagem_sql::gridPrincipal());
-    // The day's lists are reopened before every recording and on every timer tick; when the
-    // database has not changed since, the rows already read are taken again.
+    // Where the plant database keeps no change log the lists are read in full on every update;
+    // when the database has not changed since, the rows already read are taken again.
     for (db::Query* q : {Q_ProxRegistroAbate, Q_LoteAbate, Q_GridPrincipal})
         q->setReuseUnchangedResult(true);
     Q_GravaPesagem = consulta(this, "Q_GravaPesagem", pesagem_sql::gravaPesagem());
@@ -218,7 +224,8 @@ void TF_PesagemAbateNovo::criarDatasets() {
     Q_MediaSexo = consulta(this, "Q_MediaSexo", pesagem_sql::mediaSexo());
     Q_Nomenclatura = consulta(this, "Q_Nomenclatura", pesagem_sql::nomenclatura());
     Q_LogBalanca = consulta(this, "Q_LogBalanca", pesagem_sql::logBalanca());
-    Q_ProxRegistroAbate->afterOpen = [this](db::DataSet&) { Q_ProxRegistroAbateAfterOpen(); };
+    // The queue's after-open step runs where the lists are brought up to date (atualizarFila).
+    listas = std::make_unique<DayLists>(fila, pesadas, Q_LoteAbate);
     Q_GravaPesagem->afterInsert = [this](db::DataSet&) { Q_GravaPesagemAfterInsert(); };
     Q_GravaPesagem->afterPost = [this](db::DataSet&) { Q_GravaPesagemAfterPost(); };
     connect(Q_Cabecalho, &db::DataSet::dataChanged, this, [this] { atualizarCabecalho(); });
@@ -546,6 +553,9 @@ void TF_PesagemAbateNovo::FormCreate() {
     oRastreabilidade->LoteAtual = [this] { return TRastreabilidadePesagem::LoteDe(*Q_LoteAbate); };
     oRastreabilidade->DataAbate = [this] { return vDataAbate; };
     oRastreabilidade->IniciarRastreabilidade();
+    if (ecotrace::OutboxSender* envio = oRastreabilidade->Envio())
+        connect(envio, &ecotrace::OutboxSender::statusChanged, this,
+                [this] { mostrarEstadoEnvio(); });
 
     vImpressaoEtq = std::make_unique<TImprimeEtqClass>(QStringLiteral("Data_Base"));
     etiquetas = std::make_unique<TEtiquetasPesagem>(
@@ -560,12 +570,7 @@ void TF_PesagemAbateNovo::FormCreate() {
         if (pesando()) pararPesagem();
     };
     janela.AtualizarProximaCarcaca = [this] { AtualizarProximaCarcaca(); };
-    janela.ReabrirGridPrincipal = [this] {
-        Q_GridPrincipal->close();
-        Q_GridPrincipal->paramByName(QStringLiteral("DATA_ABATE"))
-            .setAsDateTime(diaInteiro(vDataAbate));
-        Q_GridPrincipal->open();
-    };
+    janela.ReabrirGridPrincipal = [this] { listas->abrirPesadas(vDataAbate, vCodigoEmpresa); };
     janela.setPausaLeitura = [this](bool v) { pausa_leitura = v; };
     janela.setConfirmouPesagem = [this](bool v) { vConfirmouPesagem = v; };
     janela.vDataAbate = [this] { return vDataAbate; };
@@ -606,10 +611,7 @@ void TF_PesagemAbateNovo::FormShow() {
     k = db::valueToDouble(BuscarParametroPesagem(QStringLiteral("k")));
     fator_macho = db::valueToDouble(BuscarParametroPesagem(QStringLiteral("fator_macho")));
     fator_femea = db::valueToDouble(BuscarParametroPesagem(QStringLiteral("fator_femea")));
-    Q_GridPrincipal->close();
-    Q_GridPrincipal->paramByName(QStringLiteral("DATA_ABATE"))
-        .setAsDateTime(diaInteiro(vDataAbate));
-    Q_GridPrincipal->open();
+    listas->abrirPesadas(vDataAbate, vCodigoEmpresa);
     OrganizarBarraFerramentas(ToolBar1);
     etiquetas->ConfigurarEtiquetasSimultaneas();
 }
@@ -728,8 +730,7 @@ void TF_PesagemAbateNovo::TimerProximaSequenciaTimer() {
             AtualizarProximaCarcaca();
             if (vConfirmouPesagem) {
                 vConfirmouPesagem = false;
-                Q_ProxRegistroAbate->refresh();
-                Q_GridPrincipal->refresh();
+                atualizarListas();
             }
         }
     } catch (...) {
@@ -740,15 +741,12 @@ void TF_PesagemAbateNovo::TimerProximaSequenciaTimer() {
 }
 
 void TF_PesagemAbateNovo::AtualizarProximaCarcaca() {
-    Q_ProxRegistroAbate->close();
-    Q_ProxRegistroAbate->paramByName(QStringLiteral("data_abate"))
-        .setAsDateTime(diaInteiro(vDataAbate));
-    Q_ProxRegistroAbate->paramByName(QStringLiteral("codigo_empresa")).setAsInteger(vCodigoEmpresa);
-    Q_ProxRegistroAbate->open();
-    Q_LoteAbate->close();
-    Q_LoteAbate->paramByName(QStringLiteral("DATA_ABATE")).setAsDateTime(diaInteiro(vDataAbate));
-    Q_LoteAbate->paramByName(QStringLiteral("codigo_empresa")).setAsInteger(vCodigoEmpresa);
-    Q_LoteAbate->open();
+    atualizarFila(true);
+}
+
+void TF_PesagemAbateNovo::atualizarFila(bool resumos) {
+    listas->atualizar(vDataAbate, vCodigoEmpresa);
+    cabecalhoEResumos(resumos);
     const QString lote = QStringLiteral("ID_LOTE_ABATE");
     const bool fila = !Q_ProxRegistroAbate->isEmpty();
     const bool pesadas = Q_GridPrincipal->active() && !Q_GridPrincipal->isEmpty();
@@ -772,10 +770,14 @@ void TF_PesagemAbateNovo::abrirCabecalho(const db::Value& idLote, int pesagemAtu
 }
 
 void TF_PesagemAbateNovo::Q_ProxRegistroAbateAfterOpen() {
+    cabecalhoEResumos(true);
+}
+
+void TF_PesagemAbateNovo::cabecalhoEResumos(bool resumos) {
     const QString lote = QStringLiteral("ID_LOTE_ABATE");
     if (!Q_ProxRegistroAbate->isEmpty()) {
         const db::Value id = Q_ProxRegistroAbate->fieldByName(lote).value();
-        AtualizarResumos(db::valueToDouble(id));
+        if (resumos) AtualizarResumos(db::valueToDouble(id));
         // The half on the scale counts as one more weighing only when it starts a carcass: a
         // half B whose half A is recorded is already counted.
         const bool carcacaNova =
@@ -783,9 +785,17 @@ void TF_PesagemAbateNovo::Q_ProxRegistroAbateAfterOpen() {
         abrirCabecalho(id, carcacaNova ? 1 : 0);
     } else if (Q_GridPrincipal->active() && !Q_GridPrincipal->isEmpty()) {
         const db::Value id = Q_GridPrincipal->fieldByName(lote).value();
-        AtualizarResumos(db::valueToDouble(id));
+        if (resumos) AtualizarResumos(db::valueToDouble(id));
         abrirCabecalho(id, 0);
     }
+}
+
+void TF_PesagemAbateNovo::atualizarListas() {
+    listas->abrirPesadas(vDataAbate, vCodigoEmpresa);
+    // The green row moves from one list to the other.
+    Q_ProxRegistroAbate->first();
+    Q_GridPrincipal->first();
+    Q_ProxRegistroAbateAfterOpen();
 }
 
 void TF_PesagemAbateNovo::grdPrincipalDBTableView1CellClick(int row) {
@@ -943,7 +953,8 @@ void TF_PesagemAbateNovo::ProcessarLeitura(const QString& leitura) {
             lblPesoLiquido->setText(
                 ui::DataSetModel::formatNumber(Peso_Gravar, QStringLiteral("0000.0")));
             ExibirMensagem(false, QStringLiteral("Confirmando Pesagem.."));
-            AtualizarProximaCarcaca();
+            // The half to record next: the queue brought up to date, the summaries later.
+            atualizarFila(false);
             CarregarFatorTara();
             pausa_leitura = true;
             try {
@@ -1063,28 +1074,11 @@ void TF_PesagemAbateNovo::GravarPesagem() {
             SinalizarErro();
             throw Error(QStringLiteral("Peso miníno inválido para está espécie!"));
         }
-        // The weight update goes out whether the post succeeded or not; a failed post is
-        // reported after it.
-        std::exception_ptr erroPost;
-        try {
-            if (Q_GravaPesagem->state() == db::DataSet::State::Edit ||
-                Q_GravaPesagem->state() == db::DataSet::State::Insert)
-                Q_GravaPesagem->post();  // Q_GravaPesagemAfterPost writes it
-        } catch (...) {
-            erroPost = std::current_exception();
-        }
-        try {
-            const QString aviso = oRastreabilidade->EnviarPesoGravado(
-                Q_Parametro->isEmpty()
-                    ? 0
-                    : Q_Parametro->fieldByName(QStringLiteral("MODO_CLASSIFICACAO_FINAL"))
-                          .asInteger(),
-                bandaB ? 2 : 1, idCarcaca, sequenciaAbate, Peso_Gravar);
-            if (!aviso.isEmpty()) ExibirMensagem(true, aviso);
-        } catch (...) {
-            if (!erroPost) throw;
-        }
-        if (erroPost) std::rethrow_exception(erroPost);
+        // The weight update is handed to the backlog inside the post's transaction
+        // (Q_GravaPesagemAfterPost): a recording that leaves nothing sends nothing.
+        if (Q_GravaPesagem->state() == db::DataSet::State::Edit ||
+            Q_GravaPesagem->state() == db::DataSet::State::Insert)
+            Q_GravaPesagem->post();  // Q_GravaPesagemAfterPost writes it
 
         GravarLogBalanca(stringbalancaLog, db::valueToDouble(idCarcaca), bandaB ? 2 : 1);
 
@@ -1102,11 +1096,7 @@ void TF_PesagemAbateNovo::GravarPesagem() {
             vIgnorarInteracoesBufferBalanca = 0;
             SinalizarSucesso();
             vConfirmouPesagem = true;
-            Q_ProxRegistroAbate->refresh();
-            Q_GridPrincipal->close();
-            Q_GridPrincipal->paramByName(QStringLiteral("DATA_ABATE"))
-                .setAsDateTime(diaInteiro(vDataAbate));
-            Q_GridPrincipal->open();
+            atualizarListas();
             grdPrincipal->setUpdatesEnabled(true);
             TimerProximaSequencia->start();
             if (ComPort->isOpen()) ComPort->clear();
@@ -1115,10 +1105,18 @@ void TF_PesagemAbateNovo::GravarPesagem() {
             ui::Dialogs::error(QStringLiteral("Erro"),
                                QStringLiteral("Atenção! Problemas ao relacionar o peso com a "
                                               "sequencia do abate!"));
+            // The weight leaves the database, so the service is told to forget it too.
+            db::Database& base = Q_GravaPesagem->database();
+            db::Database::Transaction transacao(base);
             db::Query excluir(QStringLiteral("Data_Base"), QString());
             excluir.setSql(pesagem_sql::excluirCarcacaPesagem());
             excluir.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setValue(idCarcaca);
             excluir.execSQL();
+            if (integracaoPeso())
+                oRastreabilidade->RegistrarCancelamentoPeso(base, bandaB ? 2 : 1, idCarcaca,
+                                                            sequenciaAbate);
+            transacao.commit();
+            if (oRastreabilidade) oRastreabilidade->AvisarEnvio();
             grdPrincipal->setUpdatesEnabled(true);
         }
     } catch (const std::exception& e) {
@@ -1183,6 +1181,13 @@ void TF_PesagemAbateNovo::Q_GravaPesagemAfterPost() {
             throw DatabaseError(
                 QStringLiteral("Esta meia carcaça foi pesada ou alterada em outra estação desde "
                                "a leitura; nada foi gravado. Pese novamente."));
+        // The weight goes to the service exactly when it is committed here.
+        if (integracaoPeso())
+            oRastreabilidade->RegistrarAtualizacaoPeso(
+                base, bandaB ? 2 : 1,
+                Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).value(),
+                Q_ProxRegistroAbate->fieldByName(QStringLiteral("SEQUENCIA_ABATE")).asInteger(),
+                Peso_Gravar);
         transacao.commit();
         auto fila = [this](const char* nome) {
             return Q_ProxRegistroAbate->fieldByName(QLatin1String(nome)).asString();
@@ -1193,8 +1198,32 @@ void TF_PesagemAbateNovo::Q_GravaPesagemAfterPost() {
             << Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asString()
             << "record id" << fila("ID_REGISTRO_ABATE");
     }
+    if (oRastreabilidade) oRastreabilidade->AvisarEnvio();
     CarregarFatorTara();
     ExibirMensagem(false, QStringLiteral("Peso Confirmado!"));
+}
+
+bool TF_PesagemAbateNovo::integracaoPeso() const {
+    return oRastreabilidade &&
+           oRastreabilidade->IntegracaoPesoAtiva(
+               Q_Parametro->isEmpty()
+                   ? 0
+                   : Q_Parametro->fieldByName(QStringLiteral("MODO_CLASSIFICACAO_FINAL"))
+                         .asInteger());
+}
+
+void TF_PesagemAbateNovo::mostrarEstadoEnvio() {
+    ecotrace::OutboxSender* envio = oRastreabilidade ? oRastreabilidade->Envio() : nullptr;
+    if (!envio || !pnlStatus) return;
+    const ecotrace::OutboxSender::Status st = envio->status();
+    if (!st.known && !st.failing) return;
+    const StationStatus::Level nivel = st.failing               ? StationStatus::Level::Error
+                                       : st.counts.setAside > 0 ? StationStatus::Level::Warning
+                                                                : StationStatus::Level::Ok;
+    pnlStatus->set(StationStatus::Part::Service, nivel,
+                   TRastreabilidadePesagem::TextoEstadoEnvio(
+                       st.counts.weights, st.counts.cancellations, st.counts.setAside,
+                       st.counts.lastAccepted, st.lastFailure));
 }
 
 // ---- Summaries ----
