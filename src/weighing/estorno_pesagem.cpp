@@ -158,6 +158,8 @@ void TEstornoPesagem::estornar() {
                 TRastreabilidadePesagem::RotuloRegistro(rastro->CDS_CancelaPeso));
     }
 
+    // One block, committed as a whole by the layer; a COMMIT inside would commit the session
+    // part-way on Oracle.
     db::Query bloco;
     bloco.setDatabaseName(kAlias);
     if (!duasBandas) {
@@ -167,7 +169,7 @@ void TEstornoPesagem::estornar() {
                 QStringLiteral(" = NULL WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM;"),
             QStringLiteral("  DELETE FROM KORVA_PEC.carcaca_pesagem WHERE ID_CARCACA_PESAGEM = "
                            ":ID_CARCACA_PESAGEM;"),
-            QStringLiteral("  COMMIT;"), QStringLiteral("END;")});
+            QStringLiteral("END;")});
     } else {
         bloco.setSql(QStringList{
             QStringLiteral("BEGIN"),
@@ -178,7 +180,7 @@ void TEstornoPesagem::estornar() {
                                "WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM;"),
             QStringLiteral("  UPDATE KORVA_PEC.registro_abate SET DATA_PESAGEM_BANDA_") + sufixo +
                 QStringLiteral(" = NULL WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM;"),
-            QStringLiteral("  COMMIT;"), QStringLiteral("END;")});
+            QStringLiteral("END;")});
         bloco.paramByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).setValue(classe);
     }
     bloco.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setAsInteger(id);

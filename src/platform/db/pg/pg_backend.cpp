@@ -523,6 +523,13 @@ void PgBackend::commit() {
     m_levels.removeLast();
 }
 
+void PgBackend::commitSession() {
+    checkUsable();
+    const PGTransactionStatusType st = PQtransactionStatus(m_conn);
+    if (st == PQTRANS_INTRANS || st == PQTRANS_INERROR) run("COMMIT");
+    m_levels.clear();
+}
+
 void PgBackend::rollback() {
     if (m_levels.isEmpty()) return;
     const bool ours = m_levels.takeLast();
