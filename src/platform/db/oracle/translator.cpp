@@ -696,7 +696,9 @@ void foldChains(QList<Item>& items, bool pg) {
                 acc = concatenation(concat, pg);
                 concat.clear();
             }
-            if (pg)
+            if (pg && op == u"-")  // a date minus a date is a number of days, as in Oracle
+                acc = "ora_days(" + acc + " - " + t + u')';
+            else if (pg)
                 acc = acc + u' ' + op + u' ' + t;
             else
                 acc = (op == u"+" ? QStringLiteral("ora_add(") : QStringLiteral("ora_sub(")) + acc +
@@ -1023,7 +1025,13 @@ QString Translator::pgCall(const QString& up, const QString& name, const Node& c
     }
     if (up == u"TO_CHAR") {
         if (n < 1 || n > 3) wrong();
-        if (n == 2 && isDateFormat(parts[1])) return "to_char(" + a[0] + ", " + a[1] + u')';
+        if (n == 2 && isDateFormat(parts[1])) {
+            // FM holds for the rest of an Oracle model, for one element in PostgreSQL's.
+            const bool fm =
+                parts[1][0].tok.text.contains(QLatin1StringView("fm"), Qt::CaseInsensitive);
+            return (fm ? QStringLiteral("ora_to_char(") : QStringLiteral("to_char(")) + a[0] +
+                   ", " + a[1] + u')';
+        }
         return "ora_to_char(" + a.join(QStringLiteral(", ")) + u')';
     }
     if (up == u"TO_DATE") {
@@ -1063,10 +1071,16 @@ QString Translator::pgCall(const QString& up, const QString& name, const Node& c
                            (n == 3 ? text(2) : QStringLiteral("NULL")) + ", ''))");
     }
     if (up == u"ADD_MONTHS")
-        return n == 2 ? "((" + a[0] + ") + make_interval(months => (" + a[1] + ")::int))" : wrong();
-    if (up == u"LAST_DAY")
-        return n == 1 ? "(date_trunc('month', " + a[0] + ") + interval '1 month - 1 day')"
-                      : wrong();
+        return n == 2 ? "ora_add_months(" + a[0] + ", (" + a[1] + ")::int)" : wrong();
+    if (up == u"LAST_DAY") return n == 1 ? "ora_last_day(" + a[0] + u')' : wrong();
+    if (up == u"GREATEST" || up == u"LEAST") {
+        // Oracle's answer is null when any argument is; PostgreSQL's skips nulls.
+        if (n < 1) wrong();
+        QStringList nulls;
+        for (const QString& x : a) nulls.append("(" + x + ") IS NULL");
+        return "CASE WHEN " + nulls.join(QStringLiteral(" OR ")) + " THEN NULL ELSE " + up + u'(' +
+               a.join(QStringLiteral(", ")) + ") END";
+    }
     return name + u'(' + a.join(QStringLiteral(", ")) + u')';
 }
 

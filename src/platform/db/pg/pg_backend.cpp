@@ -68,8 +68,25 @@ QByteArray sqlState(const PGresult* r) {
     return s ? QByteArray(s) : QByteArray();
 }
 
+// The Oracle error that a plant's code expects where PostgreSQL refuses a value for a column's
+// type, in front of the server's own text.
+QString withOracleError(const PGresult* r, const QString& msg) {
+    const QByteArray state = sqlState(r);
+    QString oracle;
+    if (state == "22003")
+        oracle = QStringLiteral(
+            "ORA-01438: value larger than specified precision allowed for this column");
+    else if (state == "22001")
+        oracle = QStringLiteral("ORA-12899: value too large for column");
+    else if (state == "22P02" &&
+             (msg.contains(u"numeric") || msg.contains(u"integer") || msg.contains(u"bigint") ||
+              msg.contains(u"smallint") || msg.contains(u"double precision")))
+        oracle = QStringLiteral("ORA-01722: invalid number");
+    return oracle.isEmpty() ? msg : oracle + u'\n' + msg;
+}
+
 [[noreturn]] void throwError(const PGresult* r, PGconn* conn) {
-    const QString msg = serverMessage(r, conn);
+    const QString msg = withOracleError(r, serverMessage(r, conn));
     if (conn && PQstatus(conn) != CONNECTION_OK) throw ConnectionError(msg);
     throw DatabaseError(msg);
 }
@@ -455,7 +472,7 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
         throw;
     }
     if (failed(r.get())) {
-        const QString msg = serverMessage(r.get(), m_conn);
+        const QString msg = withOracleError(r.get(), serverMessage(r.get(), m_conn));
         const bool lost = PQstatus(m_conn) != CONNECTION_OK;
         if (guard && !lost) {
             wrap(PQexec(m_conn, "ROLLBACK TO SAVEPOINT pesagem_stmt"));
