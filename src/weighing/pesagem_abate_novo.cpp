@@ -30,6 +30,7 @@
 #include "weighing/etiquetas_pesagem.h"
 #include "weighing/pesagem_sql.h"
 #include "weighing/rastreabilidade_pesagem.h"
+#include "weighing/station_status.h"
 
 TF_PesagemAbateNovo* F_PesagemAbateNovo = nullptr;
 
@@ -311,6 +312,15 @@ void TF_PesagemAbateNovo::montarLayout() {
         ++c;
     }
     root->addWidget(pnlCabecalho);
+
+    pnlStatus = new StationStatus(clientArea());
+    pnlStatus->set(StationStatus::Part::Scale, StationStatus::Level::Neutral,
+                   QStringLiteral("Balança: pesagem parada"));
+    pnlStatus->set(StationStatus::Part::Service, StationStatus::Level::Neutral,
+                   QStringLiteral("EcoTrace: nenhum envio"));
+    pnlStatus->set(StationStatus::Part::Database, StationStatus::Level::Ok,
+                   QStringLiteral("Banco de dados: conectado"));
+    root->addWidget(pnlStatus);
 
     // Middle: queue, scale display, weighed halves.
     auto* middle = new QHBoxLayout;

@@ -23,6 +23,7 @@ class TImprimeEtqClass;
 class TRastreabilidadePesagem;
 class TEtiquetasPesagem;
 class TEstornoPesagem;
+class StationStatus;
 
 namespace db {
 class Query;
@@ -57,6 +58,9 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     QLabel* txtDataAbate = nullptr;
     QLabel* txtLote = nullptr;
     QLabel* txtPesagem = nullptr;
+
+    // Status strip: the scale, the EcoTrace service and the plant database, always in view.
+    StationStatus* pnlStatus = nullptr;
 
     // Columns.
     QFrame* pnlClassificadas = nullptr;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+namespace ui {
+class ElidedLabel;
+}
+
+// The status strip under the window's header: what the operator must always see of the scale,
+// the EcoTrace service and the plant database. Each part is one elided line with its whole text
+// in the tooltip, so no message can resize the window. It only shows; the classes that watch the
+// scale, the sender and the database tell it what to show.
+class StationStatus : public QFrame {
+    Q_OBJECT
+  public:
+    enum class Part { Scale, Service, Database };
+    enum class Level { Neutral, Ok, Warning, Error };
+
+    explicit StationStatus(QWidget* parent = nullptr);
+
+    void set(Part part, Level level, const QString& text);
+    QString text(Part part) const;
+    Level level(Part part) const;
+
+  signals:
+    void changed(StationStatus::Part part);
+
+  private:
+    struct Slot {
+        ui::ElidedLabel* label = nullptr;
+        Level level = Level::Neutral;
+    };
+    Slot& slot(Part part);
+    const Slot& slot(Part part) const;
+
+    Slot m_scale, m_service, m_database;
+};
