@@ -80,11 +80,16 @@ SeedReport seedDay(db::Database& database, const SeedOptions& options) {
     SeedReport report;
     report.station = (options.station.isEmpty() ? terminalName() : options.station).toUpper();
     const QDir labels(options.labelFolder.isEmpty() ? QDir::tempPath() : options.labelFolder);
+    const auto port = [&](const QString& file, const QString& folder) {
+        if (!options.labelPortFolders) return labels.filePath(file);
+        labels.mkpath(folder);
+        return labels.filePath(folder);
+    };
 
     // Company parameters, labels, traceability.
     f.setParameter(QStringLiteral("UTILIZA_DESCLASSIFICACAO_BANDA"),
                    options.perHalfDeclassification ? 1 : 0);
-    f.labelLayouts(labels.filePath(QStringLiteral("etiqueta_abate.zpl")));
+    f.labelLayouts(port(QStringLiteral("etiqueta_abate.zpl"), QStringLiteral("abate")));
     f.ecotrace(options.ecotraceUrl, QStringLiteral("integracao@frigorifico-modelo.example"));
 
     // Stations: this machine's TCP scale, and serial, Tru-Test and DIF stations.
@@ -97,8 +102,10 @@ SeedReport seedDay(db::Database& database, const SeedOptions& options) {
                 {{"E", options.company}, {"S", want.name.toUpper()}}))
             f.station(want);
     };
-    const QString printer1 = labels.filePath(QStringLiteral("etiqueta_impressora1.zpl"));
-    const QString printer2 = labels.filePath(QStringLiteral("etiqueta_impressora2.zpl"));
+    const QString printer1 =
+        port(QStringLiteral("etiqueta_impressora1.zpl"), QStringLiteral("impressora1"));
+    const QString printer2 =
+        port(QStringLiteral("etiqueta_impressora2.zpl"), QStringLiteral("impressora2"));
     const auto makeSpec = [&](const QString& name, StationSpec::Kind kind, bool secondPrinter) {
         StationSpec st;
         st.name = name;

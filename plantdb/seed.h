@@ -18,6 +18,9 @@ struct SeedOptions {
     bool perHalfDeclassification = true;
     QString ecotraceUrl = QStringLiteral("http://127.0.0.1:8089");
     QString labelFolder;  // where label "printer" files go; empty: the system's temporary folder
+    // The label ports name folders under labelFolder (made here), which keep every label as its
+    // own numbered file, instead of files that hold the last label.
+    bool labelPortFolders = false;
 };
 
 // What the generator wrote, by the states the weighing queue tells apart.

@@ -178,6 +178,10 @@ bool FieldLayoutPrint::run() {
 
 bool FieldLayoutPrint::imprimir() {
     const QString id = IdLayoutTexto(m_layout.id);
+    // A code page the system cannot convert to would leave the work file empty: no label.
+    if (!m_owner.codePage().isValid())
+        throw Error(QStringLiteral("Página de código desconhecida: ") + m_owner.codePage().name() +
+                    QStringLiteral(" (PESAGEM_CODE_PAGE, labels/code_page)"));
     m_arquivo = escolherArquivo(pastaTrabalho());
 
     if (db::valueToInt(m_layout.ativo) == 0) {

@@ -84,14 +84,20 @@ QString escaparPadrao(const QString& s) {
     return out;
 }
 
+// "Socket Error - Servidor não Localizado", followed by the system's reason when the message
+// carries one ("Socket Error # connection refused").
 QString mapearSocket(const QString& msg) {
-    return msg.toUpper().contains(QLatin1String("SOCKET ERROR")) ? kSocketError : msg;
+    if (!msg.toUpper().contains(QLatin1String("SOCKET ERROR"))) return msg;
+    static const QString marca = QStringLiteral("Socket Error # ");
+    const qsizetype i = msg.indexOf(marca, 0, Qt::CaseInsensitive);
+    const QString motivo = i < 0 ? QString() : msg.mid(i + marca.size()).trimmed();
+    return motivo.isEmpty() ? kSocketError : kSocketError + QStringLiteral(" (") + motivo + u')';
 }
 
 // Wording of a transport failure; a connection that never came up reads as a socket error.
 QString mensagemTransporte(const HttpClient::Response& r) {
     if (r.errorKind == HttpClient::ErrorKind::Connect)
-        return QStringLiteral("Socket Error # ") + r.error;
+        return QStringLiteral("Socket Error # ") + (r.cause.isEmpty() ? r.error : r.cause);
     return r.error;
 }
 

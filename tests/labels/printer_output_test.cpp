@@ -6,6 +6,7 @@
 #include "labels/impressao_etiqueta_zpl.h"
 #include "labels/imprime_etq_class.h"
 #include "platform/devices/printer_code_page.h"
+#include "platform/devices/printer_jobs.h"
 #include "platform/devices/printer_spooler.h"
 #include "platform/errors.h"
 
@@ -37,6 +38,34 @@ TEST(PrinterPorts, FailuresNameThePort) {
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), portError(bad));
     }
+}
+
+// A port that names a folder keeps every label: each job its own numbered file, counted as
+// delivered; a file port holds only the last one.
+TEST(PrinterPorts, AFolderKeepsEveryJob) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("labels"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A file left by hand beside the jobs is neither replaced nor renumbered.
+    QFile other(QDir(folder).filePath(QStringLiteral("label-000007.prn")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("old");
+    other.close();
+    const quint64 before = devices::PrinterJobs::delivered();
+    EnviarTextoImpressora(QStringLiteral("^XA^FDone^XZ"), folder);
+    EnviarTextoImpressora(QStringLiteral("^XA^FDtwo^XZ"), folder);
+    EXPECT_EQ(devices::PrinterJobs::delivered() - before, 2u);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              (QStringList{QStringLiteral("label-000007.prn"), QStringLiteral("label-000008.prn"),
+                           QStringLiteral("label-000009.prn")}));
+    QFile second(QDir(folder).filePath(QStringLiteral("label-000009.prn")));
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_EQ(second.readAll(), QByteArray("^XA^FDtwo^XZ\r\n"));
+
+    // A failed write is not a delivered job.
+    EXPECT_THROW(EnviarTextoImpressora(QStringLiteral("^XA^XZ"), QStringLiteral("/nonexistent/x")),
+                 Error);
+    EXPECT_EQ(devices::PrinterJobs::delivered() - before, 2u);
 }
 
 TEST(PrinterPorts, DeviceNamesAndCaseRules) {

@@ -24,6 +24,7 @@ inline ChildRun runChild(const QString& program, const QStringList& args,
     p.setProcessEnvironment(env);
     if (!folder.isEmpty()) p.setWorkingDirectory(folder);
     p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardInputFile(QProcess::nullDevice());  // a program that reads input gets none
     p.start(program, args);
     ChildRun r;
     if (p.waitForStarted(10000) && p.waitForFinished(timeoutMs)) {

@@ -216,8 +216,9 @@ TEST_P(EcoTraceTest, UnreachableServiceGivesThreeSocketErrorEntries) {
     QList<LogRow> log = logRows();
     ASSERT_EQ(log.size(), 3);
     for (const LogRow& r : log) {
-        EXPECT_EQ(r.mensagem,
-                  QStringLiteral("Autenticação falhou: Socket Error - Servidor não Localizado"));
+        // The texts of the traceability rules, then the system's reason.
+        EXPECT_EQ(r.mensagem, QStringLiteral("Autenticação falhou: Socket Error - Servidor não "
+                                             "Localizado (connection refused)"));
         EXPECT_EQ(r.recurso, recursoId(QStringLiteral("AtualizaPeso")));
     }
 
@@ -228,9 +229,9 @@ TEST_P(EcoTraceTest, UnreachableServiceGivesThreeSocketErrorEntries) {
     ASSERT_EQ(log.size(), 3);
     EXPECT_EQ(log[0].envio, QStringLiteral("Não foi possível autenticar o serviço. Verifique as "
                                            "credenciais cadastradas. "));
-    EXPECT_EQ(
-        log[0].retorno,
-        QStringLiteral(R"({"msg": "Socket Error - Servidor não Localizado", "success": false})"));
+    EXPECT_EQ(log[0].retorno,
+              QStringLiteral("{\"msg\": \"Socket Error - Servidor não Localizado (connection "
+                             "refused)\", \"success\": false}"));
     expectNoSecretInLog();
 }
 

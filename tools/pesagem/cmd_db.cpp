@@ -1,5 +1,12 @@
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTextStream>
+#include <cerrno>
+#include <cstring>
 
 #include "command.h"
 #include "db_sql.h"
@@ -12,18 +19,31 @@
 
 namespace {
 
-int usage() {
-    QTextStream(stderr) << "usage: pesagem db init FILE|--pg CONNINFO\n"
-                           "       pesagem db seed FILE|--pg CONNINFO [--date YYYY-MM-DD] "
-                           "[--animals N] [--company N] "
-                           "[--station NAME]\n"
-                           "       pesagem db sql FILE|--pg CONNINFO [--param NAME=VALUE ...] "
-                           "STATEMENT [STATEMENT ...]\n"
-                           "The role password of a new database comes from PESAGEM_ROLE_PASSWORD.\n"
-                           "CONNINFO is a PostgreSQL connection string, e.g. "
-                           "\"host=/run/postgresql dbname=plant\".\n";
-    return 2;
-}
+const char kHelp[] =
+    "usage: pesagem db init FILE|--pg CONNINFO\n"
+    "       pesagem db seed FILE|--pg CONNINFO [--date YYYY-MM-DD] [--animals N] [--company N]\n"
+    "                       [--station NAME]\n"
+    "       pesagem db sql FILE|--pg CONNINFO [--param NAME=VALUE ...] STATEMENT [STATEMENT ...]\n"
+    "\n"
+    "  init          creates a plant database: the schema, the routines and the role password's\n"
+    "                hash. Only init creates a database file; it is built aside and appears\n"
+    "                only when complete. A file that holds anything else is refused.\n"
+    "  seed          fills a plant database with a slaughter day (made with init first)\n"
+    "  sql           runs Oracle-dialect statements or blocks in order in one session and prints\n"
+    "                each query's rows, tab-separated\n"
+    "  --pg CONNINFO a PostgreSQL connection string, e.g. \"host=/run/postgresql dbname=plant\"\n"
+    "  --date        the slaughter day (default today)\n"
+    "  --animals N   animals of the day, 0 to 100000 (default 200)\n"
+    "  --company N   the company code, 1 to 9999 (default 1)\n"
+    "  --station     the station that gets the TCP scale (default this machine's terminal name)\n"
+    "  --param NAME=VALUE  binds :NAME; whole numbers, decimals and dates (YYYY-MM-DD[ hh:mm:ss])\n"
+    "                as such, anything else as text\n"
+    "The role password comes from PESAGEM_ROLE_PASSWORD or database/role_password in the settings\n"
+    "file named by PESAGEM_SETTINGS.\n"
+    "\n"
+    "example: PESAGEM_SETTINGS=/etc/pesagem.ini pesagem db init plant.db\n"
+    "         pesagem db seed plant.db --animals 500\n"
+    "         pesagem db sql plant.db 'SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE'\n";
 
 // Refuses a file that holds something other than a plant database before anything opens it.
 void checkFile(const QString& file, bool allowPlant) {
@@ -39,17 +59,27 @@ void checkFile(const QString& file, bool allowPlant) {
                                 .arg(file));
             break;
         case plantdb::FileState::Empty:
+            if (allowPlant)
+                throw Error(QStringLiteral("%1 is not a plant database yet (pesagem db init %1 "
+                                           "makes one); nothing was changed")
+                                .arg(file));
             break;
     }
 }
 
-void initialise(db::Database& database) {
-    plantdb::createSchema(database);
+// The role password, before anything is created: a refused init leaves nothing behind.
+QString requiredRolePassword() {
     const QString password = LibrarySettings::rolePassword();
     if (password.isEmpty())
         throw Error(QStringLiteral(
             "No role password: set PESAGEM_ROLE_PASSWORD, or database/role_password in the "
-            "settings file named by PESAGEM_SETTINGS (the demo's is config/demo.ini)"));
+            "settings file named by PESAGEM_SETTINGS (the demo's is config/demo.ini); nothing "
+            "was created"));
+    return password;
+}
+
+void initialise(db::Database& database, const QString& password) {
+    plantdb::createSchema(database);
     plantdb::setRolePassword(database, password);
 }
 
@@ -57,47 +87,93 @@ QStringList pgParams(const QString& conninfo) {
     return {QStringLiteral("DRIVER=POSTGRES"), QStringLiteral("CONNINFO=") + conninfo};
 }
 
+// The database FILE of a verb, or none with --pg; anything else left over is refused.
+QString takeFile(QStringList& args, const QString& conninfo) {
+    QString file;
+    if (conninfo.isEmpty()) {
+        if (args.isEmpty()) throw UsageError(QStringLiteral("the database FILE is missing"));
+        if (!args.first().startsWith(u'-')) file = args.takeFirst();
+        refuseLeftovers(args);
+        if (file.isEmpty()) throw UsageError(QStringLiteral("the database FILE is missing"));
+    } else {
+        refuseLeftovers(args);
+    }
+    return file;
+}
+
+// The SQLite side files of a database being built.
+void removeDatabaseFiles(const QString& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// Builds the new plant database under a temporary name beside FILE and renames it into place
+// only when it is complete, so a failure leaves no file and a half-made one is never seen.
+void initFile(const QString& file, const QString& password) {
+    checkFile(file, false);
+    const QFileInfo target(file);
+    if (!target.dir().exists())
+        throw Error(QStringLiteral("%1: no such folder").arg(target.dir().path()));
+    const QString partial = target.dir().filePath(QStringLiteral(".%1.init-%2")
+                                                      .arg(target.fileName())
+                                                      .arg(QCoreApplication::applicationPid()));
+    removeDatabaseFiles(partial);
+    try {
+        db::Database database(QStringLiteral("pesagem_db_init"));
+        database.setParams({QStringLiteral("DATABASE NAME=") + partial});
+        database.open();
+        initialise(database, password);
+        database.close();
+        if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(file).constData()) !=
+            0)
+            throw Error(QStringLiteral("cannot move the new database into place as %1: %2")
+                            .arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+    } catch (...) {
+        removeDatabaseFiles(partial);
+        throw;
+    }
+    removeDatabaseFiles(partial);
+}
+
 int runInit(QStringList args) {
     const QString conninfo = takeOption(args, QStringLiteral("--pg"));
-    if (args.size() != (conninfo.isEmpty() ? 1 : 0)) return usage();
-    const QString file =
-        conninfo.isEmpty() ? args.first() : QStringLiteral("the PostgreSQL database");
-    if (conninfo.isEmpty()) checkFile(file, false);
-    db::Database database(QStringLiteral("pesagem_db_init"));
-    database.setParams(conninfo.isEmpty() ? QStringList{QStringLiteral("DATABASE NAME=") + file}
-                                          : pgParams(conninfo));
-    database.open();
-    initialise(database);
-    QTextStream(stdout) << "Plant database created in " << file << "\n";
+    const QString file = takeFile(args, conninfo);
+    const QString password = requiredRolePassword();
+    if (conninfo.isEmpty()) {
+        initFile(file, password);
+    } else {
+        db::Database database(QStringLiteral("pesagem_db_init"));
+        database.setParams(pgParams(conninfo));
+        database.open();
+        initialise(database, password);
+    }
+    QTextStream(stdout) << "Plant database created in "
+                        << (conninfo.isEmpty() ? file : QStringLiteral("the PostgreSQL database"))
+                        << "\n";
     return 0;
 }
 
 int runSeed(QStringList args) {
     plantdb::SeedOptions options;
     const QString date = takeOption(args, QStringLiteral("--date"));
-    const QString animals = takeOption(args, QStringLiteral("--animals"));
-    const QString company = takeOption(args, QStringLiteral("--company"));
+    options.animals =
+        static_cast<int>(takeNumber(args, QStringLiteral("--animals"), options.animals, 0, 100000));
+    options.company =
+        static_cast<int>(takeNumber(args, QStringLiteral("--company"), options.company, 1, 9999));
     options.station = takeOption(args, QStringLiteral("--station"));
     const QString conninfo = takeOption(args, QStringLiteral("--pg"));
-    if (args.size() != (conninfo.isEmpty() ? 1 : 0)) return usage();
-    const QString file =
-        conninfo.isEmpty() ? args.first() : QStringLiteral("the PostgreSQL database");
-    if (!date.isEmpty()) {
+    const QString file = takeFile(args, conninfo);
+    if (!date.isNull()) {
         options.date = QDate::fromString(date, Qt::ISODate);
         if (!options.date.isValid())
-            throw Error(QStringLiteral("Bad date (YYYY-MM-DD): %1").arg(date));
+            throw UsageError(
+                QStringLiteral("--date must be a day as YYYY-MM-DD, not %1").arg(date));
     }
-    bool ok = true;
-    if (!animals.isEmpty()) options.animals = animals.toInt(&ok);
-    if (!ok || options.animals < 0)
-        throw Error(QStringLiteral("Bad number of animals: %1").arg(animals));
-    if (!company.isEmpty()) options.company = company.toInt(&ok);
-    if (!ok || options.company <= 0)
-        throw Error(QStringLiteral("Bad company code: %1").arg(company));
+    if (!options.station.isNull() && options.station.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("--station needs a name"));
 
-    bool fresh = false;
     if (conninfo.isEmpty()) {
-        fresh = plantdb::inspectSqliteFile(file) == plantdb::FileState::Empty;
+        requireDatabaseFile(file);
         checkFile(file, true);
     }
     QElapsedTimer timer;
@@ -106,12 +182,14 @@ int runSeed(QStringList args) {
     database.setParams(conninfo.isEmpty() ? QStringList{QStringLiteral("DATABASE NAME=") + file}
                                           : pgParams(conninfo));
     database.open();
-    if (!conninfo.isEmpty()) fresh = plantdb::inspect(database) == plantdb::FileState::Empty;
-    if (fresh) initialise(database);
+    // An empty server database is made a plant database first (there is no file to create).
+    if (!conninfo.isEmpty() && plantdb::inspect(database) == plantdb::FileState::Empty)
+        initialise(database, requiredRolePassword());
     const plantdb::SeedReport r = plantdb::seedDay(database, options);
+    const QString shown = conninfo.isEmpty() ? file : QStringLiteral("the PostgreSQL database");
     QTextStream out(stdout);
     out << "Slaughter day " << options.date.toString(Qt::ISODate) << " of company "
-        << options.company << " seeded in " << file << " (" << timer.elapsed() << " ms)\n"
+        << options.company << " seeded in " << shown << " (" << timer.elapsed() << " ms)\n"
         << "  station            " << r.station << " (TCP scale on 127.0.0.1)\n"
         << "  lots               " << r.lots << "\n"
         << "  animals            " << r.animals << "\n"
@@ -128,14 +206,14 @@ int runSeed(QStringList args) {
 
 int runDb(const QStringList& all) {
     QStringList args = all;
-    if (args.isEmpty()) return usage();
+    if (args.isEmpty()) throw UsageError(QStringLiteral("init, seed or sql?"));
     const QString sub = args.takeFirst();
     if (sub == u"init") return runInit(args);
     if (sub == u"seed") return runSeed(args);
     if (sub == u"sql") return runDbSql(args);
-    return usage();
+    throw UsageError(QStringLiteral("unknown db verb %1 (init, seed or sql)").arg(sub));
 }
 
-const Command kDb("db", "create, seed and query the plant database", &runDb);
+const Command kDb("db", "create, seed and query the plant database", kHelp, &runDb);
 
 }  // namespace

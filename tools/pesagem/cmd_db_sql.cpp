@@ -30,21 +30,21 @@ int runDbSql(QStringList args) {
     QTextStream err(stderr);
     const QStringList paramArgs = takeRepeated(args, QStringLiteral("--param"));
     const QString conninfo = takeOption(args, QStringLiteral("--pg"));
-    if (args.size() < (conninfo.isEmpty() ? 2 : 1)) {
-        err << "usage: pesagem db sql FILE|--pg CONNINFO [--param NAME=VALUE ...] STATEMENT "
-               "[STATEMENT ...]\n";
-        return 2;
-    }
+    // An option-looking word is a mistyped option, not a statement (it would run as a comment).
+    static const QRegularExpression option(QStringLiteral("^-[-a-zA-Z]*$"));
+    for (const QString& a : std::as_const(args))
+        if (option.match(a).hasMatch()) throw UsageError(QStringLiteral("unknown option ") + a);
+    if (conninfo.isEmpty() && args.isEmpty())
+        throw UsageError(QStringLiteral("the database FILE is missing"));
     const QString file = conninfo.isEmpty() ? args.takeFirst() : QString();
+    if (args.isEmpty()) throw UsageError(QStringLiteral("no STATEMENT to run"));
     db::NamedValues values;
     for (const QString& p : paramArgs) {
         const qsizetype eq = p.indexOf(u'=');
-        if (eq <= 0) {
-            err << "bad --param (NAME=VALUE expected): " << p << "\n";
-            return 2;
-        }
+        if (eq <= 0) throw UsageError(QStringLiteral("--param takes NAME=VALUE, not ") + p);
         values.insert(p.left(eq).trimmed().toUpper(), parseValue(p.mid(eq + 1)));
     }
+    if (conninfo.isEmpty()) requireDatabaseFile(file);
 
     db::Database database(QStringLiteral("pesagem_db_sql"));
     database.setParams(conninfo.isEmpty() ? QStringList{QStringLiteral("DATABASE NAME=") + file}

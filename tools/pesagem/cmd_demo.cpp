@@ -4,8 +4,8 @@
 // what it left behind.
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
@@ -68,15 +68,9 @@ QStringList userTables(db::Database& database) {
 // one, answers dialogs, takes pictures, closes the window.
 class ScriptedOperator : public QObject {
   public:
-    ScriptedOperator(db::Database& counts, int halves, QString shots, QString labels,
-                     QTextStream& out)
-        : m_db(counts),
-          m_halves(halves),
-          m_shots(std::move(shots)),
-          m_labels(std::move(labels)),
-          m_out(out) {
+    ScriptedOperator(db::Database& counts, int halves, QString shots, QTextStream& out)
+        : m_db(counts), m_halves(halves), m_shots(std::move(shots)), m_out(out) {
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        QCoreApplication::instance()->installEventFilter(this);
         m_timer.start(200);
         m_clock.start();
     }
@@ -84,7 +78,6 @@ class ScriptedOperator : public QObject {
     bool finished() const { return m_step == Done; }
     bool reversed() const { return m_reversed; }
     int recorded() const { return m_recorded; }
-    int labels() const { return m_labelsSeen; }
     QStringList dialogs() const { return m_dialogs; }
     QStringList failures() const { return m_failures; }
     Counts before() const { return m_before; }
@@ -123,35 +116,7 @@ class ScriptedOperator : public QObject {
         m_step = Close;
     }
 
-    // A file port holds the last label printed to it: count the labels as they replace each
-    // other (each ZPL label starts with ^XA). Looked at before every socket event, since each
-    // recording is driven by scale data arriving on the socket, so no label goes by between two
-    // recordings; a look is a stat unless the file changed.
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::SockAct) watchLabels();
-        return false;
-    }
-
-    void watchLabels() {
-        QString stamp;
-        const QFileInfoList files = QDir(m_labels).entryInfoList(QDir::Files, QDir::Name);
-        for (const QFileInfo& f : files)
-            stamp += f.fileName() + QString::number(f.size()) +
-                     QString::number(f.lastModified().toMSecsSinceEpoch());
-        if (stamp == m_labelStamp) return;
-        m_labelStamp = stamp;
-        QByteArray now;
-        for (const QFileInfo& f : files) {
-            QFile file(f.filePath());
-            if (file.open(QIODevice::ReadOnly)) now += file.readAll();
-        }
-        if (now == m_lastLabels) return;
-        m_lastLabels = now;
-        m_labelsSeen += static_cast<int>(now.count("^XA"));
-    }
-
     void tick() {
-        watchLabels();
         if (answerDialog()) return;
         switch (m_step) {
             case WaitWindow:
@@ -217,10 +182,6 @@ class ScriptedOperator : public QObject {
     db::Database& m_db;
     int m_halves;
     QString m_shots;
-    QString m_labels;
-    QByteArray m_lastLabels;
-    QString m_labelStamp;
-    int m_labelsSeen = 0;
     QTextStream& m_out;
     QTimer m_timer;
     QElapsedTimer m_clock;
@@ -235,6 +196,15 @@ class ScriptedOperator : public QObject {
     QStringList m_failures;
 };
 
+// The labels the shift printed: every label port is a folder that keeps each job as a file.
+int labelFiles(const QString& folder) {
+    int n = 0;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();
+         it.next())
+        ++n;
+    return n;
+}
+
 bool haveDisplay() {
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
@@ -244,22 +214,14 @@ int runDemo(QStringList args) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     bool script = takeFlag(args, QStringLiteral("--script"));
-    const int halves = takeOption(args, QStringLiteral("--halves"), QStringLiteral("4")).toInt();
+    const int halves = static_cast<int>(takeNumber(args, QStringLiteral("--halves"), 4, 1, 100));
     const QString shots = takeOption(args, QStringLiteral("--screenshots"));
     const QString folder =
         QDir(takeOption(args, QStringLiteral("--dir"), QStringLiteral("demo-out"))).absolutePath();
-    const int animals = takeOption(args, QStringLiteral("--animals"), QStringLiteral("60")).toInt();
+    const int animals =
+        static_cast<int>(takeNumber(args, QStringLiteral("--animals"), 60, 1, 100000));
     const QString conninfo = takeOption(args, QStringLiteral("--pg"));
-    if (!args.isEmpty() || halves < 1 || animals < 1) {
-        err << "usage: pesagem demo [--script] [--halves N] [--screenshots DIR] [--dir DIR] "
-               "[--animals N] [--pg CONNINFO]\n"
-               "The plant database is DIR/plant.db, made afresh; with --pg it is the PostgreSQL "
-               "database of CONNINFO\n"
-               "(e.g. \"host=/run/postgresql dbname=demo\"), which must be empty: the demo "
-               "creates and seeds it\n"
-               "and refuses one that already holds tables. Labels are written under DIR.\n";
-        return 2;
-    }
+    refuseLeftovers(args);
     if (!script && !haveDisplay()) {
         out << "No display here: playing the scripted shift on the offscreen platform.\n"
                "To see and work the window on this machine: xvfb-run -a ./run demo, or give a "
@@ -324,6 +286,7 @@ int runDemo(QStringList args) {
         seed.station = station;
         seed.ecotraceUrl = service.baseUrl();
         seed.labelFolder = labels;
+        seed.labelPortFolders = true;
         const plantdb::SeedReport report = plantdb::seedDay(database, seed);
         out << "plant database: " << dbShown << " (" << report.animals << " animals, "
             << report.queueA + report.queueB << " halves waiting)\n";
@@ -363,7 +326,7 @@ int runDemo(QStringList args) {
     db::Database counts(QStringLiteral("pesagem_demo_counts"));
     counts.setParams(dbParams);
     counts.open();
-    ScriptedOperator op(counts, halves, shots, labels, out);
+    ScriptedOperator op(counts, halves, shots, out);
     out.flush();
     const int stationStatus = runStation(stationArgs);
     const Counts after = readCounts(counts);
@@ -374,7 +337,7 @@ int runDemo(QStringList args) {
         if (r.path.contains(QLatin1String("AtualizaPeso"))) ++updates;
         if (r.path.contains(QLatin1String("CancelaPeso"))) ++cancels;
     }
-    const int labelsWritten = op.labels();
+    const int labelsWritten = labelFiles(labels);
 
     out << "\nShift summary\n"
         << "  halves recorded       " << op.recorded() << "\n"
@@ -385,7 +348,8 @@ int runDemo(QStringList args) {
         << "  cancellations sent    " << cancels << "\n"
         << "  integration log rows  " << after.integrationLogRows - before.integrationLogRows
         << "\n"
-        << "  labels written        " << labelsWritten << "\n"
+        << "  labels written        " << labelsWritten << " (one file each under " << labels
+        << ")\n"
         << "  station exit status   " << stationStatus << "\n";
     QStringList missing = op.failures();
     if (stationStatus != 0) missing << QStringLiteral("the station ended with an error");
@@ -403,9 +367,29 @@ int runDemo(QStringList args) {
     return missing.isEmpty() ? 0 : 1;
 }
 
+const char kHelp[] =
+    "usage: pesagem demo [--script] [--halves N] [--screenshots DIR] [--dir DIR] [--animals N]\n"
+    "                    [--pg CONNINFO]\n"
+    "\n"
+    "  the weighing station on a fresh plant database seeded with today's slaughter, a simulated\n"
+    "  scale and the EcoTrace stand-in on 127.0.0.1, and label ports that are folders under\n"
+    "  DIR/labels (abate, impressora1, impressora2), each label kept as its own numbered file\n"
+    "  --script      plays a shift without an operator and exits 0 only when every expected row,\n"
+    "                label and message is there (without a display it always does)\n"
+    "  --halves N    halves the scripted shift weighs, 1 to 100 (default 4)\n"
+    "  --screenshots DIR  pictures of the window during the scripted shift\n"
+    "  --dir DIR     the demo's folder (default demo-out): DIR/plant.db, made afresh, and\n"
+    "                DIR/labels\n"
+    "  --animals N   animals of the day, 1 to 100000 (default 60)\n"
+    "  --pg CONNINFO an empty PostgreSQL database instead of DIR/plant.db (e.g.\n"
+    "                \"host=/run/postgresql dbname=demo\"); one that holds tables is refused\n"
+    "The role password comes from the settings (./run demo names config/demo.ini).\n"
+    "\n"
+    "example: pesagem demo --script --halves 6 --screenshots /tmp/pictures\n";
+
 const Command kDemo(
     "demo",
     "the weighing station on an embedded plant database (--script: a shift without an operator)",
-    [](const QStringList& a) { return runDemo(a); });
+    kHelp, [](const QStringList& a) { return runDemo(a); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "labels/parametros_etiqueta_list.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/devices/printer_jobs.h"
 #include "platform/errors.h"
 #include "platform/ui/dialogs.h"
 
@@ -28,19 +29,38 @@ class ConsoleDialogs : public ui::Dialogs {
     }
 };
 
-int usage() {
-    QTextStream(stderr)
-        << "usage: pesagem label print --db FILE --layout ID --port PORT [--company N] "
-           "[--param NAME=VALUE ...]\n"
-           "       pesagem label slaughter --db FILE --carcass ID --half 1|2 [--port PORT]\n"
-           "PORT: a device or file name, TSPRN (default CUPS printer, as text) or GENERIC (raw "
-           "job on the first CUPS printer named with \"Generic\").\n";
-    return 2;
-}
+const char kHelp[] =
+    "usage: pesagem label print --db FILE --layout ID --port PORT [--company N]\n"
+    "                           [--param NAME=VALUE ...]\n"
+    "       pesagem label slaughter --db FILE --carcass ID --half 1|2 [--port PORT]\n"
+    "\n"
+    "  print         prints one label layout (a ZPL template or a field layout) to a port\n"
+    "  slaughter     prints the slaughter label of a weighed half, as the weighing window does\n"
+    "  --port PORT   a device or file name (its content is replaced), a folder (each job is kept\n"
+    "                as its own numbered file, label-000001.prn, ...), TSPRN (the default CUPS\n"
+    "                printer, as text) or GENERIC (a raw job on the first CUPS printer named with\n"
+    "                \"Generic\"); slaughter's default is the company's slaughter label port\n"
+    "  --company N   1 to 9999 (default 1)\n"
+    "  --param NAME=VALUE  a value for the layout's query: whole numbers and decimals are\n"
+    "                numbers, YYYY-MM-DD[ hh:mm:ss] a date, anything else text\n"
+    "A print that sends no label (the layout's query finds no row, the port or spooler refuses\n"
+    "it) says so and exits 1.\n"
+    "\n"
+    "example: pesagem label print --db plant.db --layout 1 --port /tmp/labels --param "
+    "ID_CARCACA_PESAGEM=17\n"
+    "         pesagem label slaughter --db plant.db --carcass 17 --half 1 --port /dev/usb/lp0\n";
 
-void openDatabase(db::Database& database, const QString& file) {
-    database.setParams({QStringLiteral("DATABASE NAME=") + file});
-    database.open();
+// What a print produced: the labels that reached the port, and why none did.
+QString outcome(bool printed, quint64 jobsBefore, int* status) {
+    const quint64 jobs = devices::PrinterJobs::delivered() - jobsBefore;
+    *status = printed && jobs > 0 ? 0 : 1;
+    if (!printed) return QStringLiteral("not printed");
+    if (jobs == 0) {
+        const QString why = devices::PrinterJobs::lastRefusal();
+        return QStringLiteral("not printed (no label was produced%1)")
+            .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    }
+    return jobs == 1 ? QStringLiteral("printed") : QStringLiteral("printed %1 labels").arg(jobs);
 }
 
 void setCompany(db::Database& database, const db::Value& company) {
@@ -52,7 +72,7 @@ void setCompany(db::Database& database, const db::Value& company) {
 // is a date, anything else text.
 TParametrosEtiqueta parseParam(const QString& arg) {
     const qsizetype eq = arg.indexOf(u'=');
-    if (eq <= 0) throw Error(QStringLiteral("bad --param (NAME=VALUE expected): ") + arg);
+    if (eq <= 0) throw UsageError(QStringLiteral("--param takes NAME=VALUE, not ") + arg);
     TParametrosEtiqueta p;
     p.nome = arg.left(eq).trimmed().toUpper();
     const QString v = arg.mid(eq + 1);
@@ -104,15 +124,21 @@ int printLayout(QStringList args) {
     const QString file = takeOption(args, QStringLiteral("--db"));
     const QString layout = takeOption(args, QStringLiteral("--layout"));
     const QString port = takeOption(args, QStringLiteral("--port"));
-    const QString company = takeOption(args, QStringLiteral("--company"), QStringLiteral("1"));
+    const qint64 company = takeNumber(args, QStringLiteral("--company"), 1, 1, 9999);
     const QStringList params = takeRepeated(args, QStringLiteral("--param"));
-    if (file.isEmpty() || layout.isEmpty() || port.isEmpty() || !args.isEmpty()) return usage();
+    refuseLeftovers(args);
+    if (file.isEmpty() || layout.isEmpty() || port.isEmpty())
+        throw UsageError(QStringLiteral("--db, --layout and --port are needed"));
+    bool numeric = false;
+    const double id = layout.toDouble(&numeric);
+    if (!numeric) throw UsageError(QStringLiteral("--layout takes a layout number, not ") + layout);
+    QList<TParametrosEtiqueta> values;
+    for (const QString& p : params) values.append(parseParam(p));
 
     db::Database database(QStringLiteral("Data_Base"));
-    openDatabase(database, file);
-    setCompany(database, company.toLongLong());
+    openDatabaseFile(database, file);
+    setCompany(database, company);
     ConsoleDialogs dialogs;
-    const double id = layout.toDouble();
     const db::ResultSet row = database.execute(
         QStringLiteral(
             "SELECT NVL(NOVO_LAYOUT, 0) FROM KORVA_VEN.LAYOUT_EXP WHERE ID_LAYOUT_EXP = :ID"),
@@ -120,24 +146,26 @@ int printLayout(QStringList args) {
     if (row.rows.isEmpty())
         throw Error(QStringLiteral("layout ") + layout + QStringLiteral(" not found"));
 
+    const quint64 jobsBefore = devices::PrinterJobs::delivered();
     bool printed = false;
     if (db::valueToInt(row.rows[0].value(0)) == 1) {
         TParametrosEtiquetaList list;
-        for (const QString& p : params) list.Add(new TParametrosEtiqueta(parseParam(p)));
+        for (const TParametrosEtiqueta& p : values) list.Add(new TParametrosEtiqueta(p));
         printed = ImprimirEtiquetaZPL(list, port, QString(), QString(), id);
     } else {
         TEtiqueta e;
         e.numeroCaixa = QStringLiteral("ISENTO");
-        e.codigoEmpresa = company.toLongLong();
-        for (const QString& p : params) setRequestField(e, parseParam(p));
+        e.codigoEmpresa = company;
+        for (const TParametrosEtiqueta& p : values) setRequestField(e, p);
         e.idLayoutImpressao = id;
         e.portaImpressora = port;
         TImprimeEtqClass printer(QStringLiteral("Data_Base"));
         printed = printer.imprimirEtiqueta(e);
     }
-    QTextStream(stdout) << (printed ? "printed" : "not printed") << ": layout " << layout << " to "
+    int status = 0;
+    QTextStream(stdout) << outcome(printed, jobsBefore, &status) << ": layout " << layout << " to "
                         << port << "\n";
-    return printed ? 0 : 1;
+    return status;
 }
 
 // The single slaughter label of a weighed half, as the weighing window requests it.
@@ -146,11 +174,15 @@ int printSlaughter(QStringList args) {
     const QString carcass = takeOption(args, QStringLiteral("--carcass"));
     const QString half = takeOption(args, QStringLiteral("--half"));
     QString port = takeOption(args, QStringLiteral("--port"));
-    if (file.isEmpty() || carcass.isEmpty() || (half != u'1' && half != u'2') || !args.isEmpty())
-        return usage();
+    refuseLeftovers(args);
+    if (file.isEmpty() || carcass.isEmpty() || half.isEmpty())
+        throw UsageError(QStringLiteral("--db, --carcass and --half are needed"));
+    if (half != u'1' && half != u'2')
+        throw UsageError(QStringLiteral("--half must be 1 (A) or 2 (B), not ") + half);
+    checkNumber(carcass, QStringLiteral("--carcass"), 1, Q_INT64_C(999999999999));
 
     db::Database database(QStringLiteral("Data_Base"));
-    openDatabase(database, file);
+    openDatabaseFile(database, file);
     const db::ResultSet animal = database.execute(
         QStringLiteral(
             "SELECT R.CODIGO_EMPRESA, R.DATA_ABATE, DECODE(:BANDA, 1, C.PESO1, C.PESO2)\n"
@@ -188,22 +220,24 @@ int printSlaughter(QStringList args) {
     e.portaImpressora = port;
     e.banda = half.toInt();
     TImprimeEtqClass printer(QStringLiteral("Data_Base"));
+    const quint64 jobsBefore = devices::PrinterJobs::delivered();
     const bool printed = printer.imprimirEtiqueta(e);
-    QTextStream(stdout) << (printed ? "printed" : "not printed") << ": slaughter label (layout "
+    int status = 0;
+    QTextStream(stdout) << outcome(printed, jobsBefore, &status) << ": slaughter label (layout "
                         << IdLayoutTexto(e.idLayoutImpressao) << ") of carcass weighing " << carcass
                         << " half " << (half == u'1' ? "A" : "B") << " to " << port << "\n";
-    return printed ? 0 : 1;
+    return status;
 }
 
 int runLabel(const QStringList& args) {
-    if (args.isEmpty()) return usage();
+    if (args.isEmpty()) throw UsageError(QStringLiteral("print or slaughter?"));
     const QString sub = args.first();
     if (sub == QLatin1String("print")) return printLayout(args.mid(1));
     if (sub == QLatin1String("slaughter")) return printSlaughter(args.mid(1));
-    return usage();
+    throw UsageError(QStringLiteral("unknown label verb %1 (print or slaughter)").arg(sub));
 }
 
 const Command kLabel("label", "print a label layout or a carcass's slaughter label to a port",
-                     &runLabel);
+                     kHelp, &runLabel);
 
 }  // namespace

@@ -1,11 +1,4 @@
-// pesagem scale: the plant technician's scale tools.
-//   scale decode --db FILE --station NAME [--company N] [--item N] [--chunk N] [--frames]
-//       reads a capture of scale text on standard input and prints, per frame, whether it was
-//       processed, the weight and whether it was stable, decoded with the station's parameters.
-//   scale sim (--tcp PORT | --pty LINK) [--db FILE --station NAME [--company N]] [--trutest]
-//       [--weights W1,W2,...] [--fail split,garbage,silence,drop,start-in-weight]
-//       [--period MS] [--seed N] [--duration MS]
-//       a simulated scale on loopback TCP or a pseudo-terminal.
+// pesagem scale: the plant technician's scale tools (a capture decoder and a simulated scale).
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -24,59 +17,107 @@
 
 namespace {
 
-int usage() {
-    QTextStream(stderr)
-        << "usage: pesagem scale decode --db FILE --station NAME [--company N] [--item N]"
-           " [--chunk N] [--frames]\n"
-           "       pesagem scale sim (--tcp PORT | --pty LINK) [--db FILE --station NAME"
-           " [--company N]] [--trutest] [--weights W,...] [--fail "
-        << ScaleSimulator::failureNames().join(u',')
-        << "] [--period MS] [--seed N] [--duration MS]\n";
-    return 2;
-}
-
-int toInt(const QString& text, const QString& what) {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok) throw Error(QStringLiteral("%1: not a number: %2").arg(what, text));
-    return v;
-}
+const char kHelp[] =
+    "usage: pesagem scale decode --db FILE --station NAME [--company N] [--item N] [--chunk N]\n"
+    "                            [--frames] < CAPTURE\n"
+    "       pesagem scale sim (--tcp PORT | --pty LINK) [--db FILE --station NAME [--company N]\n"
+    "                         [--item N]] [--trutest] [--weights W,...] [--fail MODE,...]\n"
+    "                         [--period MS] [--seed N] [--duration MS]\n"
+    "\n"
+    "  decode        feeds a capture of scale text through the frame decoder with the station's\n"
+    "                parameters, in pieces as a serial port delivers them, and prints one line\n"
+    "                per frame: processed/skipped, the weight, stable/unstable\n"
+    "  sim           a simulated scale on 127.0.0.1 or a pseudo-terminal (LINK becomes a link to\n"
+    "                its device); each weight is one carcass half hung, settled and taken off\n"
+    "  --db, --station, --company N, --item N  the station's parameters (company 1 to 9999,\n"
+    "                default 1; item 0, the default, is the station's standard scale)\n"
+    "  --chunk N     characters per piece, 1 to 50 (default 8)\n"
+    "  --frames      adds each frame's text\n"
+    "  --tcp PORT    listens on 127.0.0.1:PORT, 0 to 65535 (0 picks a free port)\n"
+    "  --trutest     answers {RW} requests as a Tru-Test indicator\n"
+    "  --weights     the halves' weights in kg (default 131.5,127.0,250.5,243.0)\n"
+    "  --fail        failure modes: split, garbage, silence, drop, start-in-weight\n"
+    "  --period MS   time between frames, 1 to 60000 (default 100)\n"
+    "  --seed N      seed of the failure modes' randomness, 0 to 2147483647 (default 1)\n"
+    "  --duration MS stops after MS, 0 to 86400000 (default 0: runs until stopped)\n"
+    "\n"
+    "example: pesagem scale decode --db plant.db --station BALANCA-SERIAL --frames < capture.txt\n"
+    "         pesagem scale sim --tcp 4001 --fail garbage,split --seed 7\n";
 
 // The station's parameters from a plant database file (never creates one).
 std::unique_ptr<db::Database> openPlant(const QString& file) {
-    if (!QFileInfo(file).isFile()) throw Error(QStringLiteral("no database file: %1").arg(file));
     auto database = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
-    database->setParams({QStringLiteral("DATABASE NAME=") + file});
-    database->open();
+    openDatabaseFile(*database, file);
     return database;
 }
 
-TParametrizacaoPeriferico loadStation(QStringList& args) {
-    const QString file = takeOption(args, QStringLiteral("--db"));
-    const QString station = takeOption(args, QStringLiteral("--station"));
-    const int company = toInt(takeOption(args, QStringLiteral("--company"), QStringLiteral("1")),
-                              QStringLiteral("--company"));
-    const int item = toInt(takeOption(args, QStringLiteral("--item"), QStringLiteral("0")),
-                           QStringLiteral("--item"));
-    if (file.isEmpty() || station.isEmpty())
-        throw Error(QStringLiteral("--db and --station are needed"));
-    const auto database = openPlant(file);
+// The items of a station's scale, to name them when the one asked for does not exist.
+QStringList stationItems(db::Database& database, int company, const QString& station) {
+    const db::ResultSet rs = database.execute(
+        QStringLiteral("SELECT I.ID_PARAMETRO_BALANCA_ITEM FROM KORVA_PCP.PARAMETRO_BALANCA P, "
+                       "KORVA_PCP.PARAMETRO_BALANCA_ITEM I "
+                       "WHERE I.ID_PARAMETRO_BALANCA = P.ID_PARAMETRO_BALANCA "
+                       "AND P.CODIGO_EMPRESA = :E AND P.ESTACAO = :S "
+                       "ORDER BY I.ID_PARAMETRO_BALANCA_ITEM"),
+        {{QStringLiteral("E"), qint64(company)}, {QStringLiteral("S"), station}});
+    QStringList items;
+    for (const auto& row : rs.rows) items << db::valueToString(row.value(0));
+    return items;
+}
+
+// A station's parameters named on the command line.
+struct StationChoice {
+    QString file;
+    QString station;
+    int company = 1;
+    int item = 0;
+    bool given = false;  // --db or --station was given
+};
+
+StationChoice takeStation(QStringList& args) {
+    StationChoice c;
+    c.file = takeOption(args, QStringLiteral("--db"));
+    c.station = takeOption(args, QStringLiteral("--station")).toUpper();
+    c.company = static_cast<int>(takeNumber(args, QStringLiteral("--company"), 1, 1, 9999));
+    c.item = static_cast<int>(takeNumber(args, QStringLiteral("--item"), 0, 0, 999999999));
+    c.given = !c.file.isEmpty() || !c.station.isEmpty();
+    if (c.given && (c.file.isEmpty() || c.station.isEmpty()))
+        throw UsageError(QStringLiteral("--db and --station go together"));
+    return c;
+}
+
+TParametrizacaoPeriferico loadStation(const StationChoice& c) {
+    const QString& station = c.station;
+    const int company = c.company;
+    const int item = c.item;
+    const auto database = openPlant(c.file);
     TParametrizacaoPeriferico p;
-    CarregarParametrizacaoPeriferico(company, station.toUpper(), item, p);
-    if (!p.Parametrizado)
-        throw Error(QStringLiteral("station %1 of company %2 has no scale parameters")
-                        .arg(station.toUpper())
-                        .arg(company));
-    return p;
+    CarregarParametrizacaoPeriferico(company, station, item, p);
+    if (p.Parametrizado) return p;
+    if (item != 0) {
+        TParametrizacaoPeriferico standard;
+        CarregarParametrizacaoPeriferico(company, station, 0, standard);
+        if (standard.Parametrizado)
+            throw Error(
+                QStringLiteral("station %1 of company %2 has no scale item %3 (its items: "
+                               "%4)")
+                    .arg(station)
+                    .arg(company)
+                    .arg(item)
+                    .arg(stationItems(*database, company, station).join(QStringLiteral(", "))));
+    }
+    throw Error(QStringLiteral("station %1 of company %2 has no scale parameters")
+                    .arg(station)
+                    .arg(company));
 }
 
 int decode(QStringList args) {
-    const int chunk = toInt(takeOption(args, QStringLiteral("--chunk"), QStringLiteral("8")),
-                            QStringLiteral("--chunk"));
+    const int chunk = static_cast<int>(takeNumber(args, QStringLiteral("--chunk"), 8, 1, 50));
     const bool showFrames = takeFlag(args, QStringLiteral("--frames"));
-    if (chunk < 1 || chunk > 50) throw Error(QStringLiteral("--chunk must be 1 to 50"));
-    const TParametrizacaoPeriferico p = loadStation(args);
-    if (!args.isEmpty()) return usage();
+    const StationChoice choice = takeStation(args);
+    refuseLeftovers(args);
+    if (!choice.given) throw UsageError(QStringLiteral("--db and --station are needed"));
+    const TParametrizacaoPeriferico p = loadStation(choice);
 
     TBalanca balanca;
     ConfigurarBalancaDe(balanca, p);
@@ -118,42 +159,53 @@ int sim(QStringList args) {
     const QString failText = takeOption(args, QStringLiteral("--fail"));
     const QString weightText =
         takeOption(args, QStringLiteral("--weights"), QStringLiteral("131.5,127.0,250.5,243.0"));
-    const int period = toInt(takeOption(args, QStringLiteral("--period"), QStringLiteral("100")),
-                             QStringLiteral("--period"));
-    const int seed = toInt(takeOption(args, QStringLiteral("--seed"), QStringLiteral("1")),
-                           QStringLiteral("--seed"));
-    const int duration = toInt(takeOption(args, QStringLiteral("--duration"), QStringLiteral("0")),
-                               QStringLiteral("--duration"));
-    ScaleFrameLayout layout;
-    if (args.contains(QStringLiteral("--db")))
-        layout = ScaleFrameLayout::fromParametros(loadStation(args));
-    if (truTest) layout.truTest = true;
-    if (!args.isEmpty() || tcp.isEmpty() == pty.isEmpty()) return usage();
+    const int period =
+        static_cast<int>(takeNumber(args, QStringLiteral("--period"), 100, 1, 60000));
+    const qint64 seed = takeNumber(args, QStringLiteral("--seed"), 1, 0, 2147483647);
+    const int duration =
+        static_cast<int>(takeNumber(args, QStringLiteral("--duration"), 0, 0, 86400000));
+    const StationChoice choice = takeStation(args);
+    refuseLeftovers(args);
+    if (tcp.isEmpty() == pty.isEmpty()) throw UsageError(QStringLiteral("--tcp or --pty?"));
+    const int port =
+        tcp.isEmpty() ? 0 : static_cast<int>(checkNumber(tcp, QStringLiteral("--tcp"), 0, 65535));
 
     QString unknown;
     const int failures = ScaleSimulator::parseFailures(failText, &unknown);
-    if (!unknown.isEmpty()) throw Error(QStringLiteral("unknown failure mode: %1").arg(unknown));
+    if (!unknown.isEmpty())
+        throw UsageError(
+            QStringLiteral("unknown failure mode %1 (known: %2)")
+                .arg(unknown, ScaleSimulator::failureNames().join(QStringLiteral(", "))));
     QList<double> weights;
     for (const QString& w : weightText.split(u',', Qt::SkipEmptyParts)) {
         bool ok = false;
-        weights << w.trimmed().toDouble(&ok);
-        if (!ok) throw Error(QStringLiteral("--weights: not a number: %1").arg(w));
+        const double kg = w.trimmed().toDouble(&ok);
+        if (!ok || kg <= 0 || kg > 2000)
+            throw UsageError(
+                QStringLiteral("--weights takes weights above 0 and up to 2000 kg, not %1").arg(w));
+        weights << kg;
     }
+    if (weights.isEmpty()) throw UsageError(QStringLiteral("--weights needs a weight"));
+    ScaleFrameLayout layout;
+    if (choice.given) layout = ScaleFrameLayout::fromParametros(loadStation(choice));
+    if (truTest) layout.truTest = true;
     auto simulator = std::make_unique<ScaleSimulator>(layout, ScaleScript::halves(weights),
                                                       failures, static_cast<quint32>(seed));
     QTextStream err(stderr);
     std::unique_ptr<QObject> server;
     if (!tcp.isEmpty()) {
-        const int port = toInt(tcp, QStringLiteral("--tcp"));
         auto s = std::make_unique<ScaleTcpServer>(std::move(simulator), period);
-        if (port < 0 || port > 65535 || !s->listen(static_cast<quint16>(port)))
-            throw Error(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(tcp));
+        if (!s->listen(static_cast<quint16>(port)))
+            throw Error(QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                            .arg(port)
+                            .arg(s->errorString()));
         err << "scale on 127.0.0.1:" << s->port() << Qt::endl;
         server = std::move(s);
     } else {
         auto s = std::make_unique<ScalePtyServer>(std::move(simulator), period);
         if (!s->start(pty))
-            throw Error(QStringLiteral("cannot open a pseudo-terminal at %1").arg(pty));
+            throw Error(QStringLiteral("cannot open a pseudo-terminal at %1: %2")
+                            .arg(pty, s->errorString()));
         err << "scale on " << s->slavePath() << " (link " << pty << ")" << Qt::endl;
         server = std::move(s);
     }
@@ -163,15 +215,15 @@ int sim(QStringList args) {
 
 int runScale(const QStringList& all) {
     QStringList args = all;
-    if (args.isEmpty()) return usage();
+    if (args.isEmpty()) throw UsageError(QStringLiteral("decode or sim?"));
     const QString sub = args.takeFirst();
     if (sub == QStringLiteral("decode")) return decode(args);
     if (sub == QStringLiteral("sim")) return sim(args);
-    return usage();
+    throw UsageError(QStringLiteral("unknown scale verb %1 (decode or sim)").arg(sub));
 }
 
 const Command kScale("scale",
-                     "decode a scale capture with a station's parameters; simulate a scale",
+                     "decode a scale capture with a station's parameters; simulate a scale", kHelp,
                      &runScale);
 
 }  // namespace

@@ -8,31 +8,23 @@
 
 namespace {
 
-int usage() {
-    QTextStream(stderr)
-        << "usage: pesagem sim ecotrace --port PORT [--email E] [--cnpj DIGITS]\n"
-           "                            [--fail ROUTE=KIND[:COUNT][@DELAY_MS]]...\n"
-           "  ROUTE is a path such as /Ecotrace/AtualizaPeso, or * for every operation\n"
-           "  KIND: error400 error500 text html nosuccess huge close slow\n"
-           "  the accepted password, when checked, comes from PESAGEM_ECOTRACE_PASSWORD\n";
-    return 2;
-}
+const char kHelp[] =
+    "usage: pesagem sim ecotrace --port PORT [--email E] [--cnpj DIGITS]\n"
+    "                            [--fail ROUTE=KIND[:COUNT][@DELAY_MS]]...\n"
+    "\n"
+    "  the EcoTrace stand-in on 127.0.0.1; it prints every request it receives (never the\n"
+    "  authentication bodies)\n"
+    "  --port PORT   0 to 65535 (0 picks a free port)\n"
+    "  --email, --cnpj  the credentials it accepts (default: any)\n"
+    "  --fail        the next COUNT (1 to 1000, default 1) answers of ROUTE fail as KIND, after\n"
+    "                DELAY_MS (0 to 600000); ROUTE is a path such as /Ecotrace/AtualizaPeso, or *\n"
+    "                for every operation; KIND: error400 error500 text html nosuccess huge close\n"
+    "                slow\n"
+    "The accepted password, when checked, comes from PESAGEM_ECOTRACE_PASSWORD.\n"
+    "\n"
+    "example: pesagem sim ecotrace --port 8089 --fail /Ecotrace/AtualizaPeso=error500:2\n";
 
-bool parseFail(const QString& want, QString& route, QList<EcoTraceSim::Reply>& replies) {
-    const qsizetype eq = want.lastIndexOf(u'=');
-    if (eq <= 0) return false;
-    route = want.left(eq);
-    QString rest = want.mid(eq + 1);
-    int delay = 0;
-    if (const qsizetype at = rest.indexOf(u'@'); at >= 0) {
-        delay = rest.mid(at + 1).toInt();
-        rest = rest.left(at);
-    }
-    int count = 1;
-    if (const qsizetype c = rest.indexOf(u':'); c >= 0) {
-        count = rest.mid(c + 1).toInt();
-        rest = rest.left(c);
-    }
+const QHash<QString, EcoTraceSim::Kind>& failureKinds() {
     static const QHash<QString, EcoTraceSim::Kind> kinds{
         {QStringLiteral("error400"), EcoTraceSim::Kind::Error400},
         {QStringLiteral("error500"), EcoTraceSim::Kind::Error500},
@@ -42,37 +34,67 @@ bool parseFail(const QString& want, QString& route, QList<EcoTraceSim::Reply>& r
         {QStringLiteral("huge"), EcoTraceSim::Kind::Huge},
         {QStringLiteral("close"), EcoTraceSim::Kind::Close},
         {QStringLiteral("slow"), EcoTraceSim::Kind::Normal}};
-    if (!kinds.contains(rest) || count < 1) return false;
+    return kinds;
+}
+
+// One --fail: ROUTE=KIND[:COUNT][@DELAY_MS]. A mistake is a usage error naming it.
+void parseFail(const QString& want, QString& route, QList<EcoTraceSim::Reply>& replies) {
+    const qsizetype eq = want.lastIndexOf(u'=');
+    if (eq <= 0)
+        throw UsageError(QStringLiteral("--fail takes ROUTE=KIND[:COUNT][@DELAY_MS], not ") + want);
+    route = want.left(eq);
+    QString rest = want.mid(eq + 1);
+    int delay = 0;
+    if (const qsizetype at = rest.indexOf(u'@'); at >= 0) {
+        delay = static_cast<int>(
+            checkNumber(rest.mid(at + 1), QStringLiteral("--fail's DELAY_MS"), 0, 600000));
+        rest = rest.left(at);
+    }
+    int count = 1;
+    if (const qsizetype c = rest.indexOf(u':'); c >= 0) {
+        count = static_cast<int>(
+            checkNumber(rest.mid(c + 1), QStringLiteral("--fail's COUNT"), 1, 1000));
+        rest = rest.left(c);
+    }
+    if (!failureKinds().contains(rest)) {
+        QStringList known = failureKinds().keys();
+        known.sort();
+        throw UsageError(QStringLiteral("unknown failure mode %1 (known: %2)")
+                             .arg(rest, known.join(QStringLiteral(", "))));
+    }
     EcoTraceSim::Reply r;
-    r.kind = kinds.value(rest);
+    r.kind = failureKinds().value(rest);
     r.text = QStringLiteral("falha simulada (%1)").arg(rest);
     r.delayMs = rest == QLatin1String("slow") && delay == 0 ? 5000 : delay;
     for (int i = 0; i < count; ++i) replies << r;
-    return true;
 }
 
 int runSim(const QStringList& argsIn) {
     QStringList args = argsIn;
-    if (args.isEmpty() || args.takeFirst() != QLatin1String("ecotrace")) return usage();
-    bool ok = false;
-    const int port = takeOption(args, QStringLiteral("--port")).toInt(&ok);
-    if (!ok || port < 0 || port > 65535) return usage();
+    if (args.isEmpty()) throw UsageError(QStringLiteral("which service? (ecotrace)"));
+    const QString service = args.takeFirst();
+    if (service != QLatin1String("ecotrace"))
+        throw UsageError(QStringLiteral("unknown service %1 (ecotrace)").arg(service));
+    if (!args.contains(QStringLiteral("--port")))
+        throw UsageError(QStringLiteral("--port is needed"));
+    const int port = static_cast<int>(takeNumber(args, QStringLiteral("--port"), 0, 0, 65535));
     const QString email = takeOption(args, QStringLiteral("--email"));
     const QString cnpj = takeOption(args, QStringLiteral("--cnpj"));
-
-    EcoTraceSim sim;
-    sim.setCredentials(cnpj, email, qEnvironmentVariable("PESAGEM_ECOTRACE_PASSWORD"));
+    QList<QPair<QString, QList<EcoTraceSim::Reply>>> scripts;
     for (const QString& f : takeRepeated(args, QStringLiteral("--fail"))) {
         QString route;
         QList<EcoTraceSim::Reply> replies;
-        if (!parseFail(f, route, replies)) return usage();
-        sim.script(route, replies);
+        parseFail(f, route, replies);
+        scripts.append({route, replies});
     }
-    if (!args.isEmpty()) return usage();
-    if (!sim.start(static_cast<quint16>(port))) {
-        QTextStream(stderr) << "cannot listen on 127.0.0.1:" << port << "\n";
-        return 1;
-    }
+    refuseLeftovers(args);
+
+    EcoTraceSim sim;
+    sim.setCredentials(cnpj, email, qEnvironmentVariable("PESAGEM_ECOTRACE_PASSWORD"));
+    for (const auto& [route, replies] : scripts) sim.script(route, replies);
+    if (!sim.start(static_cast<quint16>(port)))
+        throw Error(
+            QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(sim.errorString()));
     QTextStream out(stdout);
     out << "EcoTrace stand-in on " << sim.baseUrl() << "\n";
     out.flush();
@@ -99,6 +121,6 @@ int runSim(const QStringList& argsIn) {
     return rc;
 }
 
-const Command kSim("sim", "simulated outside services (sim ecotrace --port PORT)", &runSim);
+const Command kSim("sim", "simulated outside services (sim ecotrace --port PORT)", kHelp, &runSim);
 
 }  // namespace

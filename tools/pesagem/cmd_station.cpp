@@ -33,19 +33,20 @@ using LibExitFn = void (*)();
 
 const char kLibName[] = "libpesagemabate.so";
 
-// The library: --lib, then $PESAGEM_LIB, then the build tree this program was built in, then
-// beside the program and in ../lib.
+// The library: --lib, then $PESAGEM_LIB, then the installed one beside the program (bin/ and
+// lib/ of one prefix), then the build tree this program was built in.
 QString findLibrary(const QString& given) {
     if (!given.isEmpty()) return given;
     if (qEnvironmentVariableIsSet("PESAGEM_LIB")) return qEnvironmentVariable("PESAGEM_LIB");
+    const QDir app(QCoreApplication::applicationDirPath());
     QStringList candidates;
+    candidates << app.filePath(QLatin1String(kLibName))
+               << app.filePath(QStringLiteral(PESAGEM_INSTALL_LIBDIR_FROM_BIN "/") +
+                               QLatin1String(kLibName));
 #ifdef PESAGEMABATE_BUILD_PATH
     candidates << QStringLiteral(PESAGEMABATE_BUILD_PATH);
 #endif
-    const QDir app(QCoreApplication::applicationDirPath());
-    candidates << app.filePath(QLatin1String(kLibName))
-               << app.filePath(QStringLiteral("../../src/") + QLatin1String(kLibName))
-               << app.filePath(QStringLiteral("../lib/") + QLatin1String(kLibName));
+    candidates << app.filePath(QStringLiteral("../../src/") + QLatin1String(kLibName));
     for (const QString& c : candidates)
         if (QFileInfo(c).isFile()) return QFileInfo(c).absoluteFilePath();
     return QString();
@@ -213,22 +214,19 @@ int runStation(QStringList args) {
     const QString conninfo = takeOption(args, QStringLiteral("--pg"));
     const QString libArg = takeOption(args, QStringLiteral("--lib"));
     const QString png = takeOption(args, QStringLiteral("--screenshot"));
-    const QString language = takeOption(args, QStringLiteral("--language"), QStringLiteral("1"));
-    const QString company = takeOption(args, QStringLiteral("--company"), QStringLiteral("1"));
+    const QString language =
+        QString::number(takeNumber(args, QStringLiteral("--language"), 1, 1, 3));
+    const QString company =
+        QString::number(takeNumber(args, QStringLiteral("--company"), 1, 1, 9999));
     const QStringList extra = takeRepeated(args, QStringLiteral("--param"));
     const bool modeless = takeFlag(args, QStringLiteral("--modeless"));
     const bool operate = takeFlag(args, QStringLiteral("--operate"));
-    if (dbFile.isEmpty() == conninfo.isEmpty() || !args.isEmpty() || (operate && !png.isEmpty())) {
-        err << "usage: pesagem station --db FILE|--pg CONNINFO [--lib PATH] [--modeless]\n"
-               "                       [--screenshot PNG | --operate] [--language N]\n"
-               "                       [--company N] [--param NAME=VALUE ...]\n"
-               "CONNINFO is a PostgreSQL connection string, e.g. "
-               "\"host=/run/postgresql dbname=plant\".\n"
-               "--operate: no one at the station; weighing is started, every message is answered "
-               "and\n"
-               "written to stderr, and weighing is started again after a failed recording.\n";
-        return 2;
-    }
+    refuseLeftovers(args);
+    if (dbFile.isEmpty() == conninfo.isEmpty())
+        throw UsageError(QStringLiteral("--db FILE or --pg CONNINFO?"));
+    if (operate && !png.isEmpty())
+        throw UsageError(QStringLiteral("--screenshot and --operate do not go together"));
+    if (!dbFile.isEmpty()) requireDatabaseFile(dbFile);
 #ifndef PESAGEM_HAVE_PG
     if (!conninfo.isEmpty()) {
         err << "this pesagem was built without PostgreSQL\n";
@@ -240,12 +238,9 @@ int runStation(QStringList args) {
     // language, company. Secrets (the role password, a database password) are settings, not
     // hand-over rows.
     QList<QPair<QString, QString>> handOver;
-    for (const QString& p : extra) {
-        if (p.indexOf(u'=') <= 0) {
-            err << "--param takes NAME=VALUE\n";
-            return 2;
-        }
-    }
+    for (const QString& p : extra)
+        if (p.indexOf(u'=') <= 0)
+            throw UsageError(QStringLiteral("--param takes NAME=VALUE, not ") + p);
     // Completes the rows after the engine's own and writes them on the host's session.
     auto handOverTo = [&](auto* session) {
         handOver.append({QStringLiteral("LANGUAGE"), language});
@@ -379,7 +374,29 @@ int runStation(QStringList args) {
 
 namespace {
 
+const char kHelp[] =
+    "usage: pesagem station --db FILE|--pg CONNINFO [--lib PATH] [--modeless]\n"
+    "                       [--screenshot PNG | --operate] [--language N] [--company N]\n"
+    "                       [--param NAME=VALUE ...]\n"
+    "\n"
+    "  plays the host: writes the session hand-over rows, loads libpesagemabate.so and calls\n"
+    "  DBSync, Ex_F_PesagemAbateNovo and LibExit\n"
+    "  --db FILE       a plant database file (pesagem db init makes one)\n"
+    "  --pg CONNINFO   a PostgreSQL connection string, e.g. \"host=/run/postgresql "
+    "dbname=plant\";\n"
+    "                  a password comes from PGPASSWORD or ~/.pgpass\n"
+    "  --lib PATH      the library (default: PESAGEM_LIB, the build tree's, or the installed one)\n"
+    "  --modeless      opens the window modeless, as some hosts do\n"
+    "  --screenshot PNG  saves a picture of the window a moment after it appears, then closes it\n"
+    "  --operate       no one at the station: weighing is started, every message is answered and\n"
+    "                  written to stderr, and weighing is started again after a failed recording\n"
+    "  --language N    1 Portuguese, 2 Spanish, 3 English (default 1)\n"
+    "  --company N     1 to 9999 (default 1)\n"
+    "  --param NAME=VALUE  an extra hand-over row\n"
+    "\n"
+    "example: pesagem station --db plant.db --screenshot window.png\n";
+
 const Command kStation("station", "load the library as the host does and open the weighing window",
-                       [](const QStringList& a) { return runStation(a); });
+                       kHelp, [](const QStringList& a) { return runStation(a); });
 
 }  // namespace

@@ -14,18 +14,28 @@ namespace {
 
 const QString kAlias = QStringLiteral("DBEcotrace");
 
-int usage() {
-    QTextStream(stderr)
-        << "usage: pesagem trace check --db FILE [--company N] [--timeout MS]\n"
-           "       pesagem trace weight --db FILE --lot ID --half 1|2 --sequence N --weight KG\n"
-           "                            [--date YYYY-MM-DD] [--company N] [--timeout MS]\n"
-           "       pesagem trace cancel --db FILE --lot ID --half 1|2 --sequence N\n"
-           "                            [--date YYYY-MM-DD] [--company N] [--timeout MS]\n"
-           "  --lot takes a slaughter lot id (ID_LOTE_ABATE) or a traceability lot such as 4711-3\n"
-           "  the service password comes from PESAGEM_ECOTRACE_PASSWORD (or, when unset, the API "
-           "row)\n";
-    return 2;
-}
+const char kHelp[] =
+    "usage: pesagem trace check --db FILE [--company N] [--timeout MS]\n"
+    "       pesagem trace weight --db FILE --lot ID --half 1|2 --sequence N --weight KG\n"
+    "                            [--date YYYY-MM-DD] [--company N] [--timeout MS]\n"
+    "       pesagem trace cancel --db FILE --lot ID --half 1|2 --sequence N\n"
+    "                            [--date YYYY-MM-DD] [--company N] [--timeout MS]\n"
+    "\n"
+    "  check         authenticates with the company's EcoTrace credentials\n"
+    "  weight        sends one carcass half's weight, as the weighing window does, with its\n"
+    "                integration log rows; cancel cancels it\n"
+    "  --lot ID      a slaughter lot id (ID_LOTE_ABATE) or a traceability lot such as 4711-3\n"
+    "  --half        1 (A) or 2 (B)\n"
+    "  --sequence N  the animal's slaughter sequence, 1 to 999999\n"
+    "  --weight KG   the half's weight, above 0 and up to 1000 kg\n"
+    "  --date        the slaughter day (default the lot's)\n"
+    "  --company N   1 to 9999 (default the plant's first company)\n"
+    "  --timeout MS  connect and read time-outs, 1 to 600000 ms\n"
+    "The service password comes from PESAGEM_ECOTRACE_PASSWORD (or, when unset, the API row).\n"
+    "Exit status 1 when the service did not take the message.\n"
+    "\n"
+    "example: pesagem trace check --db plant.db\n"
+    "         pesagem trace weight --db plant.db --lot 12 --half 1 --sequence 7 --weight 131.5\n";
 
 // The company when none is given: the first one of the plant (the session's current company
 // is the host's, which this tool does not have).
@@ -41,7 +51,8 @@ qint64 ultimoLog(db::Database& db) {
     return rs.rows.isEmpty() ? 0 : db::valueToInt(rs.rows.first().value(0));
 }
 
-void mostrarLog(db::Database& db, qint64 depoisDe, QTextStream& out) {
+// Prints the integration log rows written after depoisDe; returns the last one's state.
+QString mostrarLog(db::Database& db, qint64 depoisDe, QTextStream& out) {
     const db::ResultSet rs = db.execute(
         QStringLiteral("SELECT ID_INTEGRACAO_LOG, ID_INTEGRACAO_RECURSO, IDENTIFICADOR, SITUACAO, "
                        "JSON_ENVIO, MENSAGEM_RETORNO FROM KORVA_MAT.INTEGRACAO_LOG "
@@ -54,6 +65,7 @@ void mostrarLog(db::Database& db, qint64 depoisDe, QTextStream& out) {
             << db::valueToString(row.value(3)) << " | " << db::valueToString(row.value(5))
             << "\n    sent: " << db::valueToString(row.value(4)) << "\n";
     }
+    return rs.rows.isEmpty() ? QString() : db::valueToString(rs.rows.last().value(3));
 }
 
 struct Lote {
@@ -65,7 +77,10 @@ Lote loteRastreabilidade(db::Database& db, const QString& lote) {
     if (lote.contains(u'-')) return {lote, QDate()};
     bool ok = false;
     const qint64 id = lote.toLongLong(&ok);
-    if (!ok) throw Error(QStringLiteral("--lot: not a lot id: ") + lote);
+    if (!ok || id <= 0)
+        throw UsageError(QStringLiteral("--lot takes a slaughter lot id or a traceability lot such "
+                                        "as 4711-3, not ") +
+                         lote);
     const db::ResultSet rs = db.execute(
         QStringLiteral(
             "SELECT ID_ORDEM_COMPRA_GADO, SEQUENCIA, DATA_ABATE FROM KORVA_PEC.LOTE_ABATE "
@@ -79,22 +94,58 @@ Lote loteRastreabilidade(db::Database& db, const QString& lote) {
 
 int runTrace(const QStringList& argsIn) {
     QStringList args = argsIn;
-    if (args.isEmpty()) return usage();
+    if (args.isEmpty()) throw UsageError(QStringLiteral("check, weight or cancel?"));
     const QString sub = args.takeFirst();
+    const bool check = sub == QLatin1String("check");
+    const bool peso = sub == QLatin1String("weight");
+    if (!check && !peso && sub != QLatin1String("cancel"))
+        throw UsageError(
+            QStringLiteral("unknown trace verb %1 (check, weight or cancel)").arg(sub));
     const QString file = takeOption(args, QStringLiteral("--db"));
-    const QString company = takeOption(args, QStringLiteral("--company"));
-    const QString timeout = takeOption(args, QStringLiteral("--timeout"));
-    if (file.isEmpty()) return usage();
+    const qint64 companyGiven = takeNumber(args, QStringLiteral("--company"), 0, 1, 9999);
+    const qint64 timeout = takeNumber(args, QStringLiteral("--timeout"), 0, 1, 600000);
+    QString lot;
+    int half = 0;
+    qint64 sequence = 0;
+    double kg = 0;
+    QString date;
+    if (!check) {
+        lot = takeOption(args, QStringLiteral("--lot"));
+        const QString halfText = takeOption(args, QStringLiteral("--half"));
+        const QString sequenceText = takeOption(args, QStringLiteral("--sequence"));
+        const QString weight = peso ? takeOption(args, QStringLiteral("--weight")) : QString();
+        date = takeOption(args, QStringLiteral("--date"));
+        refuseLeftovers(args);
+        if (lot.isEmpty() || halfText.isEmpty() || sequenceText.isEmpty() ||
+            (peso && weight.isEmpty()))
+            throw UsageError(
+                peso ? QStringLiteral("--lot, --half, --sequence and --weight are needed")
+                     : QStringLiteral("--lot, --half and --sequence are needed"));
+        half = static_cast<int>(checkNumber(halfText, QStringLiteral("--half"), 1, 2));
+        sequence = checkNumber(sequenceText, QStringLiteral("--sequence"), 1, 999999);
+        if (peso) {
+            bool ok = false;
+            kg = weight.toDouble(&ok);
+            if (!ok || !(kg > 0 && kg <= 1000))
+                throw UsageError(
+                    QStringLiteral("--weight must be a weight above 0 and up to 1000 kg, not %1")
+                        .arg(weight));
+        }
+        if (!date.isEmpty() && !QDate::fromString(date, QStringLiteral("yyyy-MM-dd")).isValid())
+            throw UsageError(
+                QStringLiteral("--date must be a day as YYYY-MM-DD, not %1").arg(date));
+    }
+    refuseLeftovers(args);
+    if (file.isEmpty()) throw UsageError(QStringLiteral("--db is needed"));
 
     db::Database db(kAlias);
-    db.setParams({QStringLiteral("DATABASE NAME=") + file});
-    db.open();
-    const int empresa = company.isEmpty() ? empresaPadrao(db) : company.toInt();
+    openDatabaseFile(db, file);
+    const int empresa = companyGiven == 0 ? empresaPadrao(db) : static_cast<int>(companyGiven);
 
     TFMXEcoTrace client(QString(), 0);
-    if (!timeout.isEmpty()) {
+    if (timeout > 0) {
         HttpClient::Options o;
-        o.connectTimeoutMs = o.readTimeoutMs = timeout.toInt();
+        o.connectTimeoutMs = o.readTimeoutMs = static_cast<int>(timeout);
         o.caFile = qEnvironmentVariable("PESAGEM_ECOTRACE_CA_FILE");
         client.setHttpOptions(o);
     }
@@ -102,7 +153,7 @@ int runTrace(const QStringList& argsIn) {
     client.setCodigoEmpresaAutenticacao(empresa);
     QTextStream out(stdout);
 
-    if (sub == QLatin1String("check")) {
+    if (check) {
         const TFMXAutenticacao cred(kAlias, empresa, QStringLiteral("ECOTRACE"), 0);
         out << "EcoTrace at " << cred.BASEURL() << " as " << cred.EMAIL() << ", company " << empresa
             << "\n";
@@ -120,23 +171,9 @@ int runTrace(const QStringList& argsIn) {
         }
     }
 
-    const bool peso = sub == QLatin1String("weight");
-    if (!peso && sub != QLatin1String("cancel")) return usage();
-    const QString lot = takeOption(args, QStringLiteral("--lot"));
-    const int half = takeOption(args, QStringLiteral("--half")).toInt();
-    const QString sequence = takeOption(args, QStringLiteral("--sequence"));
-    const QString weight = takeOption(args, QStringLiteral("--weight"));
-    const QString date = takeOption(args, QStringLiteral("--date"));
-    if (lot.isEmpty() || (half != 1 && half != 2) || sequence.isEmpty() ||
-        (peso && weight.isEmpty()))
-        return usage();
     const Lote lote = loteRastreabilidade(db, lot);
     QDate dia = date.isEmpty() ? lote.data : QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
-    if (date.isEmpty() && !dia.isValid()) dia = QDate::currentDate();
-    if (!dia.isValid()) throw Error(QStringLiteral("--date: expected YYYY-MM-DD"));
-    bool ok = false;
-    const double kg = peso ? weight.toDouble(&ok) : 0;
-    if (peso && !ok) throw Error(QStringLiteral("--weight: not a number: ") + weight);
+    if (!dia.isValid()) dia = QDate::currentDate();
 
     // The one-record dataset the window builds for the client.
     db::MemDataSet ds;
@@ -150,22 +187,29 @@ int runTrace(const QStringList& argsIn) {
     if (peso) ds.fieldByName(QStringLiteral("PESO")).setAsFloat(kg);
     ds.fieldByName(QStringLiteral("CARCACA")).setAsInteger(half);
     ds.fieldByName(QStringLiteral("DATA_ABATE")).setAsDateTime(QDateTime(dia, QTime(0, 0)));
-    ds.fieldByName(QStringLiteral("SEQUENCIA")).setAsInteger(sequence.toLongLong());
+    ds.fieldByName(QStringLiteral("SEQUENCIA")).setAsInteger(sequence);
     ds.fieldByName(QStringLiteral("ID_LOTE_ECOTRACE")).setAsString(lote.id);
     ds.post();
 
     client.setIdentificador(QStringLiteral("Lote %1 - Banda %2 - Sequência %3")
-                                .arg(lote.id, QString::number(half), sequence));
+                                .arg(lote.id, QString::number(half), QString::number(sequence)));
     const qint64 antes = ultimoLog(db);
-    const bool enviado =
+    const bool aceito =
         peso ? client.AtualizaPesoEcotraceMETODO(&ds) : client.CancelaPesoEcotraceMETODO(&ds);
+    QString registro;
+    QTextStream log(&registro);
+    const QString situacao = mostrarLog(db, antes, log);
+    // Sent only when the client took it and its last log row is no failure.
+    const bool enviado = aceito && situacao != QStringLiteral("Falha na Execução");
     out << (peso ? "Weight update " : "Weight cancellation ") << (enviado ? "sent" : "NOT sent")
         << ": " << client.Identificador() << "\n";
-    mostrarLog(db, antes, out);
+    if (aceito && !enviado) out << "the service's last answer was logged as a failure\n";
+    log.flush();
+    out << registro;
     return enviado ? 0 : 1;
 }
 
 const Command kTrace("trace", "check EcoTrace credentials, send or cancel one carcass weight",
-                     &runTrace);
+                     kHelp, &runTrace);
 
 }  // namespace

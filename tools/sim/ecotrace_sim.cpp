@@ -45,6 +45,7 @@ struct EcoTraceSim::State {
     QThread thread;
     QTcpServer* server = nullptr;  // lives in thread
     quint16 port = 0;
+    QString error;  // why the last listen failed
     QString cnpj, email, password;
     QHash<QString, QList<Reply>> scripts;
     QList<Request> received;
@@ -88,6 +89,7 @@ quint16 EcoTraceSim::start(quint16 port) {
                              [st] { st->onConnection(); });
             ok = st->server->listen(QHostAddress(QHostAddress::LocalHost), port);
             st->port = ok ? st->server->serverPort() : 0;
+            st->error = ok ? QString() : st->server->errorString();
         },
         Qt::BlockingQueuedConnection);
     if (!ok) {
@@ -115,6 +117,10 @@ void EcoTraceSim::stop() {
     d->thread.quit();
     d->thread.wait();
     d->port = 0;
+}
+
+QString EcoTraceSim::errorString() const {
+    return d->error;
 }
 
 quint16 EcoTraceSim::port() const {

@@ -48,6 +48,7 @@ class EcoTraceSim {
 
     // Listens on 127.0.0.1; port 0 picks a free one. Returns the port.
     quint16 start(quint16 port = 0);
+    QString errorString() const;  // why the last start failed
     void stop();
     quint16 port() const;
     QString baseUrl() const;  // http://127.0.0.1:PORT

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 
 ScalePtyServer::ScalePtyServer(std::unique_ptr<ScaleSimulator> simulator, int periodMs,
                                QObject* parent)
@@ -25,12 +27,19 @@ bool ScalePtyServer::start(const QString& linkPath) {
     char name[256] = {};
     termios raw{};
     cfmakeraw(&raw);
-    if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) return false;
+    if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_slavePath = QString::fromLocal8Bit(name);
     if (!linkPath.isEmpty()) {
         QFile::remove(linkPath);
-        if (!QFile::link(m_slavePath, linkPath)) return false;
+        QFile link(m_slavePath);
+        if (!link.link(linkPath)) {
+            m_error = link.errorString();
+            return false;
+        }
         m_link = linkPath;
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);

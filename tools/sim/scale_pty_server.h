@@ -20,6 +20,7 @@ class ScalePtyServer : public QObject {
     // Opens the pair; with a link path, a symbolic link to the slave device is made there.
     bool start(const QString& linkPath = QString());
     QString slavePath() const { return m_slavePath; }
+    QString errorString() const { return m_error; }  // why start failed
     QString devicePath() const { return m_link.isEmpty() ? m_slavePath : m_link; }
     QByteArray received() const { return m_received; }  // everything the station sent
     ScaleSimulator& simulator() { return *m_sim; }
@@ -34,6 +35,7 @@ class ScalePtyServer : public QObject {
     int m_slave = -1;  // kept open so the master never sees a hang-up between station opens
     QString m_slavePath;
     QString m_link;
+    QString m_error;
     QTimer m_timer;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QByteArray m_received;

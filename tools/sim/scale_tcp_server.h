@@ -17,7 +17,8 @@ class ScaleTcpServer : public QObject {
     ScaleTcpServer(std::unique_ptr<ScaleSimulator> simulator, int periodMs = 50,
                    QObject* parent = nullptr);
 
-    bool listen(quint16 port = 0);  // 0 picks a free port
+    bool listen(quint16 port = 0);                                  // 0 picks a free port
+    QString errorString() const { return m_server.errorString(); }  // why listen failed
     quint16 port() const { return m_server.serverPort(); }
     int clientCount() const { return static_cast<int>(m_clients.size()); }
     ScaleSimulator& simulator() { return *m_sim; }

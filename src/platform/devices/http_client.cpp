@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <QElapsedTimer>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -69,6 +70,30 @@ HttpClient::ErrorKind kindOf(CURLcode code) {
             return HttpClient::ErrorKind::Tls;
         default:
             return HttpClient::ErrorKind::Other;
+    }
+}
+
+// The reason in a few words, as the operating system or the TLS library gives it.
+QString causeOf(CURLcode code, bool connected, int osErrno, const QString& curlText,
+                int connectTimeoutMs) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return QStringLiteral("host name not found");
+        case CURLE_OPERATION_TIMEDOUT:
+            return connected
+                       ? QStringLiteral("timed out")
+                       : QStringLiteral("connection timed out after %1 ms").arg(connectTimeoutMs);
+        case CURLE_COULDNT_CONNECT:
+            if (osErrno != 0) return QString::fromLocal8Bit(std::strerror(osErrno)).toLower();
+            return QStringLiteral("could not connect");
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            return QStringLiteral("TLS: ") + curlText;
+        default:
+            return curlText;
     }
 }
 
@@ -179,6 +204,10 @@ HttpClient::Response HttpClient::request(const QString& method, const QString& u
         r.errorKind = kindOf(result);
         if (r.errorKind == ErrorKind::Timeout && !connected) r.errorKind = ErrorKind::Connect;
         r.error = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(result));
+        long osErrno = 0;
+        curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+        r.cause = causeOf(result, connected, static_cast<int>(osErrno), r.error,
+                          m_options.connectTimeoutMs);
         return r;
     }
     long status = 0;

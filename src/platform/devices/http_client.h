@@ -26,6 +26,9 @@ class HttpClient {
         QByteArray body;
         ErrorKind errorKind = ErrorKind::None;
         QString error;  // transport error text; empty when an answer arrived
+        // The system's short reason for a transport failure: "connection refused", "host name
+        // not found", "connection timed out after 1000 ms", "TLS: ..."
+        QString cause;
         bool transportOk() const { return errorKind == ErrorKind::None; }
         bool httpError() const { return transportOk() && status >= 400; }
     };

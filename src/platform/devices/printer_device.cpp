@@ -1,14 +1,19 @@
 #include "platform/devices/printer_device.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "platform/devices/printer_jobs.h"
 
 namespace devices {
 
-bool PrinterDevice::write(const QString& name, const QByteArray& bytes) {
-    if (name.isEmpty()) return false;
-    QFile out(name);
-    // Unbuffered, so a device that refuses the data fails here and not at a silent flush.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return false;
+namespace {
+
+// Writes the bytes to an opened output; false when a write or the close fails.
+bool writeAll(QFile& out, const QByteArray& bytes) {
     qint64 done = 0;
     while (done < bytes.size()) {
         const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);
@@ -17,6 +22,41 @@ bool PrinterDevice::write(const QString& name, const QByteArray& bytes) {
     }
     out.close();
     return out.error() == QFileDevice::NoError;
+}
+
+// A folder keeps every job: the next number after the highest job file in it, never one that
+// exists (a second writer gets the next).
+bool writeJobFile(const QDir& folder, const QByteArray& bytes) {
+    static const QRegularExpression jobName(QStringLiteral("^label-(\\d{6,})\\.prn$"));
+    qint64 next = 1;
+    for (const QString& name : folder.entryList({QStringLiteral("label-*.prn")}, QDir::Files)) {
+        const QRegularExpressionMatch m = jobName.match(name);
+        if (m.hasMatch()) next = std::max(next, m.captured(1).toLongLong() + 1);
+    }
+    for (int tries = 0; tries < 1000; ++tries, ++next) {
+        QFile out(
+            folder.filePath(QStringLiteral("label-%1.prn").arg(next, 6, 10, QLatin1Char('0'))));
+        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return writeAll(out, bytes);
+        if (!out.exists()) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool PrinterDevice::write(const QString& name, const QByteArray& bytes) {
+    if (name.isEmpty()) return false;
+    bool ok = false;
+    if (QFileInfo(name).isDir()) {
+        ok = writeJobFile(QDir(name), bytes);
+    } else {
+        QFile out(name);
+        // Unbuffered, so a device that refuses the data fails here and not at a silent flush.
+        ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+             writeAll(out, bytes);
+    }
+    if (ok) PrinterJobs::noteDelivered();
+    return ok;
 }
 
 }  // namespace devices

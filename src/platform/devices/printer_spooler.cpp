@@ -2,6 +2,8 @@
 
 #include <cups/cups.h>
 
+#include "platform/devices/printer_jobs.h"
+
 namespace devices {
 
 namespace {
@@ -53,6 +55,23 @@ bool PrinterSpooler::printText(const QString& text, const QString& documentName)
 
 bool PrinterSpooler::submit(const QString& printer, const QByteArray& bytes,
                             const QString& documentName, const char* format) {
+    const bool ok = send(printer, bytes, documentName, format);
+    if (ok) {
+        PrinterJobs::noteDelivered();
+    } else {
+        const QString why =
+            cupsLastError() == IPP_STATUS_OK ? QString() : QString::fromUtf8(cupsLastErrorString());
+        PrinterJobs::noteRefused(
+            printer.isEmpty() ? QStringLiteral("the print spooler has no printer queue") +
+                                    (why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')')
+                              : QStringLiteral("the print spooler refused the job on %1: %2")
+                                    .arg(printer, why.isEmpty() ? QStringLiteral("unknown") : why));
+    }
+    return ok;
+}
+
+bool PrinterSpooler::send(const QString& printer, const QByteArray& bytes,
+                          const QString& documentName, const char* format) {
     if (printer.isEmpty()) return false;
     const QByteArray name = printer.toUtf8();
     const QByteArray title = documentName.toUtf8();

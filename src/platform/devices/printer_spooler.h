@@ -26,8 +26,11 @@ class PrinterSpooler {
     static bool printText(const QString& text, const QString& documentName);
 
   private:
+    // One job, counted in PrinterJobs (delivered, or refused with the spooler's reason).
     static bool submit(const QString& printer, const QByteArray& bytes, const QString& documentName,
                        const char* format);
+    static bool send(const QString& printer, const QByteArray& bytes, const QString& documentName,
+                     const char* format);
 };
 
 }  // namespace devices

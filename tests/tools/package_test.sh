@@ -1,0 +1,35 @@
+#!/bin/sh
+# The Debian package as a plant installs it: made with CPack, it holds the library and pesagem;
+# unpacked with dpkg-deb -x, its pesagem prints the version, creates a plant database and opens
+# the weighing window (offscreen) through the unpacked library, not the build tree's.
+set -eu
+build=$1
+version=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+export XDG_RUNTIME_DIR="$dir" QT_QPA_PLATFORM=offscreen PESAGEM_ROLE_PASSWORD=package-test
+unset PESAGEM_LIB PESAGEM_SETTINGS
+
+cpack --config "$build/CPackConfig.cmake" -B "$dir/package" >"$dir/cpack.log" 2>&1 ||
+  { cat "$dir/cpack.log"; exit 1; }
+deb=$(ls "$dir"/package/pesagem_"$version"_*.deb)
+dpkg-deb -c "$deb" >"$dir/contents"
+for f in ./usr/bin/pesagem ./usr/lib/libpesagemabate.so ./usr/share/pesagem/schema.sql \
+         ./usr/share/pesagem/pesagem.ini.example ./usr/share/doc/pesagem/README.md \
+         ./usr/share/man/man1/pesagem.1; do
+  grep -q " $f\$" "$dir/contents" || { echo "package lacks $f"; cat "$dir/contents"; exit 1; }
+done
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6' || { echo "no Qt dependency found"; exit 1; }
+
+dpkg-deb -x "$deb" "$dir/root"
+pesagem="$dir/root/usr/bin/pesagem"
+[ "$("$pesagem" --version)" = "pesagem $version" ]
+cd "$dir"
+"$pesagem" db init plant.db
+"$pesagem" db seed plant.db --animals 10 >/dev/null
+LD_DEBUG=files "$pesagem" station --db plant.db --screenshot window.png >"$dir/station.log" 2>&1 ||
+  { cat "$dir/station.log"; exit 1; }
+[ -s window.png ] || { echo "no screenshot"; cat "$dir/station.log"; exit 1; }
+grep -q "file=$dir/root/usr/lib/libpesagemabate.so" "$dir/station.log" ||
+  { echo "the station did not load the unpacked library"; grep libpesagemabate "$dir/station.log"; exit 1; }
+echo "package $deb: version, db init and the station's window from the unpacked tree"
