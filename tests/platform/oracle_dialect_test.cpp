@@ -350,8 +350,7 @@ TEST_F(OracleDialect, ColumnsKeepTheirOracleTypes) {
     EXPECT_TRUE(error(insert, {{"ID", 2}, {"PESO", QStringLiteral("12,5")}, {"NOME", 1}})
                     .startsWith(u"ORA-01722: invalid number"));
     EXPECT_EQ(error(insert, {{"ID", 2}, {"PESO", 1}, {"NOME", QStringLiteral("abcdefg")}}),
-              u"ORA-12899: value too large for column \"KORVA_PEC\".\"P\".\"NOME\" (actual: 7, "
-              u"maximum: 5)");
+              u"ORA-12899: value too large for column \"KORVA_PEC\".\"P\".\"NOME\" (maximum: 5)");
     EXPECT_EQ(error(insert, {{"ID", 2}, {"PESO", 1e6}, {"NOME", 1}}),
               u"ORA-01438: value larger than specified precision allowed for this column");
     EXPECT_EQ(count(QStringLiteral("KORVA_PEC.P")), 1);

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "platform/db/sqlite/catalog_tables.h"
+#include "platform/db/sqlite/decimal.h"
 #include "platform/db/tokenizer.h"
 #include "platform/errors.h"
 
@@ -1398,19 +1399,13 @@ Program Translator::createTable(const Tokens& t) {
                 const ColumnRule rule = columnRule(el[1], size);
                 const QString col = nameText(el[0].tok);
                 if (rule.kind == ColumnRule::Number) {
-                    def += QStringLiteral(" CHECK (ora_check_number(%1, %2, %3))")
-                               .arg(col)
-                               .arg(rule.precision)
-                               .arg(rule.scale);
+                    def += sqlite::numberColumnChecks(col, rule.precision, rule.scale);
                     if (rule.rounds()) rounded.append({col, rule.scale});
                 } else if (rule.kind == ColumnRule::Text) {
                     QStringList parts = name.split(u'.');
                     parts.append(unquoted(el[0].tok));
                     for (QString& part : parts) part = quoteIdent(part);
-                    def += QStringLiteral(" CHECK (ora_check_text(%1, %2, %3))")
-                               .arg(col)
-                               .arg(rule.length)
-                               .arg(sqlLiteral(parts.join(u'.')));
+                    def += sqlite::textColumnCheck(col, rule.length, parts.join(u'.'));
                 }
             }
             int d = k;
@@ -1443,15 +1438,16 @@ Program Translator::createTable(const Tokens& t) {
     // rounded right after they are written, in the same statement.
     QStringList when, set, columns;
     for (const auto& [col, scale] : rounded) {
-        when.append(QStringLiteral("NEW.%1, %2").arg(col).arg(scale));
-        set.append(QStringLiteral("%1 = ora_store_number(%1, %2)").arg(col).arg(scale));
+        when.append(sqlite::unroundedCondition(col, scale));
+        set.append(col + " = " + sqlite::roundedAssignment(col, scale));
         columns.append(col);
     }
     auto trigger = [&](const QString& kind, const QString& event) {
-        return execStep(QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 WHEN ora_unrounded(%4) "
+        return execStep(QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 WHEN %4 "
                                        "BEGIN UPDATE %3 SET %5 WHERE rowid = NEW.rowid; END")
                             .arg(quoteIdent("ORA$" + kind + u'$' + name), event, ident,
-                                 when.join(QStringLiteral(", ")), set.join(QStringLiteral(", "))));
+                                 when.join(QStringLiteral(" OR ")),
+                                 set.join(QStringLiteral(", "))));
     };
     return block({execStep(p.statement), trigger(QStringLiteral("ROUND_INSERT"), "INSERT"),
                   trigger(QStringLiteral("ROUND_UPDATE"),

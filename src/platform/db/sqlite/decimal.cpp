@@ -86,15 +86,6 @@ QByteArray int128Text(Int128 v) {
     return s;
 }
 
-bool parseNumber(const QString& raw, double* out) {
-    const QByteArray b = raw.trimmed().toLatin1();
-    if (b.isEmpty()) return false;
-    const char* from = b.constData();
-    if (*from == '+') ++from;
-    const auto r = std::from_chars(from, b.constData() + b.size(), *out);
-    return r.ec == std::errc() && r.ptr == b.constData() + b.size() && std::isfinite(*out);
-}
-
 }  // namespace
 
 Decimal decimalOf(double x) {
@@ -238,77 +229,61 @@ double DecimalSum::average() const {
 
 // ---- column rules ----------------------------------------------------------------------------
 
-std::optional<QString> numberColumnError(const QVariant& value, int precision, int scale) {
-    if (value.isNull()) return std::nullopt;
-    double x = 0;
-    if (value.typeId() == QMetaType::QString) {
-        if (!parseNumber(value.toString(), &x)) return QStringLiteral("ORA-01722: invalid number");
-    } else if (value.typeId() == QMetaType::LongLong) {
-        if (precision == 0) return std::nullopt;
-        const qint64 i = value.toLongLong();
-        if (scale >= 0 && precision - scale <= 18) {
-            qint64 limit = 1;
-            for (int k = 0; k < precision - scale; ++k) limit *= 10;
-            if (i < limit && i > -limit) return std::nullopt;
-            return QStringLiteral(
-                "ORA-01438: value larger than specified precision allowed for this column");
-        }
-        x = static_cast<double>(i);
-    } else {
-        x = value.toDouble();
-    }
-    if (precision == 0) return std::nullopt;
-    if (std::fabs(roundDecimal(x, scale)) < powerOfTen(precision - scale)) return std::nullopt;
-    return QStringLiteral(
-        "ORA-01438: value larger than specified precision allowed for this column");
+namespace {
+
+QString constraintName(const QString& oracleError) {
+    QString q = oracleError;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
 }
 
-std::optional<QString> textColumnError(const QString& text, int maxLength, const QString& column) {
-    if (text.size() <= maxLength) return std::nullopt;
-    const qsizetype length = text.toUcs4().size();  // characters, not UTF-16 units
-    if (length <= maxLength) return std::nullopt;
-    return QStringLiteral("ORA-12899: value too large for column %1 (actual: %2, maximum: %3)")
-        .arg(column)
-        .arg(length)
-        .arg(maxLength);
+}  // namespace
+
+QString numberColumnChecks(const QString& column, int precision, int scale) {
+    QString out = QStringLiteral(" CONSTRAINT %1 CHECK (typeof(%2) IN ('integer', 'real', 'null'))")
+                      .arg(constraintName(QStringLiteral("ORA-01722: invalid number")), column);
+    if (precision <= 0 || precision > 30) return out;
+    // The smallest value that rounds to p - s digits before the point: 10^(p-s) - 0.5 * 10^-s
+    // (a double written as this decimal is refused, as its rounded value would be).
+    const int digits = precision - scale;
+    QString limit;
+    if (scale > 0)
+        limit = QString(digits, u'9') + u'.' + QString(scale, u'9') + u'5';
+    else
+        limit = u'1' + QString(digits, u'0') + QStringLiteral(" - 0.5 * 1") + QString(-scale, u'0');
+    return out + QStringLiteral(
+                     " CONSTRAINT %1 CHECK (typeof(%2) NOT IN ('integer', 'real') OR "
+                     "abs(%2) < %3)")
+                     .arg(constraintName(QStringLiteral(
+                              "ORA-01438: value larger than specified precision allowed for "
+                              "this column")),
+                          column, limit);
 }
 
-bool needsRounding(const QVariant& value, int scale) {
-    switch (value.typeId()) {
-        case QMetaType::QString: {
-            double x = 0;
-            return parseNumber(value.toString(), &x);
-        }
-        case QMetaType::LongLong: {
-            if (scale >= 0) return false;
-            const qint64 i = value.toLongLong();
-            return roundDecimal(static_cast<double>(i), scale) != static_cast<double>(i);
-        }
-        case QMetaType::Double: {
-            const double x = value.toDouble();
-            qint64 k = 0;
-            int s = 0;
-            if (scaledOf(x, &k, &s) && (scale >= 0 || s > 0)) return s > scale;
-            return roundDecimal(x, scale) != x;
-        }
-        default:
-            return false;
-    }
+QString textColumnCheck(const QString& column, int length, const QString& qualified) {
+    return QStringLiteral(" CONSTRAINT %1 CHECK (length(%2) <= %3)")
+        .arg(constraintName(QStringLiteral("ORA-12899: value too large for column %1 (maximum: %2)")
+                                .arg(qualified)
+                                .arg(length)),
+             column)
+        .arg(length);
 }
 
-QVariant storedNumber(const QVariant& value, int scale) {
-    double x = 0;
-    if (value.typeId() == QMetaType::QString) {
-        if (!parseNumber(value.toString(), &x)) return value;
-    } else if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Double) {
-        x = value.toDouble();
-        if (value.typeId() == QMetaType::LongLong && scale >= 0) return value;
-    } else {
-        return value;
-    }
-    const double r = roundDecimal(x, scale);
-    if (scale <= 0 && std::fabs(r) < kExactLimit) return QVariant(static_cast<qint64>(r));
-    return QVariant(r);
+// SQLite's round() takes the decimal a double stands for (15 significant digits) and rounds
+// its halves away from zero, as NUMBER does.
+QString unroundedCondition(const QString& column, int scale) {
+    if (scale >= 0)
+        return QStringLiteral("(typeof(NEW.%1) = 'real' AND NEW.%1 <> round(NEW.%1, %2))")
+            .arg(column)
+            .arg(scale);
+    return QStringLiteral("(NEW.%1 <> %2)")
+        .arg(column, roundedAssignment(QStringLiteral("NEW.") + column, scale));
+}
+
+QString roundedAssignment(const QString& column, int scale) {
+    if (scale >= 0) return QStringLiteral("round(%1, %2)").arg(column).arg(scale);
+    const QString unit = u'1' + QString(-scale, u'0');
+    return QStringLiteral("round(%1 / %2.0) * %2").arg(column, unit);
 }
 
 }  // namespace db::sqlite

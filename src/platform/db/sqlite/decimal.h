@@ -56,14 +56,17 @@ class DecimalSum {
     qint64 m_realCount = 0;  // values that came as doubles
 };
 
-// What storing a value into a NUMBER(p,s) or VARCHAR2(n) column makes of it: the Oracle error
-// text when the column refuses it. `column` is the quoted "SCHEMA"."TABLE"."COLUMN".
-// precision 0 is NUMBER without a precision (any number, no rounding).
-std::optional<QString> numberColumnError(const QVariant& value, int precision, int scale);
-std::optional<QString> textColumnError(const QString& text, int maxLength, const QString& column);
-// The value NUMBER(p,s) keeps: rounded to s places; a text that reads as a number becomes it.
-QVariant storedNumber(const QVariant& value, int scale);
-// True when storedNumber() would change the value.
-bool needsRounding(const QVariant& value, int scale);
+// What NUMBER(p,s) and VARCHAR2(n) columns enforce on the embedded engine, as SQL that the
+// table's definition carries. Only SQLite's own functions are used, so that any session on the
+// file (a host's, the sqlite3 shell) can still write. A refused value fails with "CHECK
+// constraint failed: " and the Oracle error, which the backend reports alone.
+// `column` is the column as written in the DDL; precision 0 is NUMBER without a precision.
+QString numberColumnChecks(const QString& column, int precision, int scale);
+// `qualified` is the quoted "SCHEMA"."TABLE"."COLUMN" that the error names.
+QString textColumnCheck(const QString& column, int length, const QString& qualified);
+// The condition (on NEW.column) and the assignment that round a written value to the scale,
+// halves away from zero, for a trigger run after each write.
+QString unroundedCondition(const QString& column, int scale);
+QString roundedAssignment(const QString& column, int scale);
 
 }  // namespace db::sqlite

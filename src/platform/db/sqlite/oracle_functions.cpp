@@ -707,44 +707,6 @@ void fnAvgFinal(sqlite3_context* ctx) {
     sumResult(ctx, true, true);
 }
 
-// ---- what NUMBER(p,s) and VARCHAR2(n) columns accept (CHECK constraints and triggers) ----------
-
-// ora_check_number(value, precision, scale): 1, or Oracle's error for the value.
-void fnCheckNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const auto err = numberColumnError(argVariant(argv[0]), sqlite3_value_int(argv[1]),
-                                       sqlite3_value_int(argv[2]));
-    if (err) return resultError(ctx, *err);
-    sqlite3_result_int(ctx, 1);
-}
-
-// ora_check_text(value, length, column): 1, or ORA-12899 naming the column.
-void fnCheckText(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) != SQLITE_NULL) {
-        const auto err =
-            textColumnError(argText(argv[0]), sqlite3_value_int(argv[1]), argText(argv[2]));
-        if (err) return resultError(ctx, *err);
-    }
-    sqlite3_result_int(ctx, 1);
-}
-
-// ora_unrounded(value1, scale1, value2, scale2, ...): 1 when a value is not yet what its column
-// keeps (more decimals than the scale, or a number written as text).
-void fnUnrounded(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    for (int i = 0; i + 1 < argc; i += 2) {
-        const int type = sqlite3_value_type(argv[i]);
-        if (type == SQLITE_NULL || (type == SQLITE_INTEGER && sqlite3_value_int(argv[i + 1]) >= 0))
-            continue;
-        if (needsRounding(argVariant(argv[i]), sqlite3_value_int(argv[i + 1])))
-            return sqlite3_result_int(ctx, 1);
-    }
-    sqlite3_result_int(ctx, 0);
-}
-
-// ora_store_number(value, scale): the value as NUMBER(p, scale) keeps it.
-void fnStoreNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    resultVariant(ctx, storedNumber(argVariant(argv[0]), sqlite3_value_int(argv[1])));
-}
-
 void fnConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     QString s;
     for (int i = 0; i < argc; ++i) s += argText(argv[i]);
@@ -1149,10 +1111,6 @@ const FnDef kFunctions[] = {
     {"ora_sub", 2, 2, fnSub, true},
     {"ora_div", 2, 2, fnDiv, true},
     {"ora_mul", 2, 2, fnMul, true},
-    {"ora_check_number", 3, 3, fnCheckNumber, true},
-    {"ora_check_text", 3, 3, fnCheckText, true},
-    {"ora_unrounded", -1, -1, fnUnrounded, true},
-    {"ora_store_number", 2, 2, fnStoreNumber, true},
     {"ora_concat", 1, -1, fnConcat, true},
     {"ora_trim", 1, 1, fnTrim, true},
     {"ora_ltrim", 1, 2, fnLtrim, true},

@@ -251,9 +251,16 @@ NativeHandle SqliteBackend::nativeHandle() const {
     return h;
 }
 
+// A column rule of the table's definition names its Oracle error (see decimal.h).
+static QString oracleError(QString msg) {
+    static const QLatin1StringView prefix("CHECK constraint failed: ORA-");
+    if (msg.startsWith(prefix)) msg.remove(0, prefix.size() - 4);
+    return msg;
+}
+
 void SqliteBackend::fail(const QString& context) const {
-    const QString msg =
-        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not connected");
+    const QString msg = m_db ? oracleError(QString::fromUtf8(sqlite3_errmsg(m_db)))
+                             : QStringLiteral("not connected");
     throw DatabaseError(context.isEmpty() ? msg : msg + QStringLiteral("\n") + context);
 }
 
@@ -300,7 +307,7 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
         if (rc != SQLITE_ROW) {
             // The failed statement's own sequence updates went back with it.
             if (m_drawn && !m_drawn->values.isEmpty()) {
-                const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+                const QString msg = oracleError(QString::fromUtf8(sqlite3_errmsg(m_db)));
                 sqlite3_reset(st);
                 restoreDrawnSequences();
                 throw DatabaseError(msg);
