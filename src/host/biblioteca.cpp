@@ -5,8 +5,10 @@
 
 #include "host/data_module_library.h"
 #include "host/erro.h"
+#include "host/library_settings.h"
 #include "host/rotinas_banco.h"
 #include "platform/db/database.h"
+#include "platform/db/database_errors.h"
 #include "platform/db/sqlite/oracle_functions.h"
 #include "platform/errors.h"
 #include "platform/format_settings.h"
@@ -73,6 +75,9 @@ void SincronizarBanco(const db::NativeHandle* handle) {
     ui::Application::setExceptionHandler(
         [erro](QObject* sender, const std::exception& e) { erro->Translate(sender, e); });
 
+    // Every session of the library from here on (the host's, its own logins) waits this long
+    // for another program's lock before reporting it.
+    db::setLockWaitMs(LibrarySettings::lockWaitMs());
     db::Database* db = DataModule_Library->Database1;
     db->closeDataSets();
     db->close();

@@ -100,17 +100,21 @@ void TF_Erro::Translate(QObject* sender, const std::exception& e) {
         return;
     }
     sMensagemTecnica = message;
-    {
+    QString text = message;
+    try {
         db::Query q(QStringLiteral("Data_Base"),
                     QStringLiteral("select KORVA.pkg_erro.mensagem_erro(:1) mensagem from dual"));
         q.setParent(this);
         q.paramByName(QStringLiteral("1")).setAsString(message);
         q.open();
-        QString text = q.fieldByName(QStringLiteral("mensagem")).asString();
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
-        Memo1->setPlainText(text);
+        text = q.fieldByName(QStringLiteral("mensagem")).asString();
         q.setParent(nullptr);
+    } catch (const std::exception&) {
+        // The database that would give the operator's text is itself the trouble (locked,
+        // gone): the message is shown as it is rather than lost.
     }
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    Memo1->setPlainText(text);
     if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
     exec();
 }

@@ -18,3 +18,10 @@ QString LibrarySettings::rolePassword() {
 QString LibrarySettings::reportPdfFile() {
     return value("PESAGEM_REPORT_PDF", QStringLiteral("report/pdf_file"));
 }
+
+int LibrarySettings::lockWaitMs() {
+    bool ok = false;
+    const int ms =
+        value("PESAGEM_LOCK_WAIT_MS", QStringLiteral("database/lock_wait_ms")).trimmed().toInt(&ok);
+    return ok && ms >= 0 ? ms : 2000;
+}

@@ -14,4 +14,8 @@ class LibrarySettings {
     // When set, the accounting inconsistency report is written to this PDF file instead of the
     // default printer (PESAGEM_REPORT_PDF or report/pdf_file).
     static QString reportPdfFile();
+    // Milliseconds a statement waits for a lock held by another program before the operator is
+    // told the database is locked (PESAGEM_LOCK_WAIT_MS or database/lock_wait_ms; 2000 when
+    // unset or not a number).
+    static int lockWaitMs();
 };

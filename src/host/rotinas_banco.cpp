@@ -3,6 +3,7 @@
 #include <QSysInfo>
 #include <QWidget>
 
+#include "platform/db/database_errors.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/ui/global_form5.h"
@@ -24,7 +25,9 @@ double ProximoSequencial(const QString& sequencia) {
                                 QStringLiteral(".NEXTVAL SEQUENCIAL FROM DUAL"));
         q.open();
         return q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat();
-    } catch (const std::exception&) {
+    } catch (const MissingObjectError&) {
+        // Only a sequence that is not there is named as missing; a lock, a lost connection or
+        // any other failure keeps its own text.
         throw Error(QStringLiteral("Sequence ") + name + QStringLiteral(" não existe!"));
     }
 }

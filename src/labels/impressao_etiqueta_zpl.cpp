@@ -24,23 +24,111 @@ QString resolucaoEstacao() {
     return q.fieldByName(QStringLiteral("RESOLUCAO_IMPRESSORA_ZEBRA")).asString();
 }
 
-// Replaces the placeholders of one row: "<<N>>" and "<<UNICODE N>>" are looked for in the
-// column's own letter case; once found, every occurrence is replaced whatever its case.
-QString preencherZpl(QString texto, const db::DataSet& row) {
+// While the placeholders are filled, a value's ASCII signs and control characters (those ZPL may
+// read as commands or as a field-hex indicator) stand as private-use characters, so that each
+// field can then be escaped knowing which characters are data and which are the template's own.
+constexpr char16_t kMarca = 0xF700;
+
+bool comando(char16_t c) {
+    return c == u'^' || c == u'~' || c < 0x20 || c == 0x7F;
+}
+
+bool marcado(QChar c) {
+    return c.unicode() >= kMarca && c.unicode() < kMarca + 0x80;
+}
+
+char16_t original(QChar c) {
+    return static_cast<char16_t>(c.unicode() - kMarca);
+}
+
+QString marcar(const QString& valor) {
+    QString out = valor;
+    for (QChar& c : out)
+        if (c.unicode() < 0x80 && !c.isLetterOrNumber())
+            c = QChar(static_cast<char16_t>(kMarca + c.unicode()));
+    return out;
+}
+
+// The hexadecimal indicator of a ^FH command at `pos` ("^FH" then an optional character).
+QChar indicadorFh(const QString& texto, qsizetype pos) {
+    const qsizetype i = pos + 3;
+    return i < texto.size() && texto.at(i) != u'^' ? texto.at(i) : QChar(u'_');
+}
+
+QString hex(QChar indicador, char16_t c) {
+    return indicador + QStringLiteral("%1").arg(static_cast<uint>(c), 2, 16, QChar(u'0')).toUpper();
+}
+
+// Turns the marked characters back into text: inside the data of a field (after ^FD or ^FV, up
+// to the template's next caret) through the field's hexadecimal escape when the value holds a
+// command character, elsewhere dropped (command characters) or restored ('_').
+QString escaparValores(const QString& texto) {
+    QString out;
+    out.reserve(texto.size() + 16);
+    auto foraDeCampo = [&out](QStringView parte) {
+        for (QChar c : parte) {
+            if (!marcado(c))
+                out += c;
+            else if (!comando(original(c)))
+                out += QChar(original(c));
+        }
+    };
+    qsizetype i = 0;
+    while (i < texto.size()) {
+        qsizetype fd = texto.indexOf(QLatin1String("^FD"), i, Qt::CaseInsensitive);
+        const qsizetype fv = texto.indexOf(QLatin1String("^FV"), i, Qt::CaseInsensitive);
+        if (fd < 0 || (fv >= 0 && fv < fd)) fd = fv;
+        if (fd < 0) {
+            foraDeCampo(QStringView(texto).mid(i));
+            break;
+        }
+        foraDeCampo(QStringView(texto).mid(i, fd - i));
+        const qsizetype inicio = fd + 3;
+        qsizetype fim = texto.indexOf(u'^', inicio);
+        if (fim < 0) fim = texto.size();
+        const QStringView dados = QStringView(texto).mid(inicio, fim - inicio);
+        bool precisa = false;
+        for (QChar c : dados) precisa = precisa || (marcado(c) && comando(original(c)));
+        // The field's own ^FH, if the template gives one between its last ^FS and this ^FD.
+        const qsizetype fs = out.lastIndexOf(QLatin1String("^FS"), -1, Qt::CaseInsensitive);
+        const qsizetype fh = out.lastIndexOf(QLatin1String("^FH"), -1, Qt::CaseInsensitive);
+        const bool temFh = fh >= 0 && fh > fs;
+        QChar indicador = temFh ? indicadorFh(out, fh) : QChar(u'_');
+        if (precisa && !temFh) out += QLatin1String("^FH");
+        out += texto.mid(fd, 3);
+        const bool escapar = precisa || temFh;
+        for (QChar c : dados) {
+            if (!marcado(c)) {
+                // The template's own indicator character becomes data once ^FH is ours.
+                out += (precisa && !temFh && c == indicador) ? hex(indicador, c.unicode()) : c;
+            } else if (escapar && (comando(original(c)) || QChar(original(c)) == indicador)) {
+                out += hex(indicador, original(c));
+            } else {
+                out += QChar(original(c));
+            }
+        }
+        i = fim;
+    }
+    return out;
+}
+
+}  // namespace
+
+// "<<N>>" and "<<UNICODE N>>" are looked for in the column's own letter case; once found, every
+// occurrence is replaced whatever its case.
+QString PreencherZpl(QString texto, const db::DataSet& row) {
     for (int i = 0; i < row.fieldCount(); ++i) {
         const db::Field& f = row.fieldAt(i);
         const QString valor = f.asString();
         const QString simples = QStringLiteral("<<") + f.fieldName() + QStringLiteral(">>");
         if (texto.contains(simples, Qt::CaseSensitive))
-            texto.replace(simples, valor, Qt::CaseInsensitive);
+            texto.replace(simples, marcar(valor), Qt::CaseInsensitive);
         const QString unicode = QStringLiteral("<<UNICODE ") + f.fieldName() + QStringLiteral(">>");
         if (texto.contains(unicode, Qt::CaseSensitive))
-            texto.replace(unicode, HexParaTexto(valor.toLatin1()), Qt::CaseInsensitive);
+            texto.replace(unicode, marcar(HexParaTexto(valor.toLatin1())), Qt::CaseInsensitive);
     }
-    return texto;
+    return escaparValores(texto);
 }
-
-}  // namespace
 
 QString IdLayoutTexto(double idLayout) {
     if (idLayout == static_cast<double>(static_cast<qint64>(idLayout)))
@@ -110,7 +198,7 @@ bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList& parametros, const QStrin
 
     dados.open();
     for (dados.first(); !dados.eof(); dados.next()) {
-        if (imprime) EnviarTextoImpressora(preencherZpl(zpl, dados), porta);
+        if (imprime) EnviarTextoImpressora(PreencherZpl(zpl, dados), porta);
         RegistrarUsoLayout(kAlias, idLayout);
     }
     return true;

@@ -3,6 +3,9 @@
 #include <QString>
 
 class TParametrosEtiquetaList;
+namespace db {
+class DataSet;
+}
 
 // Prints the labels of a template layout (KORVA_VEN.LAYOUT_EXP with NOVO_LAYOUT = 1): binds the
 // parameters to the layout's query (or to `sql` when given), and for each row sends the ZPL text
@@ -23,3 +26,10 @@ void ImprimirRawSpooler(const QString& nomeImpressora, const QString& texto);
 
 // A layout identifier as messages show it: without decimals when whole.
 QString IdLayoutTexto(double idLayout);
+
+// The ZPL text of one label: the template with its placeholders ("<<COLUMN>>", "<<UNICODE
+// COLUMN>>") replaced by the row's values. Values are data, never commands: a caret, a tilde or
+// a control character in a value is printed through the field's hexadecimal escape (^FH is put
+// before the field's ^FD when the template has none there), or dropped where a value stands
+// outside field data. Values without them go in unchanged.
+QString PreencherZpl(QString texto, const db::DataSet& row);

@@ -80,7 +80,9 @@ void TBalanca::processarString(const QVariant& stringBalanca) {
     }
 
     if (FFormaEnvioPeso == 1) {
-        const double seq = LerSequenciaPesagem(s);
+        double seq = 0;
+        // An indicator that cannot be read is not a reading: nothing changes.
+        if (!LerSequenciaPesagem(s, &seq)) return;
         if (seq != vSeqPesagemAnterior) {
             // A new weighing: one processed, stable reading of 0 separates it from the last.
             FPesoAnterior = FPeso;
@@ -114,9 +116,16 @@ void TBalanca::processarString(const QVariant& stringBalanca) {
         FStringProcessada = true;
 
         double peso = 0;
-        if (!LerPesoTruTest(s, &peso)) {
-            restaurar();
-            return;
+        switch (LerPesoTruTest(s, &peso)) {
+            case Leitura::Falhou:
+                restaurar();
+                return;
+            case Leitura::Ilegivel:
+                // Not a reading: weight, stability and the repeat count stay as they were.
+                FStringProcessada = false;
+                return;
+            case Leitura::Lida:
+                break;
         }
         FPeso = peso;
         if (FPeso == FPesoAnteriorChecagem)
@@ -135,8 +144,11 @@ void TBalanca::processarString(const QVariant& stringBalanca) {
         return;
     }
 
+    // A weight field that cannot be read (a scale restarting mid-frame, a letter in it) is not a
+    // reading: taking the previous weight would count as a repeat and adopt this frame's
+    // stability, so a swinging weight could be recorded as stable.
     double peso = 0;
-    if (!LerPesoPosicional(s, &peso)) peso = FPesoAnterior;
+    if (!LerPesoPosicional(s, &peso)) return;
     FPeso = peso;
     if (FPeso == FPesoAnterior)
         ++QuantidadeVezesPesoVerificado;
@@ -164,32 +176,26 @@ bool TBalanca::LerPesoPosicional(const QString& s, double* peso) const {
     return true;
 }
 
-double TBalanca::LerSequenciaPesagem(const QString& s) {
+bool TBalanca::LerSequenciaPesagem(const QString& s, double* seq) {
     const QString t = semQuebras(s);
     const qsizetype espaco = copiar(t, FPosicaoInicioIndicadorPesagem, t.size()).indexOf(u' ');
     const int n = static_cast<int>(espaco + 1);  // 0 without a space
     FTamanhoIndicadorPesagem = small(n);
     FPosicaoInicioPeso = small(FPosicaoInicioIndicadorPesagem + n);
-    double seq = 0;
-    if (!lerNumeroLimpo(copiar(t, FPosicaoInicioIndicadorPesagem, n), &seq))
-        return vSeqPesagemAnterior;
-    return seq;
+    return lerNumeroLimpo(copiar(t, FPosicaoInicioIndicadorPesagem, n), seq);
 }
 
-bool TBalanca::LerPesoTruTest(const QString& s, double* peso) {
+TBalanca::Leitura TBalanca::LerPesoTruTest(const QString& s, double* peso) {
     QString t = semQuebras(s);
     removerPrimeiro(t, u'[');
     removerPrimeiro(t, u']');
     t.replace(u'.', FormatSettings::decimalSeparator());
-    if (t.isEmpty()) return false;
+    if (t.isEmpty()) return Leitura::Falhou;
     const QChar primeiro = t.at(0);
-    FPesoEstavel = primeiro == u'-' || (primeiro >= u'0' && primeiro <= u'9');
     if (primeiro == u'U') t.remove(0, 1);
     double v = 0;
-    if (!FormatSettings::toDouble(t, &v)) {
-        *peso = FPesoAnterior;
-        return true;
-    }
+    if (!FormatSettings::toDouble(t, &v)) return Leitura::Ilegivel;
+    FPesoEstavel = primeiro == u'-' || (primeiro >= u'0' && primeiro <= u'9');
     if (v == FPesoAnterior)
         ++QuantidadeVezesPesoVerificado;
     else
@@ -200,7 +206,7 @@ bool TBalanca::LerPesoTruTest(const QString& s, double* peso) {
     if (FQuantidadeVerificacoesPeso == 0 && FUtilizaEstabilizacaoBalanca == 0) FPesoEstavel = false;
     FPesoAnterior = FPeso;
     *peso = v;
-    return true;
+    return Leitura::Lida;
 }
 
 QString TBalanca::LerCaracterEstabilizacao(const QString& s) const {

@@ -66,10 +66,15 @@ class TBalanca {
     // 16-bit fields rather than wrapped.
     static qint16 small(int v) { return static_cast<qint16>(qBound(-32768, v, 32767)); }
 
+    // Outcome of reading a Tru-Test answer: read, not a number (no reading at all), or a
+    // failure that restores the previous reading.
+    enum class Leitura { Lida, Ilegivel, Falhou };
+
     void restaurar();
     bool LerPesoPosicional(const QString& s, double* peso) const;
-    double LerSequenciaPesagem(const QString& s);
-    bool LerPesoTruTest(const QString& s, double* peso);
+    // False when the indicator cannot be read; it still moves the weight field's start.
+    bool LerSequenciaPesagem(const QString& s, double* seq);
+    Leitura LerPesoTruTest(const QString& s, double* peso);
     QString LerCaracterEstabilizacao(const QString& s) const;
     double DivisorCasasDecimais() const;
 

@@ -110,6 +110,11 @@ class TFMXEcoTrace {
     // A query value percent-encoded as a URI query component.
     static QString codificarValorConsulta(const QString& valor);
 
+    // The text with the service password and the tokens this client knows replaced by
+    // asterisks, raw and JSON-escaped: for every text that leaves the client (log rows, a
+    // tool's output), whatever the service echoed back.
+    QString mascarar(QString texto) const;
+
   private:
     std::unique_ptr<TFMXAutenticacao> credenciais(int idApi);
     void lembrarSegredo(const QString& s);
@@ -121,7 +126,6 @@ class TFMXEcoTrace {
                     const QString& mensagem);
     bool pesoComTentativas(TIntegracao tipo, db::DataSet* ds, bool ultimaLinha,
                            const QString& nomeMetodo);
-    QString mascarar(QString texto) const;
     void escreverLog(const TRegistroLogIntegracao& r);
     QString resolverEndereco(const QString& endereco);
 

@@ -1017,7 +1017,7 @@ void TF_PesagemAbateNovo::GravarPesagem() {
         }
         if (erroPost) std::rethrow_exception(erroPost);
 
-        GravarLogBalanca(stringbalancaLog, db::valueToDouble(idCarcaca), 1);
+        GravarLogBalanca(stringbalancaLog, db::valueToDouble(idCarcaca), bandaB ? 2 : 1);
 
         etiquetas->ImprimirEtiquetasPesagem(idCarcaca, cracha, db::valueToString(banda));
 

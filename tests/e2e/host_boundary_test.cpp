@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -197,6 +199,62 @@ ChildRun station(const QString& dbFile, const QStringList& extra) {
     return r;
 }
 }  // namespace
+
+// The hand-over rows left in the plant file's shared table.
+int sharedHandOverRows(const QString& dbFile) {
+    db::Database d(QStringLiteral("E2E_HANDOVER_CHECK"));
+    d.setParams({QStringLiteral("DATABASE NAME=") + dbFile});
+    d.open();
+    return static_cast<int>(
+        db::valueToInt(d.execute(QStringLiteral("SELECT COUNT(*) FROM KORVA.KORVA_SESSION"))
+                           .rows.first()
+                           .value(0)));
+}
+
+// Two hosts start at the same moment on one plant file: each library takes over its own host's
+// hand-over rows (never the other's, never none), and nothing is left in the file.
+TEST(Station, TwoHostsStartingTogetherOnOneFileEachTakeTheirOwnHandOver) {
+    QTemporaryDir dir;
+    const QString plant = makePlant(dir.path());
+    const QString own = QStringLiteral(
+        "session parameters: 5 [DRIVER,DATABASE NAME,USER NAME,LANGUAGE,DEFAULT COMPANY]");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PESAGEM_ROLE_PASSWORD"), kRolePassword);
+    for (int round = 0; round < 3; ++round) {
+        QProcess hosts[2];
+        for (int k = 0; k < 2; ++k) {
+            hosts[k].setProcessEnvironment(env);
+            hosts[k].setProcessChannelMode(QProcess::MergedChannels);
+            hosts[k].start(QStringLiteral(PESAGEM_EXE),
+                           {QStringLiteral("station"), QStringLiteral("--db"), plant,
+                            QStringLiteral("--modeless"), QStringLiteral("--screenshot"),
+                            dir.filePath(QStringLiteral("w%1-%2.png").arg(round).arg(k))});
+        }
+        for (QProcess& h : hosts) {
+            ASSERT_TRUE(h.waitForFinished(120000));
+            const QString out = QString::fromUtf8(h.readAll());
+            EXPECT_EQ(h.exitCode(), 0) << "round " << round << "\n" << out.toStdString();
+            EXPECT_TRUE(out.contains(own)) << "round " << round << "\n" << out.toStdString();
+        }
+    }
+    EXPECT_EQ(sharedHandOverRows(plant), 0);
+}
+
+// A library that cannot be loaded leaves no hand-over rows behind.
+TEST(Station, AFailedLibraryLoadLeavesNoHandOverRows) {
+    QTemporaryDir dir;
+    const QString plant = makePlant(dir.path());
+    const QString bad = dir.filePath(QStringLiteral("bad.so"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a library\n");
+    f.close();
+    const ChildRun r = station(plant, {QStringLiteral("--lib"), bad});
+    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("cannot load"))) << r.output.toStdString();
+    EXPECT_EQ(sharedHandOverRows(plant), 0);
+}
 
 TEST(Station, ScreenshotOfTheWeighingWindow) {
     QTemporaryDir dir;

@@ -25,6 +25,7 @@
 #include "platform/db/database.h"
 #include "platform/db/value.h"
 #include "scale/parametrizacao_periferico.h"
+#include "support/child_process.h"
 #include "support/pg_server.h"
 #include "support/wait.h"
 #include "tools/sim/scale_frame_layout.h"
@@ -101,6 +102,9 @@ class Station {
         env.insert(QStringLiteral("TMPDIR"), folder);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
         env.remove(QStringLiteral("PESAGEM_SETTINGS"));
+        // These stations meet on purpose on locks the test holds for as long as it needs; the
+        // short wait of a station in a plant would end those meetings early.
+        env.insert(QStringLiteral("PESAGEM_LOCK_WAIT_MS"), QStringLiteral("120000"));
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(folder);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -324,6 +328,28 @@ TEST(StationsOnPostgres, EachSessionSeesOnlyItsOwnHandOverRows) {
     EXPECT_EQ(first.value("SELECT string_agg(c_value, ',' ORDER BY n_value) FROM "
                           "korva.korva_session WHERE name LIKE '*BDE*%'"),
               "POSTGRES,1");
+}
+
+// A library that cannot be loaded leaves none of its host's hand-over rows on the server.
+TEST(StationsOnPostgres, AFailedLibraryLoadLeavesNoHandOverRows) {
+    PG_SERVER_OR_SKIP(server);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Plant plant(*server);
+    const QString bad = dir.filePath(QStringLiteral("bad.so"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a library\n");
+    f.close();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PESAGEM_ROLE_PASSWORD"), kRolePassword);
+    const ChildRun r = runChild(QStringLiteral(PESAGEM_EXECUTABLE),
+                                {QStringLiteral("station"), QStringLiteral("--pg"), plant.conninfo,
+                                 QStringLiteral("--lib"), bad},
+                                env, kLongMs, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("cannot load"))) << r.output.toStdString();
+    EXPECT_EQ(plant.number(QStringLiteral("SELECT COUNT(*) FROM korva.korva_session_rows")), 0);
 }
 
 // A session of the test that holds a slaughter record locked, so that two stations reach its

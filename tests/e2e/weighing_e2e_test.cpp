@@ -255,9 +255,10 @@ TEST(WeighingEndToEnd, HalvesAreRecordedSentToEcoTraceLabelledAndTheNewestIsReve
     ASSERT_EQ(log.rows.size(), 4);
     const QString quadroPty = QString::fromLatin1(layout.frame(140.0, true).mid(1));
     EXPECT_TRUE(db::valueToString(log.rows[3][2]).contains(quadroPty));
-    for (const auto& row : log.rows) {
-        EXPECT_EQ(db::valueToInt(row[1]), 1);
-        EXPECT_FALSE(db::valueToString(row[2]).isEmpty());
+    // Halves A, B, A, B: each row carries the half recorded (A is 1, B is 2).
+    for (qsizetype i = 0; i < log.rows.size(); ++i) {
+        EXPECT_EQ(db::valueToInt(log.rows[i][1]), i % 2 == 0 ? 1 : 2) << "log row " << i;
+        EXPECT_FALSE(db::valueToString(log.rows[i][2]).isEmpty());
     }
     EXPECT_EQ(db::valueToInt(log.rows[3][0]), db::valueToInt(r.rows[1][3]));
 

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "host_fixture.h"
+#include "platform/db/database_errors.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/format_settings.h"
@@ -72,6 +73,26 @@ TEST_F(ErroTest, ShowsTheDatabaseTextAndCopiesBothMessages) {
                 technical + QStringLiteral("\r\n"));
     }
     EXPECT_EQ(erro.sMensagemTecnica, technical);
+}
+
+// The database that gives the operator's text is held by another program: the message itself
+// is shown, not lost in a second error.
+TEST_F(ErroTest, ALockedDatabaseStillShowsTheMessage) {
+    db::Database outro(QStringLiteral("OUTRO_PROGRAMA"));
+    outro.setParams({QStringLiteral("DATABASE NAME=") + path});
+    outro.open();
+    outro.backend().execNative(QStringLiteral("BEGIN EXCLUSIVE"), {});
+    const QString technical = DatabaseLockedError::mensagem(path);
+    QString shown;
+    whenModal([&](QWidget* w) {
+        if (w != &erro) return false;
+        shown = erro.Memo1->toPlainText();
+        erro.SpeedButton1->click();
+        return true;
+    });
+    EXPECT_NO_THROW(erro.Translate(nullptr, DatabaseLockedError(technical)));
+    outro.backend().execNative(QStringLiteral("ROLLBACK"), {});
+    EXPECT_EQ(shown, technical);
 }
 
 TEST_F(ErroTest, AccountingFailureListsPrintsAndClearsTheInconsistencies) {

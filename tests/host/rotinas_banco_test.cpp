@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "host_fixture.h"
+#include "platform/db/database_errors.h"
 #include "platform/errors.h"
 #include "platform/ui/global_form5.h"
 
@@ -29,6 +30,25 @@ TEST_F(RotinasBanco, ProximoSequencialTrimsAndReplacesEveryFailure) {
         EXPECT_EQ(e.message(),
                   QStringLiteral("Sequence KORVA_PEC.SQ_CARCACA_PESAGENS não existe!"));
     }
+}
+
+// Only a missing sequence is named as missing: a lock held by another program keeps its own
+// text (the locked database, named), and the sequence works again once the lock is gone.
+TEST_F(RotinasBanco, ProximoSequencialPassesOtherFailuresOnWithTheirOwnText) {
+    const double a = ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"));
+    db::Database outro(QStringLiteral("OUTRO_PROGRAMA"));
+    outro.setParams({QStringLiteral("DATABASE NAME=") + path});
+    outro.open();
+    outro.backend().execNative(QStringLiteral("BEGIN IMMEDIATE"), {});
+    try {
+        ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"));
+        FAIL() << "no error";
+    } catch (const DatabaseLockedError& e) {
+        EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("não existe")));
+    }
+    outro.backend().execNative(QStringLiteral("ROLLBACK"), {});
+    EXPECT_EQ(ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM")), a + 1);
 }
 
 TEST_F(RotinasBanco, EmpresaAtualAndServerClock) {

@@ -17,6 +17,24 @@ class TemplatePrint : public LabelTest {
         e.numeroCaixa = QStringLiteral("ISENTO");
         return e;
     }
+    // The seeded slaughter label of half A (131.5 kg) of a new animal of the lot, as the
+    // weighing window requests it, printed to the file.
+    QString slaughterLabel(const plantdb::LotIds& lot, const QString& file) {
+        plantdb::AnimalSpec half;
+        half.weightA = 131.5;
+        const plantdb::AnimalIds animal = plant->animal(lot, half);
+        TEtiqueta e;
+        e.qtdEtiquetas = 1;
+        e.imprimeTesteira = true;
+        e.numeroCaixa = QStringLiteral("ISENTO");
+        e.idCarcacaPesagem = animal.carcass;
+        e.dataAbate = QDateTime(plant->day(), QTime(0, 0));
+        e.idLayoutImpressao = plantdb::ref::kLayoutAbateZpl;
+        e.portaImpressora = file;
+        e.banda = 1;
+        EXPECT_TRUE(printer.imprimirEtiqueta(e)) << dialogTexts().join(u'\n').toStdString();
+        return QString::fromUtf8(read(file));
+    }
     TImprimeEtqClass printer{QStringLiteral("Data_Base")};
 };
 
@@ -191,25 +209,63 @@ TEST_P(TemplatePrint, SeededSlaughterLabelOfAWeighedHalf) {
     const QString file = port(QStringLiteral("abate.zpl"));
     plant->labelLayouts(file);
     const plantdb::LotIds lot = plant->lot();
-    plantdb::AnimalSpec half;
-    half.weightA = 131.5;
-    const plantdb::AnimalIds animal = plant->animal(lot, half);
-    TEtiqueta e;
-    e.qtdEtiquetas = 1;
-    e.imprimeTesteira = true;
-    e.numeroCaixa = QStringLiteral("ISENTO");
-    e.idCarcacaPesagem = animal.carcass;
-    e.dataAbate = QDateTime(plant->day(), QTime(0, 0));
-    e.idLayoutImpressao = plantdb::ref::kLayoutAbateZpl;
-    e.portaImpressora = file;
-    e.banda = 1;
-    EXPECT_TRUE(printer.imprimirEtiqueta(e)) << dialogTexts().join(u'\n').toStdString();
-    const QString label = QString::fromUtf8(read(file));
+    const QString label = slaughterLabel(lot, file);
     EXPECT_TRUE(label.startsWith(QStringLiteral("^XA"))) << label.toStdString();
     EXPECT_TRUE(label.contains(QStringLiteral("Banda A"))) << label.toStdString();
     EXPECT_TRUE(label.contains(QStringLiteral("131"))) << label.toStdString();
     EXPECT_FALSE(label.contains(QStringLiteral("<<"))) << label.toStdString();
     EXPECT_EQ(uses(plantdb::ref::kLayoutAbateZpl), 1);
+}
+
+// A producer name from the database that holds ZPL commands prints as text on the one label.
+TEST_P(TemplatePrint, CommandsInADatabaseValuePrintAsTextOnOneLabel) {
+    const QString file = port(QStringLiteral("falso.zpl"));
+    plant->labelLayouts(file);
+    const qint64 produtor = plant->owner(QStringLiteral("X^FS^XZ^XA^FO50,50^FDFALSO 999 kg^FS^XZ"));
+    const plantdb::LotIds lot = plant->lot(plantdb::LotSpec().ownedBy(static_cast<int>(produtor)));
+    const QString label = slaughterLabel(lot, file);
+    EXPECT_EQ(label.count(QStringLiteral("^XA")), 1) << label.toStdString();
+    EXPECT_EQ(label.count(QStringLiteral("^XZ")), 1) << label.toStdString();
+    EXPECT_TRUE(label.contains(QStringLiteral(
+        "^FH^FDPecuarista: X_5EFS_5EXZ_5EXA_5EFO50,50_5EFDFALSO 999 kg_5EFS_5EXZ^FS")))
+        << label.toStdString();
+    // The other fields are as the template has them.
+    EXPECT_TRUE(label.contains(QStringLiteral("^FO30,250^A0N,70,70^FD131"))) << label.toStdString();
+}
+
+TEST(PreencherZpl, ValuesAreDataNeverCommands) {
+    struct Case {
+        const char* name;
+        const char* zpl;
+        QString valor;
+        const char* esperado;
+    } cases[] = {
+        {"a tilde; then every '_' of the field is data", "^FO1,1^FD<<V>>_x^FS",
+         QStringLiteral("Açú_1 ~"), "^FO1,1^FH^FDAçú_5F1 _7E_5Fx^FS"},
+        {"no command character: unchanged", "^FO1,1^FD<<V>>_x^FS", QStringLiteral("Açú_1"),
+         "^FO1,1^FDAçú_1_x^FS"},
+        {"caret", "^XA^FD<<V>>^FS^XZ", QStringLiteral("a^XZb"), "^XA^FH^FDa_5EXZb^FS^XZ"},
+        {"control characters", "^FD<<V>>^FS", QStringLiteral("a\r\nb\tc"), "^FH^FDa_0D_0Ab_09c^FS"},
+        {"the field's own ^FH and indicator are kept", "^FH\\^FD<<V>>\\41^FS",
+         QStringLiteral("x^y\\z"), "^FH\\^FDx\\5Ey\\5Cz\\41^FS"},
+        {"an earlier field's ^FH does not count", "^FH^FDa_41^FS^FD<<V>>^FS", QStringLiteral("~"),
+         "^FH^FDa_41^FS^FH^FD_7E^FS"},
+        {"field variable data", "^FV<<V>>^FS", QStringLiteral("^"), "^FH^FV_5E^FS"},
+        {"outside field data command characters are dropped", "^XA<<V>>^XZ",
+         QStringLiteral("1^XZ_2"), "^XA1XZ_2^XZ"},
+        {"only the field holding the value is escaped", "^FD_a^FS^FD<<V>>^FS^FD_b^FS",
+         QStringLiteral("^"), "^FD_a^FS^FH^FD_5E^FS^FD_b^FS"},
+    };
+    for (const Case& c : cases) {
+        db::MemDataSet ds;
+        ds.addField(QStringLiteral("V"), db::FieldType::String, 200);
+        ds.createDataSet();
+        ds.append();
+        ds.fieldByName(QStringLiteral("V")).setAsString(c.valor);
+        ds.post();
+        EXPECT_EQ(PreencherZpl(QString::fromUtf8(c.zpl), ds), QString::fromUtf8(c.esperado))
+            << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TemplatePrint, TEST_BACKENDS);

@@ -160,19 +160,19 @@ TEST_F(ProcessarString, PositionalWeightField) {
         {"plain weight with implied decimal", {{"E012345", 1234.5, true, true}}},
         {"stability character differs", {{"M012345", 1234.5, false, true}}},
         {"CR and LF are removed before the positions count", {{"\r\nE012345", 1234.5, true, true}}},
-        {"minus sign keeps the previous weight",
-         {{"E001000", 100, true, true}, {"E-00123", 100, true, true}}},
-        {"inner space keeps the previous weight",
-         {{"E001000", 100, true, true}, {"E001 23", 100, true, true}}},
-        {"a letter keeps the previous weight",
-         {{"E001000", 100, true, true}, {"E00A123", 100, true, true}}},
+        {"a minus sign is not a reading",
+         {{"M001000", 100, false, true}, {"E-00123", 100, false, false}}},
+        {"an inner space is not a reading",
+         {{"M001000", 100, false, true}, {"E001 23", 100, false, false}}},
+        {"a letter is not a reading",
+         {{"M001000", 100, false, true}, {"E00A123", 100, false, false}}},
         {"leading spaces read", {{"E  0123", 12.3, true, true}}},
         {"one comma and one dot are separators", {{"E1,2.34", 123.4, true, true}}},
         {"a second dot is read as the decimal point", {{"E1.2.34", 1.234, true, true}}},
-        {"a third dot keeps the previous weight",
-         {{"E001000", 100, true, true}, {"E1.2.3.", 100, true, true}}},
-        {"empty weight field keeps the previous weight",
-         {{"E001000", 100, true, true}, {"E", 100, true, true}}},
+        {"a third dot is not a reading",
+         {{"M001000", 100, false, true}, {"E1.2.3.", 100, false, false}}},
+        {"an empty weight field is not a reading",
+         {{"M001000", 100, false, true}, {"E", 100, false, false}}},
     };
     for (const Case& c : cases) {
         TBalanca b = positional();
@@ -248,11 +248,61 @@ TEST_F(ProcessarString, SequenceIndicatorSeparatesWeighings) {
           {"12 001260", 126, true, true},
           {"13 001300", 0, true, true},  // next weighing
           {"13 001300", 130, true, true},
-          {"x3 001310", 131, true, true},      // unreadable indicator counts as no change
-          {"13001320", 13001.3, true, true}},  // no space: no change, weight from the start
+          {"x3 001310", 130, true, false},  // unreadable indicator: not a reading
+          {"13001320", 130, true, false},   // no space: no indicator, not a reading
+          {"13 001320", 132, true, true}},
          "sequence");
     EXPECT_EQ(b.vSeqPesagemAnterior, 13);
-    EXPECT_EQ(b.TamanhoIndicadorPesagem(), 0);
+}
+
+// A frame whose weight field cannot be read -- here a scale restarting mid-frame sends a start
+// character inside the weight -- is not a reading: it must not record the previous, swinging
+// weight as stable, nor count as a repeat of it.
+TEST_F(ProcessarString, UnreadableWeightFieldIsNotAReading) {
+    // Start 2, buffer 12, weight at 3 for 7 with 1 decimal, stability 'E' at 2.
+    auto station = [](int modo, int verificacoes) {
+        TBalanca b;
+        b.setCaracterInicioString(2);
+        b.setTamanhoBuffer(12);
+        b.setPosicaoInicioPeso(3);
+        b.setTamanhoPeso(7);
+        b.setCasasDecimaisPeso(1);
+        b.setPosicaoCaracterEstabilizacao(2);
+        b.setCaracterPesoEstavel(QStringLiteral("E"));
+        b.setUtilizaEstabilizacaoBalanca(modo);
+        b.setQuantidadeVerificacoesPeso(verificacoes);
+        return b;
+    };
+    const QString swinging = STX + QStringLiteral(" M0001269  \r");
+    const QString restarted = STX + QStringLiteral(" E000") + STX + QStringLiteral("270  \r");
+    const QString settled = STX + QStringLiteral(" E0001285  \r");
+    auto frames = [](TBalanca& b, const QString& stream) {
+        QStringList out;
+        for (qsizetype i = 0; i < stream.size(); i += 4)
+            if (const QString f = b.geraStringLeitura(stream.mid(i, 4)); !f.isEmpty()) out << f;
+        for (QString f = b.geraStringLeitura({}); !f.isEmpty(); f = b.geraStringLeitura({}))
+            out << f;
+        return out;
+    };
+
+    TBalanca b = station(1, 3);
+    const QStringList got = frames(b, swinging + restarted + settled);
+    ASSERT_EQ(got.size(), 3);
+    play(b,
+         {{got[0], 126.9, false, true}, {got[1], 126.9, false, false}, {got[2], 128.5, true, true}},
+         "stability by character");
+
+    // By repeats, unreadable frames between equal readings do not advance the count.
+    TBalanca r = station(0, 2);
+    const QString unstable = QStringLiteral(" M0001269  \r");
+    play(r,
+         {{unstable, 126.9, false, true},
+          {QStringLiteral(" E000") + STX + QStringLiteral("270  \r"), 126.9, false, false},
+          {QStringLiteral(" E000A270  \r"), 126.9, false, false},
+          {unstable, 126.9, false, true},
+          {unstable, 126.9, true, true}},
+         "stability by repeats");
+    EXPECT_EQ(r.QuantidadeVezesPesoVerificado, 2);
 }
 
 TEST_F(ProcessarString, TruTestAnswers) {
@@ -299,10 +349,14 @@ TEST_F(ProcessarString, TruTestAnswers) {
           {"[12U]", 0, false, false},
           {"UU12", 0, false, false}}},
         {"an empty answer passes validation and restores", 1, 0, {{"[]", 0, false, true}}},
-        {"a non-number keeps the previous weight",
+        {"a non-number is not a reading and does not count as a repeat",
          1,
          0,
-         {{"[abc]", 0, false, false}, {"[abc]", 0, false, true}, {"[abc]", 0, false, true}}},
+         {{"[12.5]", 0, true, false},
+          {"[abc]", 0, true, false},
+          {"[12.5]", 0, true, false},
+          {"[abc]", 0, true, false},
+          {"[12.5]", 12.5, true, true}}},
         {"stability by repeats holds back a settled answer",
          0,
          3,

@@ -160,7 +160,8 @@ TEST_P(WeighingTest, SecondHalfUpdatesTheRowAndClassifiesTheSum) {
         QStringLiteral("SELECT BANDA, STRING_BALANCA FROM KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA "
                        "ORDER BY ID_CARCACA_PESAGEM_LOG_BALANCA"));
     ASSERT_EQ(log.rows.size(), 2);
-    EXPECT_EQ(db::valueToInt(log.rows[1][0]), 1);
+    EXPECT_EQ(db::valueToInt(log.rows[0][0]), 1);  // the half recorded: A is 1, B is 2
+    EXPECT_EQ(db::valueToInt(log.rows[1][0]), 2);
     const QStringList linhas =
         db::valueToString(log.rows[1][1]).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     EXPECT_EQ(linhas.first(), quadro(92.5, true));

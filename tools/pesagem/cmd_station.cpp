@@ -65,12 +65,33 @@ void exec(sqlite3* db, const char* sql) {
     }
 }
 
+// The hand-over rows belong to the session that writes them, as in Oracle's temporary table:
+// on one SQLite file they go into a TEMP table of the shared table's shape, which shadows it for
+// this connection only. Two hosts starting at once never read or delete each other's rows, and
+// rows the library did not take end with the session.
+void createSessionTable(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    QString ddl;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND "
+                           "name = 'KORVA.KORVA_SESSION'",
+                           -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        ddl = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (!ddl.startsWith(QLatin1String("CREATE TABLE "), Qt::CaseInsensitive))
+        throw std::runtime_error("hand-over table: no table KORVA.KORVA_SESSION");
+    ddl.replace(0, 13, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS "));
+    exec(db, ddl.toUtf8().constData());
+}
+
 // Writes the hand-over rows as the enterprise system does before it calls DBSync.
 void writeHandOver(sqlite3* db, const QList<QPair<QString, QString>>& params) {
+    createSessionTable(db);
     exec(db, "BEGIN");
     sqlite3_stmt* st = nullptr;
     const char* sql =
-        "INSERT INTO \"KORVA.KORVA_SESSION\"(NAME, C_VALUE, N_VALUE) VALUES (?1, ?2, ?3)";
+        "INSERT INTO temp.\"KORVA.KORVA_SESSION\"(NAME, C_VALUE, N_VALUE) VALUES (?1, ?2, ?3)";
     if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
         const QString err = QString::fromUtf8(sqlite3_errmsg(db));
         exec(db, "ROLLBACK");
@@ -264,6 +285,18 @@ int runStation(QStringList args) {
 #ifdef PESAGEM_HAVE_PG
     std::unique_ptr<PGconn, PgCloser> pgDb;
 #endif
+    // Removes this session's hand-over rows that the library did not take (a library that
+    // could not be loaded, a DBSync that failed first) before the session closes.
+    std::function<void()> dropHandOver;
+    struct LeftOvers {
+        std::function<void()>& drop;
+        ~LeftOvers() {
+            try {
+                if (drop) drop();
+            } catch (const std::exception&) {
+            }
+        }
+    } leftOvers{dropHandOver};
     if (!dbFile.isEmpty()) {
         sqlite3* raw = nullptr;
         const QByteArray path = QFile::encodeName(dbFile);
@@ -283,6 +316,7 @@ int runStation(QStringList args) {
             {QStringLiteral("DATABASE NAME"), QFileInfo(dbFile).absoluteFilePath()},
             {QStringLiteral("USER NAME"), qEnvironmentVariable("USER", QStringLiteral("pesagem"))}};
         if (!handOverTo(raw)) return 1;
+        dropHandOver = [raw] { exec(raw, "DELETE FROM temp.\"KORVA.KORVA_SESSION\""); };
         handle.kind = db::NativeHandle::Sqlite;
         handle.session = raw;
         setCompany = [raw, company] { setSessionCompany(raw, company); };
@@ -311,6 +345,11 @@ int runStation(QStringList args) {
                     {QStringLiteral("CONNINFO"), ownLogin},
                     {QStringLiteral("USER NAME"), QString::fromUtf8(PQuser(conn))}};
         if (!handOverTo(conn)) return 1;
+        // Through the view: only this session's rows.
+        dropHandOver = [conn] {
+            if (PQstatus(conn) == CONNECTION_OK)
+                pgExec(conn, "DELETE FROM korva.korva_session WHERE name LIKE '*BDE*%'");
+        };
         handle.kind = db::NativeHandle::Postgres;
         handle.session = conn;
         setCompany = [conn, company] { setSessionCompany(conn, company); };

@@ -1,6 +1,7 @@
 // pesagem trace check|weight|cancel: the technician's EcoTrace tools, sending exactly what the
 // weighing window sends, with the same integration log entries.
 #include <QDate>
+#include <QScopeGuard>
 #include <QTextStream>
 
 #include "command.h"
@@ -92,6 +93,10 @@ Lote loteRastreabilidade(db::Database& db, const QString& lote) {
             db::valueToDateTime(r.value(2)).date()};
 }
 
+int executar(bool check, bool peso, db::Database& db, TFMXEcoTrace& client, int empresa,
+             const QString& lot, int half, qint64 sequence, double kg, const QString& date,
+             QTextStream& out);
+
 int runTrace(const QStringList& argsIn) {
     QStringList args = argsIn;
     if (args.isEmpty()) throw UsageError(QStringLiteral("check, weight or cancel?"));
@@ -151,8 +156,29 @@ int runTrace(const QStringList& argsIn) {
     }
     client.setDataBaseNameLog(kAlias);
     client.setCodigoEmpresaAutenticacao(empresa);
-    QTextStream out(stdout);
 
+    // Everything this tool prints passes the client's masking: a service that echoes the
+    // password or a token in its answer must not have it shown.
+    QString texto;
+    QTextStream out(&texto);
+    const auto imprimir = qScopeGuard([&] {
+        out.flush();
+        QTextStream(stdout) << client.mascarar(texto);
+    });
+    try {
+        return executar(check, peso, db, client, empresa, lot, half, sequence, kg, date, out);
+    } catch (const std::exception& e) {
+        const auto* erro = dynamic_cast<const Error*>(&e);
+        const QString mensagem = erro ? erro->message() : QString::fromUtf8(e.what());
+        if (client.mascarar(mensagem) == mensagem) throw;
+        throw Error(client.mascarar(mensagem));
+    }
+}
+
+// What trace check, weight and cancel do once the client is set up; their output goes to out.
+int executar(bool check, bool peso, db::Database& db, TFMXEcoTrace& client, int empresa,
+             const QString& lot, int half, qint64 sequence, double kg, const QString& date,
+             QTextStream& out) {
     if (check) {
         const TFMXAutenticacao cred(kAlias, empresa, QStringLiteral("ECOTRACE"), 0);
         out << "EcoTrace at " << cred.BASEURL() << " as " << cred.EMAIL() << ", company " << empresa

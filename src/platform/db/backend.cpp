@@ -2,9 +2,22 @@
 
 #include <atomic>
 
+#include "platform/db/database_errors.h"
 #include "platform/db/oracle/runner.h"
 
 namespace db {
+
+namespace {
+std::atomic<int> g_lockWaitMs{2000};
+}
+
+void setLockWaitMs(int ms) {
+    g_lockWaitMs = qMax(0, ms);
+}
+
+int lockWaitMs() {
+    return g_lockWaitMs;
+}
 
 Backend::~Backend() = default;
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/db/database_errors.h"
 #include "platform/errors.h"
 
 namespace db::pg {
@@ -85,10 +86,20 @@ QString withOracleError(const PGresult* r, const QString& msg) {
     return oracle.isEmpty() ? msg : oracle + u'\n' + msg;
 }
 
+// The server's error as the error type the caller can act on: a lock that outlasted the wait,
+// a missing object, or any other database error with the server's own text.
+[[noreturn]] void throwStatementError(const QString& msg, const QByteArray& state, PGconn* conn) {
+    if (state == "55P03")
+        throw DatabaseLockedError(DatabaseLockedError::mensagem(
+            conn ? QString::fromUtf8(PQdb(conn)) : QStringLiteral("PostgreSQL")));
+    if (state == "42P01" || state == "42883") throw MissingObjectError(msg);
+    throw DatabaseError(msg);
+}
+
 [[noreturn]] void throwError(const PGresult* r, PGconn* conn) {
     const QString msg = withOracleError(r, serverMessage(r, conn));
     if (conn && PQstatus(conn) != CONNECTION_OK) throw ConnectionError(msg);
-    throw DatabaseError(msg);
+    throwStatementError(msg, sqlState(r), conn);
 }
 
 bool failed(const PGresult* r) {
@@ -248,6 +259,13 @@ void PgBackend::attach(PGconn* conn, bool owns) {
     m_session = newSessionNumber();
     m_owns = owns;
     clearCaches();
+    if (!owns) {
+        const Result r = wrap(PQexec(conn, "SHOW lock_timeout"));
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1)
+            m_hostLockTimeout = QByteArray(PQgetvalue(r.get(), 0, 0));
+    }
+    // A lock held by another session is waited for briefly, then reported as such.
+    wrap(PQexec(conn, ("SET lock_timeout = " + QByteArray::number(lockWaitMs())).constData()));
 }
 
 void PgBackend::open(const QStringList& params) {
@@ -329,6 +347,17 @@ void PgBackend::close() {
         }
     }
     forgetStatements();
+    // The host's session gets its own lock wait back.
+    if (!m_owns && !m_hostLockTimeout.isNull() && PQstatus(m_conn) == CONNECTION_OK &&
+        PQtransactionStatus(m_conn) != PQTRANS_INERROR) {
+        char* literal = PQescapeLiteral(m_conn, m_hostLockTimeout.constData(),
+                                        static_cast<size_t>(m_hostLockTimeout.size()));
+        if (literal) {
+            wrap(PQexec(m_conn, (QByteArray("SET lock_timeout = ") + literal).constData()));
+            PQfreemem(literal);
+        }
+    }
+    m_hostLockTimeout.clear();
     if (m_owns) PQfinish(m_conn);
     m_conn = nullptr;
     m_owns = false;
@@ -479,7 +508,7 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
             wrap(PQexec(m_conn, "RELEASE SAVEPOINT pesagem_stmt"));
         }
         if (lost) throw ConnectionError(msg);
-        throw DatabaseError(msg);
+        throwStatementError(msg, sqlState(r.get()), m_conn);
     }
     if (guard) run("RELEASE SAVEPOINT pesagem_stmt");
 

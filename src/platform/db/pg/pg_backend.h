@@ -56,6 +56,7 @@ class PgBackend : public Backend {
     PGconn* m_conn = nullptr;
     quint64 m_session = 0;  // tells the sessions this object attached apart, for changeStamp()
     bool m_owns = false;
+    QByteArray m_hostLockTimeout;        // an adopted session's own lock_timeout, restored at close
     QHash<QString, QByteArray> m_stmts;  // statement text -> prepared statement name
     QHash<QByteArray, QList<unsigned int>> m_paramTypes;  // name -> parameter types in use
     int m_nextStmt = 0;

@@ -1058,7 +1058,10 @@ void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (rc != SQLITE_ROW) {
         const QString err = rc == SQLITE_DONE ? missing : QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_finalize(st);
-        return resultError(ctx, err);
+        resultError(ctx, err);
+        // A lock stays a lock for the statement that called us, not a missing sequence.
+        if (rc != SQLITE_DONE) sqlite3_result_error_code(ctx, rc);
+        return;
     }
     const qint64 v = sqlite3_column_int64(st, 0);
     sqlite3_step(st);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/db/database_errors.h"
 #include "platform/db/sqlite/catalog.h"
 #include "platform/db/sqlite/oracle_functions.h"
 #include "platform/errors.h"
@@ -178,6 +179,16 @@ void SqliteBackend::attach(sqlite3* db, bool owns) {
     m_db = db;
     m_session = newSessionNumber();
     m_owns = owns;
+    if (!owns) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA busy_timeout", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            m_hostBusyTimeout = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    // A lock held by another program is waited for briefly, then reported; a long busy wait
+    // froze the window for the whole time.
+    sqlite3_busy_timeout(db, lockWaitMs());
     // A double-quoted name is always an identifier, as in Oracle: a misspelt column must fail,
     // not turn into a text literal.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -206,7 +217,6 @@ void SqliteBackend::open(const QStringList& params) {
         sqlite3_close(db);
         throw ConnectionError(QStringLiteral("Cannot open database %1: %2").arg(file, msg));
     }
-    sqlite3_busy_timeout(db, 10000);
     sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
     // A day's lists are read again and again; SQLite's default cache of about 2 MB is smaller
     // than a plant database of one busy day, so every reload went back to the file.
@@ -238,6 +248,8 @@ void SqliteBackend::close() {
     finalizeAll();
     m_routines.reset();
     m_drawn = nullptr;
+    if (!m_owns && m_hostBusyTimeout >= 0) sqlite3_busy_timeout(m_db, m_hostBusyTimeout);
+    m_hostBusyTimeout = -1;
     if (m_owns) sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_owns = false;
@@ -261,7 +273,17 @@ static QString oracleError(QString msg) {
 void SqliteBackend::fail(const QString& context) const {
     const QString msg = m_db ? oracleError(QString::fromUtf8(sqlite3_errmsg(m_db)))
                              : QStringLiteral("not connected");
-    throw DatabaseError(context.isEmpty() ? msg : msg + QStringLiteral("\n") + context);
+    const int code = m_db ? (sqlite3_errcode(m_db) & 0xFF) : SQLITE_ERROR;
+    // A lock beyond the wait, also when it reached us through a registered function.
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED || msg == QLatin1String("database is locked"))
+        throw DatabaseLockedError(
+            DatabaseLockedError::mensagem(QString::fromUtf8(sqlite3_db_filename(m_db, "main"))));
+    const QString text = context.isEmpty() ? msg : msg + QStringLiteral("\n") + context;
+    if (msg.startsWith(QLatin1String("ORA-02289")) ||
+        msg.startsWith(QLatin1String("no such table")) ||
+        msg.startsWith(QLatin1String("no such function")))
+        throw MissingObjectError(text);
+    throw DatabaseError(text);
 }
 
 sqlite3_stmt* SqliteBackend::prepare(const QString& sql) {
@@ -307,10 +329,13 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
         if (rc != SQLITE_ROW) {
             // The failed statement's own sequence updates went back with it.
             if (m_drawn && !m_drawn->values.isEmpty()) {
-                const QString msg = oracleError(QString::fromUtf8(sqlite3_errmsg(m_db)));
-                sqlite3_reset(st);
-                restoreDrawnSequences();
-                throw DatabaseError(msg);
+                try {
+                    fail(QString());
+                } catch (...) {
+                    sqlite3_reset(st);
+                    restoreDrawnSequences();
+                    throw;
+                }
             }
             fail(QString());
         }

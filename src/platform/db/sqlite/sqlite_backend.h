@@ -49,6 +49,7 @@ class SqliteBackend : public Backend {
     sqlite3* m_db = nullptr;
     quint64 m_session = 0;  // tells the sessions this object attached apart, for changeStamp()
     bool m_owns = false;
+    int m_hostBusyTimeout = -1;  // an adopted session's own busy timeout, restored at close
     QHash<QString, sqlite3_stmt*> m_stmts;
     // Open transaction levels: true for a BEGIN we issued, false for a savepoint.
     QList<bool> m_levels;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/errors.h"
+
+// Database errors typed by what the caller can do about them, beside the general ones of
+// platform/errors.h, and the lock wait after which a held lock becomes such an error.
+
+// Another session holds the database (or the rows) longer than this session waits for a lock;
+// the statement did nothing and may be tried again once the lock is gone.
+class DatabaseLockedError : public DatabaseError {
+  public:
+    using DatabaseError::DatabaseError;
+    // The operator's text for a locked database, naming it.
+    static QString mensagem(const QString& database) {
+        return QStringLiteral(
+                   "O banco de dados %1 está bloqueado por outro programa (database is "
+                   "locked); tente novamente quando ele for liberado.")
+            .arg(database);
+    }
+};
+
+// The statement names a database object (sequence, table, routine) that does not exist.
+class MissingObjectError : public DatabaseError {
+  public:
+    using DatabaseError::DatabaseError;
+};
+
+namespace db {
+
+// How long a statement waits for a lock another session holds before it fails with
+// DatabaseLockedError: applied to every session attached from then on (an adopted host session
+// gets its own setting back when it is let go). 2 s unless set.
+void setLockWaitMs(int ms);
+int lockWaitMs();
+
+}  // namespace db
