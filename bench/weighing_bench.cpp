@@ -16,6 +16,7 @@
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/ui/dialogs.h"
+#include "tools/sim/ecotrace_sim.h"
 #include "tools/sim/scale_frame_layout.h"
 #include "weighing/pesagem_abate_novo.h"
 #ifdef PESAGEM_BENCH_PG
@@ -44,7 +45,9 @@ struct Dia {
         outraEstacao->setParams(params);
         plantdb::createSchema(*database);
         plantdb::setRolePassword(*database, QString::fromLatin1(qgetenv("PESAGEM_ROLE_PASSWORD")));
+        sim.start();
         plantdb::SeedOptions o;
+        o.ecotraceUrl = sim.baseUrl();
         o.animals = 10000;
         o.station = QStringLiteral("BENCHBALANCA");
         o.labelFolder = dir.path();
@@ -68,7 +71,17 @@ struct Dia {
     QString quadro(double kg, bool estavel) const {
         return QString::fromLatin1(layout.frame(kg, estavel).mid(1));
     }
+    // The EcoTrace stand-in the seeded integration points at: healthy, or answering every
+    // operation only after 30 s (a service that accepts connections and hangs).
+    void servico(bool pendurado) {
+        sim.clearScripts();
+        if (pendurado)
+            sim.script(
+                QStringLiteral("*"),
+                QList<EcoTraceSim::Reply>(200, {EcoTraceSim::Kind::Normal, {}, 0, {}, 30000}));
+    }
     Motor motor;
+    EcoTraceSim sim;
     QTemporaryDir dir;
     QString path;
     std::unique_ptr<db::Database> database;
@@ -105,10 +118,12 @@ Dia* dia(benchmark::State& state) {
     return g_dia;
 }
 
+// Second argument: 1 when the EcoTrace service hangs on every message, 0 when it is healthy.
 void BM_StableFrameToRecordedWeighing(benchmark::State& state) {
     Dia* dp = dia(state);
     if (!dp) return;
     Dia& d = *dp;
+    d.servico(state.range(1) != 0);
     qint64 gravadas = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -122,12 +137,13 @@ void BM_StableFrameToRecordedWeighing(benchmark::State& state) {
     }
     state.counters["recorded"] = static_cast<double>(gravadas);
     state.counters["dialogs"] = static_cast<double>(d.dialogs.entries().size());
+    d.servico(false);
 }
 
 // The same path timed only up to the weighing being committed (the window's after-post step
-// done), before the traceability call, the label and the refresh of the lists. Second argument:
-// 1 when another session changed the day before each half (the lists are read again), 0 when
-// only this station writes.
+// done, the weight handed to the EcoTrace backlog), before the label and the refresh of the lists.
+// Second argument: 1 when another session changed the day before each half (the lists are read
+// again), 0 when only this station writes.
 void BM_StableFrameToCommittedWeighing(benchmark::State& state) {
     Dia* dp = dia(state);
     if (!dp) return;
@@ -184,8 +200,9 @@ void BM_AtualizarResumos(benchmark::State& state) {
 // Every SQLite figure first, then every PostgreSQL one: a day is seeded once per engine.
 #define PESAGEM_BANCADA(motor)                   \
     BENCHMARK(BM_StableFrameToRecordedWeighing)  \
-        ->ArgName("postgres")                    \
-        ->Arg(motor)                             \
+        ->ArgNames({"postgres", "hanging"})      \
+        ->Args({motor, 0})                       \
+        ->Args({motor, 1})                       \
         ->Unit(benchmark::kMillisecond)          \
         ->Iterations(30);                        \
     BENCHMARK(BM_StableFrameToCommittedWeighing) \

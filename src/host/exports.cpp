@@ -5,6 +5,7 @@
 #include "host/biblioteca.h"
 #include "platform/db/backend.h"
 #include "platform/ui/application.h"
+#include "traceability/outbox.h"
 #include "weighing/pesagem_abate_novo.h"
 
 #define PESAGEM_EXPORT __attribute__((visibility("default")))
@@ -46,6 +47,8 @@ PESAGEM_EXPORT void Ex_F_PesagemAbateNovo(void* /*reserved*/, bool modal) {
 }
 
 PESAGEM_EXPORT void LibExit(void) {
+    // The EcoTrace senders end first; what they had not sent stays in the backlog.
+    ecotrace::OutboxSender::stopAll();
     FinalizarBiblioteca();
 }
 

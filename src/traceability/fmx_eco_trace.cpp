@@ -84,6 +84,9 @@ QString escaparPadrao(const QString& s) {
     return out;
 }
 
+// The service answered "success": false; its answer is logged as it came.
+struct RecusaRegistrada {};
+
 // "Socket Error - Servidor não Localizado", followed by the system's reason when the message
 // carries one ("Socket Error # connection refused").
 QString mapearSocket(const QString& msg) {
@@ -314,6 +317,11 @@ bool TFMXEcoTrace::EnviarHTTP(int tipoToken, const QString& token, QString& reto
         return true;
     }
     QString msg;
+    // A client error other than authentication, time-out or throttling is the service
+    // refusing this message; anything else may pass on a later try.
+    if (r.transportOk() && r.status >= 400 && r.status < 500 && r.status != 401 &&
+        r.status != 403 && r.status != 408 && r.status != 429)
+        m_ultimaFalha = TFalhaEnvio::Recusada;
     if (r.transportOk()) {
         const QString texto = QString::fromUtf8(r.body);
         msg = mensagemErroHttp(texto, true);
@@ -440,16 +448,51 @@ void TFMXEcoTrace::escreverLog(const TRegistroLogIntegracao& r) {
 
 // Attempts --------------------------------------------------------------------------------
 
+bool TFMXEcoTrace::interrompido() const {
+    return m_http.options().abort && m_http.options().abort->load();
+}
+
+// Only a JSON object whose "success" reads as true is the service taking the message. Its own
+// "success": false is logged as it came and is a refusal; anything else (a page, cut-off JSON,
+// no "success", an empty answer) is not the service's answer and is logged as a failure.
+void TFMXEcoTrace::aceitarResposta(const QString& mensagem) {
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(m_msgRetorno.toUtf8(), &err);
+    if (err.error == QJsonParseError::NoError && doc.isObject() &&
+        doc.object().contains(QStringLiteral("success"))) {
+        const QString sucesso = membroTexto(doc.object(), QStringLiteral("success"));
+        GravarLogIntegracao(mensagem, m_msgRetorno);
+        if (!sucesso.isEmpty() && sucesso != QLatin1String("false")) return;
+        m_ultimaFalha = TFalhaEnvio::Recusada;
+        const QJsonObject o = doc.object();
+        m_ultimoErro =
+            mascarar(o.contains(QStringLiteral("msg")) ? membroTexto(o, QStringLiteral("msg"))
+                                                       : m_msgRetorno);
+        throw RecusaRegistrada{};
+    }
+    QString trecho = m_msgRetorno.simplified();
+    if (trecho.size() > 200) trecho = trecho.left(200) + QStringLiteral("...");
+    throw Error(QStringLiteral("Resposta inválida do serviço: ") +
+                (trecho.isEmpty() ? QStringLiteral("(vazia)") : trecho));
+}
+
 bool TFMXEcoTrace::tentativas(TIntegracao tipo, const std::function<QString()>& recurso,
                               const QString& mensagem) {
     m_integracao = tipo;
-    for (int i = 0; i < 3; ++i) {
+    m_ultimaFalha = TFalhaEnvio::Nenhuma;
+    m_ultimoErro.clear();
+    for (int i = 0; i < 3 && !interrompido(); ++i) {
+        m_ultimaFalha = TFalhaEnvio::Transitoria;
         try {
             const QString token = AutenticacaoExceptionEcoTraceMETODO();
             enviarServico(tipo, recurso(), mensagem, token);
-            GravarLogIntegracao(mensagem, m_msgRetorno);
+            aceitarResposta(mensagem);
+            m_ultimaFalha = TFalhaEnvio::Nenhuma;
             return true;
+        } catch (const RecusaRegistrada&) {
+            // The refusal in the service's own words is already logged.
         } catch (const std::exception& e) {
+            m_ultimoErro = mascarar(textoErro(e));
             GravarLogIntegracao(mensagem, MontarRetornoErro(textoErro(e)));
         }
     }

@@ -30,6 +30,11 @@ enum class TIntegracao {
     tiConsultaSequencialIA
 };
 
+// Why the last operation did not get through: nothing, something a later try may mend (the
+// service down, slow or answering what is not its answer, a server error, a token refused), or
+// the service's own refusal of the message (a validation error), which no retry mends.
+enum class TFalhaEnvio { Nenhuma, Transitoria, Recusada };
+
 // One entry of the integration log, as handed to the database procedure.
 struct TRegistroLogIntegracao {
     int idIntegracaoRecurso = 0;
@@ -72,6 +77,9 @@ class TFMXEcoTrace {
     const QString& JSONEnvio() const { return m_jsonEnvio; }
     void setJSONEnvio(const QString& v) { m_jsonEnvio = v; }
     TFMXRecursosAPI* recursos() const { return m_recursos.get(); }
+    // Outcome of the last operation that used the attempt pattern, and its last error text.
+    TFalhaEnvio UltimaFalha() const { return m_ultimaFalha; }
+    const QString& UltimoErro() const { return m_ultimoErro; }
 
     // Time-outs and CA file of the plain client (defaults 1000 ms / 1000 ms) and of the REST
     // path of the sequential-query service.
@@ -128,6 +136,8 @@ class TFMXEcoTrace {
                            const QString& nomeMetodo);
     void escreverLog(const TRegistroLogIntegracao& r);
     QString resolverEndereco(const QString& endereco);
+    bool interrompido() const;
+    void aceitarResposta(const QString& mensagem);
 
     bool m_isMsgCodigoBarras = false;
     QString m_seqCodBarras;
@@ -148,4 +158,6 @@ class TFMXEcoTrace {
     QString m_metodo = QStringLiteral("POST");
     QString m_baseUrl;       // of the last token request; resolves addresses stored as paths
     QStringList m_segredos;  // password and tokens seen, masked in anything logged
+    TFalhaEnvio m_ultimaFalha = TFalhaEnvio::Nenhuma;
+    QString m_ultimoErro;
 };

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/ui/dialogs.h"
@@ -149,17 +150,8 @@ void TEstornoPesagem::estornar() {
         classe = cp.fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).value();
     }
 
-    QString falhaCancelamento;
-    TRastreabilidadePesagem* rastro = m_janela.rastreabilidade;
-    if (rastro && rastro->IntegracaoConfigurada()) {
-        rastro->PrepararCancelamentoPeso(numeroBanda, sequencia);
-        if (!rastro->EnviarCancelamentoPeso())
-            falhaCancelamento = TRastreabilidadePesagem::FalhaCancelamento(
-                TRastreabilidadePesagem::RotuloRegistro(rastro->CDS_CancelaPeso));
-    }
-
-    // One block, committed as a whole by the layer; a COMMIT inside would commit the session
-    // part-way on Oracle.
+    // No COMMIT inside: on Oracle it would commit the session part-way through the reversal's
+    // transaction below.
     db::Query bloco;
     bloco.setDatabaseName(kAlias);
     if (!duasBandas) {
@@ -184,10 +176,18 @@ void TEstornoPesagem::estornar() {
         bloco.paramByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).setValue(classe);
     }
     bloco.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setAsInteger(id);
-    bloco.execSQL();
-
-    if (!falhaCancelamento.isEmpty())
-        ui::Dialogs::warning(QStringLiteral("Atenção"), falhaCancelamento);
+    // The cancellation is handed to the backlog in the reversal's own transaction: the service
+    // is told exactly when the database lets the weight go, and after that weight.
+    TRastreabilidadePesagem* rastro = m_janela.rastreabilidade;
+    db::Database& base = db::Database::byName(kAlias);
+    {
+        db::Database::Transaction transacao(base);
+        bloco.execSQL();
+        if (rastro && rastro->IntegracaoConfigurada())
+            rastro->RegistrarCancelamentoPeso(base, numeroBanda, db::Value(id), sequencia);
+        transacao.commit();
+    }
+    if (rastro) rastro->AvisarEnvio();
 
     if (conta > 0) ExcluirContaCorrente(conta);
 }

@@ -14,7 +14,8 @@ class TRastreabilidadePesagem;
 
 // Reversal of the newest weighing of the slaughter day: the half's weight is removed and the
 // half returns to the queue, the carcass is reclassified on what remains, an orphaned product
-// current-account entry is deleted, and the traceability service is told first.
+// current-account entry is deleted, and the cancellation for the traceability service is
+// handed to its backlog in the reversal's own transaction.
 class TEstornoPesagem {
   public:
     // The window's pieces the reversal works with.

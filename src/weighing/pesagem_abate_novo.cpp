@@ -26,6 +26,7 @@
 #include "platform/ui/dialogs.h"
 #include "scale/rotinas.h"
 #include "scale/tru_test.h"
+#include "traceability/outbox.h"
 #include "weighing/estorno_pesagem.h"
 #include "weighing/etiquetas_pesagem.h"
 #include "weighing/pesagem_sql.h"
@@ -493,6 +494,9 @@ void TF_PesagemAbateNovo::FormCreate() {
     oRastreabilidade->LoteAtual = [this] { return TRastreabilidadePesagem::LoteDe(*Q_LoteAbate); };
     oRastreabilidade->DataAbate = [this] { return vDataAbate; };
     oRastreabilidade->IniciarRastreabilidade();
+    if (ecotrace::OutboxSender* envio = oRastreabilidade->Envio())
+        connect(envio, &ecotrace::OutboxSender::statusChanged, this,
+                [this] { mostrarEstadoEnvio(); });
 
     vImpressaoEtq = std::make_unique<TImprimeEtqClass>(QStringLiteral("Data_Base"));
     etiquetas = std::make_unique<TEtiquetasPesagem>(
@@ -994,28 +998,11 @@ void TF_PesagemAbateNovo::GravarPesagem() {
             SinalizarErro();
             throw Error(QStringLiteral("Peso miníno inválido para está espécie!"));
         }
-        // The weight update goes out whether the post succeeded or not; a failed post is
-        // reported after it.
-        std::exception_ptr erroPost;
-        try {
-            if (Q_GravaPesagem->state() == db::DataSet::State::Edit ||
-                Q_GravaPesagem->state() == db::DataSet::State::Insert)
-                Q_GravaPesagem->post();  // Q_GravaPesagemAfterPost writes it
-        } catch (...) {
-            erroPost = std::current_exception();
-        }
-        try {
-            const QString aviso = oRastreabilidade->EnviarPesoGravado(
-                Q_Parametro->isEmpty()
-                    ? 0
-                    : Q_Parametro->fieldByName(QStringLiteral("MODO_CLASSIFICACAO_FINAL"))
-                          .asInteger(),
-                bandaB ? 2 : 1, idCarcaca, sequenciaAbate, Peso_Gravar);
-            if (!aviso.isEmpty()) ExibirMensagem(true, aviso);
-        } catch (...) {
-            if (!erroPost) throw;
-        }
-        if (erroPost) std::rethrow_exception(erroPost);
+        // The weight update is handed to the backlog inside the post's transaction
+        // (Q_GravaPesagemAfterPost): a recording that leaves nothing sends nothing.
+        if (Q_GravaPesagem->state() == db::DataSet::State::Edit ||
+            Q_GravaPesagem->state() == db::DataSet::State::Insert)
+            Q_GravaPesagem->post();  // Q_GravaPesagemAfterPost writes it
 
         GravarLogBalanca(stringbalancaLog, db::valueToDouble(idCarcaca), bandaB ? 2 : 1);
 
@@ -1046,10 +1033,18 @@ void TF_PesagemAbateNovo::GravarPesagem() {
             ui::Dialogs::error(QStringLiteral("Erro"),
                                QStringLiteral("Atenção! Problemas ao relacionar o peso com a "
                                               "sequencia do abate!"));
+            // The weight leaves the database, so the service is told to forget it too.
+            db::Database& base = Q_GravaPesagem->database();
+            db::Database::Transaction transacao(base);
             db::Query excluir(QStringLiteral("Data_Base"), QString());
             excluir.setSql(pesagem_sql::excluirCarcacaPesagem());
             excluir.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setValue(idCarcaca);
             excluir.execSQL();
+            if (integracaoPeso())
+                oRastreabilidade->RegistrarCancelamentoPeso(base, bandaB ? 2 : 1, idCarcaca,
+                                                            sequenciaAbate);
+            transacao.commit();
+            if (oRastreabilidade) oRastreabilidade->AvisarEnvio();
             grdPrincipal->setUpdatesEnabled(true);
         }
     } catch (const std::exception& e) {
@@ -1114,10 +1109,41 @@ void TF_PesagemAbateNovo::Q_GravaPesagemAfterPost() {
             throw DatabaseError(
                 QStringLiteral("Esta meia carcaça foi pesada ou alterada em outra estação desde "
                                "a leitura; nada foi gravado. Pese novamente."));
+        // The weight goes to the service exactly when it is committed here.
+        if (integracaoPeso())
+            oRastreabilidade->RegistrarAtualizacaoPeso(
+                base, bandaB ? 2 : 1,
+                Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).value(),
+                Q_ProxRegistroAbate->fieldByName(QStringLiteral("SEQUENCIA_ABATE")).asInteger(),
+                Peso_Gravar);
         transacao.commit();
     }
+    if (oRastreabilidade) oRastreabilidade->AvisarEnvio();
     CarregarFatorTara();
     ExibirMensagem(false, QStringLiteral("Peso Confirmado!"));
+}
+
+bool TF_PesagemAbateNovo::integracaoPeso() const {
+    return oRastreabilidade &&
+           oRastreabilidade->IntegracaoPesoAtiva(
+               Q_Parametro->isEmpty()
+                   ? 0
+                   : Q_Parametro->fieldByName(QStringLiteral("MODO_CLASSIFICACAO_FINAL"))
+                         .asInteger());
+}
+
+void TF_PesagemAbateNovo::mostrarEstadoEnvio() {
+    ecotrace::OutboxSender* envio = oRastreabilidade ? oRastreabilidade->Envio() : nullptr;
+    if (!envio || !pnlStatus) return;
+    const ecotrace::OutboxSender::Status st = envio->status();
+    if (!st.known && !st.failing) return;
+    const StationStatus::Level nivel = st.failing               ? StationStatus::Level::Error
+                                       : st.counts.setAside > 0 ? StationStatus::Level::Warning
+                                                                : StationStatus::Level::Ok;
+    pnlStatus->set(StationStatus::Part::Service, nivel,
+                   TRastreabilidadePesagem::TextoEstadoEnvio(
+                       st.counts.weights, st.counts.cancellations, st.counts.setAside,
+                       st.counts.lastAccepted, st.lastFailure));
 }
 
 // ---- Summaries ----

@@ -179,6 +179,10 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     void GravarPesagem();
     void Q_GravaPesagemAfterInsert();
     void Q_GravaPesagemAfterPost();
+    // The EcoTrace integration sends weight updates (integration on, no final-classification
+    // mode); the sender's state in the status strip.
+    bool integracaoPeso() const;
+    void mostrarEstadoEnvio();
     void SinalizarSucesso();
     void SinalizarErro();
 

@@ -1,11 +1,13 @@
 #include "weighing/rastreabilidade_pesagem.h"
 
 #include "host/library_settings.h"
+#include "host/rotinas_banco.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "traceability/fmx_autenticacao.h"
 #include "traceability/fmx_eco_trace.h"
+#include "traceability/outbox.h"
 
 namespace {
 const QString kDBEcotrace = QStringLiteral("DBEcotrace");
@@ -26,6 +28,8 @@ TRastreabilidadePesagem::TRastreabilidadePesagem(db::Database* principal, qint64
 }
 
 TRastreabilidadePesagem::~TRastreabilidadePesagem() {
+    // The sender stops within a second; what it had not sent stays in the backlog.
+    m_envio.reset();
     // The client logs through DBEcotrace, so it goes first.
     oLEcoTrace.reset();
     oFMXAutenticacao.reset();
@@ -64,6 +68,80 @@ void TRastreabilidadePesagem::IniciarRastreabilidade() {
 
     CDS_AtualizaPesoResgate.close();
     CDS_AtualizaPesoResgate.createDataSet();
+
+    // The backlog and its sender: own session (the host's parameters, prepared as this one),
+    // own HTTP client, own thread.
+    ecotrace::Outbox::ensureTable(*DBEcotrace);
+    ecotrace::OutboxSender::Options o;
+    o.params = m_principal->params();
+    o.company = m_codigoEmpresa;
+    o.station = NomeTerminal().toUpper();
+    const qint64 empresa = m_codigoEmpresa;
+    o.prepareSession = [empresa](db::Database& d) {
+        PrepararSessaoRastreabilidade(d.databaseName(), empresa);
+    };
+    o.http.caFile = qEnvironmentVariable("PESAGEM_ECOTRACE_CA_FILE");
+    // The pauses between tries while the service fails (5 s doubling to 5 min by default).
+    bool lido = false;
+    if (const int ms = qEnvironmentVariableIntValue("PESAGEM_ECOTRACE_RETRY_MS", &lido);
+        lido && ms > 0)
+        o.firstPauseMs = ms;
+    if (const int ms = qEnvironmentVariableIntValue("PESAGEM_ECOTRACE_RETRY_MAX_MS", &lido);
+        lido && ms > 0)
+        o.longestPauseMs = ms;
+    m_envio = std::make_unique<ecotrace::OutboxSender>(std::move(o));
+    m_envio->start();
+}
+
+void TRastreabilidadePesagem::RegistrarAtualizacaoPeso(db::Database& base, int banda,
+                                                       const db::Value& identificador,
+                                                       qint64 sequencia, double peso) {
+    registrar(base, true, banda, identificador, sequencia, peso);
+}
+
+void TRastreabilidadePesagem::RegistrarCancelamentoPeso(db::Database& base, int banda,
+                                                        const db::Value& identificador,
+                                                        qint64 sequencia) {
+    registrar(base, false, banda, identificador, sequencia, 0);
+}
+
+void TRastreabilidadePesagem::registrar(db::Database& base, bool peso, int banda,
+                                        const db::Value& identificador, qint64 sequencia,
+                                        double kg) {
+    ecotrace::OutboxEntry e;
+    e.kind = peso ? ecotrace::OutboxEntry::Kind::Weight : ecotrace::OutboxEntry::Kind::Cancel;
+    e.company = m_codigoEmpresa;
+    e.carcassId = db::valueToInt(identificador);
+    e.slaughterDate = dataAbate().date();
+    e.sequence = sequencia;
+    e.half = banda;
+    e.lot = IdLoteEcotrace();
+    e.weight = kg;
+    e.station = NomeTerminal().toUpper();
+    ecotrace::Outbox::enqueue(base, e);
+}
+
+void TRastreabilidadePesagem::AvisarEnvio() {
+    if (m_envio) m_envio->wake();
+}
+
+QString TRastreabilidadePesagem::TextoEstadoEnvio(int pesos, int cancelamentos, int recusados,
+                                                  const QDateTime& ultimoAceito,
+                                                  const QString& falha) {
+    QStringList partes;
+    if (pesos == 0 && cancelamentos == 0)
+        partes << QStringLiteral("EcoTrace: nada pendente");
+    else
+        partes << QStringLiteral("EcoTrace: %1 peso(s) e %2 cancelamento(s) pendentes")
+                      .arg(pesos)
+                      .arg(cancelamentos);
+    if (recusados > 0) partes << QStringLiteral("%1 recusado(s) pelo serviço").arg(recusados);
+    partes << (ultimoAceito.isValid()
+                   ? QStringLiteral("último aceito %1")
+                         .arg(ultimoAceito.toString(QStringLiteral("dd/MM HH:mm:ss")))
+                   : QStringLiteral("nenhum aceito"));
+    if (!falha.isEmpty()) partes << QStringLiteral("falha: ") + falha;
+    return partes.join(QStringLiteral(" · "));
 }
 
 void TRastreabilidadePesagem::DBEcotraceAfterConnect(db::Database& sender) {
@@ -176,10 +254,5 @@ TLoteRastreabilidade TRastreabilidadePesagem::LoteDe(db::DataSet& lotes) {
 
 QString TRastreabilidadePesagem::FalhaAtualizacao(const QString& rotulo) {
     return QStringLiteral("Atenção! O peso foi gravado, mas não foi enviado ao EcoTrace (") +
-           rotulo + QStringLiteral("). Verifique o log de integração.");
-}
-
-QString TRastreabilidadePesagem::FalhaCancelamento(const QString& rotulo) {
-    return QStringLiteral("Atenção! O cancelamento do peso não foi enviado ao EcoTrace (") +
            rotulo + QStringLiteral("). Verifique o log de integração.");
 }

@@ -15,6 +15,9 @@ class Query;
 
 class TFMXAutenticacao;
 class TFMXEcoTrace;
+namespace ecotrace {
+class OutboxSender;
+}
 
 // The lot a traceability record belongs to: the current lot's purchase order and its sequence
 // in the day.
@@ -60,6 +63,20 @@ class TRastreabilidadePesagem {
     QString EnviarPesoGravado(qint64 modoClassificacaoFinal, int banda,
                               const db::Value& identificador, qint64 sequencia, double peso);
 
+    // The weight of a recorded half, or the cancellation of a reversed one, handed to the
+    // backlog on the recording's (reversal's) connection, inside its transaction: it is sent
+    // exactly when that transaction commits. AvisarEnvio() after the commit wakes the sender.
+    void RegistrarAtualizacaoPeso(db::Database& base, int banda, const db::Value& identificador,
+                                  qint64 sequencia, double peso);
+    void RegistrarCancelamentoPeso(db::Database& base, int banda, const db::Value& identificador,
+                                   qint64 sequencia);
+    void AvisarEnvio();
+    // The sender draining the backlog off the window's thread; none without the integration.
+    ecotrace::OutboxSender* Envio() const { return m_envio.get(); }
+    // The service's part of the status strip: backlog, last accepted, last failure.
+    static QString TextoEstadoEnvio(int pesos, int cancelamentos, int recusados,
+                                    const QDateTime& ultimoAceito, const QString& falha);
+
     // "4711-3": the current lot's purchase order and sequence.
     QString IdLoteEcotrace() const;
     // "Lote 4711-3 - Banda 2 - Sequência 57" of a dataset's current record.
@@ -69,7 +86,6 @@ class TRastreabilidadePesagem {
 
     // Texts shown when the service did not take a message; the weight stays recorded.
     static QString FalhaAtualizacao(const QString& rotulo);
-    static QString FalhaCancelamento(const QString& rotulo);
 
     std::unique_ptr<db::Query> Q_TestaMetodo;
     std::unique_ptr<db::Database> DBEcotrace;
@@ -80,8 +96,11 @@ class TRastreabilidadePesagem {
 
   private:
     static void declararCampos(db::MemDataSet& ds, bool comPeso);
+    void registrar(db::Database& base, bool peso, int banda, const db::Value& identificador,
+                   qint64 sequencia, double kg);
     QDateTime dataAbate() const;
 
     db::Database* m_principal;
     qint64 m_codigoEmpresa;
+    std::unique_ptr<ecotrace::OutboxSender> m_envio;
 };

@@ -267,6 +267,10 @@ TEST(WeighingEndToEnd, HalvesAreRecordedSentToEcoTraceLabelledAndTheNewestIsReve
                                    {2, primeiro.sequence, "129.00"},
                                    {1, segundo.sequence, "129.00"},
                                    {2, segundo.sequence, "137.50"}};
+    // The window sends in the background.
+    EXPECT_TRUE(runEventsUntil(
+        [&] { return servico.accepted(QStringLiteral("/Ecotrace/AtualizaPeso")).size() >= 4; },
+        20000));
     EXPECT_EQ(envios(servico, QStringLiteral("AtualizaPeso")), pesos);
     ASSERT_EQ(porta.etiquetas.size(), 4);
     for (int i = 0; i < 4; ++i) {
@@ -292,7 +296,13 @@ TEST(WeighingEndToEnd, HalvesAreRecordedSentToEcoTraceLabelledAndTheNewestIsReve
     ASSERT_TRUE(runEventsUntil(
         [&] {
             return metades() == 3 &&
-                   !servico.received(QStringLiteral("/Ecotrace/CancelaPeso")).isEmpty();
+                   !servico.accepted(QStringLiteral("/Ecotrace/CancelaPeso")).isEmpty() &&
+                   db::valueToInt(plant
+                                      .execute(QStringLiteral("SELECT COUNT(*) FROM "
+                                                              "KORVA_MAT.ECOTRACE_PENDENTE WHERE "
+                                                              "SITUACAO <> 'ACEITO'"))
+                                      .rows.value(0)
+                                      .value(0)) == 0;
         },
         20000))
         << mensagens.join(u'|').toStdString();

@@ -86,6 +86,16 @@ struct BackendDb {
                                    .arg(column.toLower(), table.toLower()),
                                {});
     }
+    // Takes away the fault failUpdatesOf() put on `table`.
+    void dropFailure(db::Database& d, const QString& table) const {
+        if (!isPostgres()) {
+            d.backend().execNative(QStringLiteral("DROP TRIGGER falha_teste"), {});
+            return;
+        }
+        d.backend().execNative(
+            QStringLiteral("DROP TRIGGER falha_teste ON %1").arg(table.toLower()), {});
+        d.backend().execNative(QStringLiteral("DROP FUNCTION public.falha_teste()"), {});
+    }
     bool isPostgres() const {
         return engine == TestBackend::Postgres;
     }

@@ -194,20 +194,68 @@ TEST_P(EcoTraceTest, ServiceErrorsFailEachAttemptAndAreLogged) {
     }
 }
 
-TEST_P(EcoTraceTest, AnswersThatAreNotLoggedStillCountAsSent) {
-    sim.script(QStringLiteral("/Ecotrace/AtualizaPeso"),
-               {{Kind::NoSuccess, QStringLiteral("ok"), 0, {}, 0},
-                {Kind::Custom, {}, 200, {}, 0},
-                {Kind::Html, {}, 0, {}, 0}});
-    EXPECT_TRUE(client->AtualizaPesoEcotraceMETODO(&peso));  // "msg" without "success"
-    EXPECT_TRUE(client->AtualizaPesoEcotraceMETODO(&peso));  // empty answer
-    EXPECT_TRUE(client->AtualizaPesoEcotraceMETODO(&peso));  // a page, not JSON
-    const QList<LogRow> log = logRows();
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_EQ(log[0].situacao, QStringLiteral("Falha na Execução"));
-    EXPECT_TRUE(log[0].retorno.isEmpty());
-    EXPECT_TRUE(log[0].mensagem.startsWith(QStringLiteral("<html>")));
-    EXPECT_EQ(sim.received(QStringLiteral("/Ecotrace/AtualizaPeso")).size(), 3);
+// Only a JSON object whose "success" is true is the service taking a message. Anything else is
+// a failed attempt with its log row, tried three times; the service's own refusals (its
+// "success": false, a 400) are told apart from answers a later try may mend.
+TEST_P(EcoTraceTest, OnlyAWellFormedSuccessAnswerCountsAsSent) {
+    struct Case {
+        const char* name;
+        EcoTraceSim::Reply reply;
+        TFalhaEnvio falha;
+        const char* message;  // logged "msg"; null: an invalid-answer text
+    };
+    const Case cases[] = {
+        {"html page", {Kind::Html, {}, 0, {}, 0}, TFalhaEnvio::Transitoria, nullptr},
+        {"truncated json",
+         {Kind::Custom, {}, 200, R"({"success": tru)", 0},
+         TFalhaEnvio::Transitoria,
+         nullptr},
+        {"no success",
+         {Kind::NoSuccess, QStringLiteral("ok"), 0, {}, 0},
+         TFalhaEnvio::Transitoria,
+         nullptr},
+        {"empty answer", {Kind::Custom, {}, 200, {}, 0}, TFalhaEnvio::Transitoria, nullptr},
+        {"500",
+         {Kind::Error500, QStringLiteral("fora do ar"), 0, {}, 0},
+         TFalhaEnvio::Transitoria,
+         "fora do ar"},
+        {"success false",
+         {Kind::Custom, {}, 200, R"({"msg":"lote inexistente","success":false})", 0},
+         TFalhaEnvio::Recusada,
+         "lote inexistente"},
+        {"400",
+         {Kind::Error400, QStringLiteral("peso inválido"), 0, {}, 0},
+         TFalhaEnvio::Recusada,
+         "peso inválido"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("DELETE FROM KORVA_MAT.INTEGRACAO_LOG"));
+        sim.clearScripts();
+        sim.clearReceived();
+        sim.script(QStringLiteral("/Ecotrace/AtualizaPeso"), {c.reply, c.reply, c.reply});
+        EXPECT_FALSE(client->AtualizaPesoEcotraceMETODO(&peso));
+        EXPECT_EQ(client->UltimaFalha(), c.falha);
+        EXPECT_EQ(sim.received(QStringLiteral("/Ecotrace/AtualizaPeso")).size(), 3);
+        const QList<LogRow> log = logRows();
+        ASSERT_EQ(log.size(), 3);
+        for (const LogRow& r : log) {
+            EXPECT_EQ(r.situacao, QStringLiteral("Falha na Execução"));
+            EXPECT_EQ(r.envio, kPesoJson);
+            if (c.message)
+                EXPECT_EQ(r.mensagem, QString::fromUtf8(c.message));
+            else
+                EXPECT_TRUE(r.mensagem.startsWith(QStringLiteral("Resposta inválida do serviço")))
+                    << r.mensagem.toStdString();
+        }
+    }
+    // A later healthy answer is a success again, logged once.
+    exec(QStringLiteral("DELETE FROM KORVA_MAT.INTEGRACAO_LOG"));
+    sim.clearScripts();
+    EXPECT_TRUE(client->AtualizaPesoEcotraceMETODO(&peso));
+    EXPECT_EQ(client->UltimaFalha(), TFalhaEnvio::Nenhuma);
+    ASSERT_EQ(logRows().size(), 1);
+    EXPECT_EQ(logRows()[0].situacao, QStringLiteral("Executada"));
 }
 
 TEST_P(EcoTraceTest, UnreachableServiceGivesThreeSocketErrorEntries) {

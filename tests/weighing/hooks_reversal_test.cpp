@@ -2,6 +2,7 @@
 #include "plantdb/queue_sql.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
+#include "support/wait.h"
 #include "weighing/estorno_pesagem.h"
 #include "weighing/rastreabilidade_pesagem.h"
 
@@ -91,6 +92,10 @@ class ReversalHooks : public HooksTest {
             out << db::valueToInt(r.value(0));
         return out;
     }
+    qint64 pendentes() {
+        return db::valueToInt(scalar(QStringLiteral(
+            "SELECT COUNT(*) FROM KORVA_MAT.ECOTRACE_PENDENTE WHERE SITUACAO <> 'ACEITO'")));
+    }
     void comRastreabilidade() {
         withEcotrace();
         rastro = std::make_unique<TRastreabilidadePesagem>(temp.db.get(), 1);
@@ -176,6 +181,7 @@ TEST_P(ReversalHooks, NoWeighingThatDayAndNoLeaveEverythingAsItIsButStillRefresh
 }
 
 TEST_P(ReversalHooks, AFailingBlockChangesNothingAndTheScreenShowsTheDatabase) {
+    comRastreabilidade();
     const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
     // The second statement of the block fails after the first has run.
     temp.failUpdatesOf(*temp.db, QStringLiteral("KORVA_PEC.REGISTRO_ABATE"),
@@ -188,6 +194,10 @@ TEST_P(ReversalHooks, AFailingBlockChangesNothingAndTheScreenShowsTheDatabase) {
     EXPECT_FALSE(pesadaEm(animal.record, "B").isNull());
     EXPECT_FALSE(naFila(animal.sequence, QStringLiteral("B")));
     EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
+    // Nor is the service to be told of it.
+    EXPECT_EQ(
+        db::valueToInt(scalar(QStringLiteral("SELECT COUNT(*) FROM KORVA_MAT.ECOTRACE_PENDENTE"))),
+        0);
 }
 
 TEST_P(ReversalHooks, MissingClassAbandonsSilentlyBeforeTheServiceIsTold) {
@@ -205,11 +215,15 @@ TEST_P(ReversalHooks, MissingClassAbandonsSilentlyBeforeTheServiceIsTold) {
     EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
 }
 
-TEST_P(ReversalHooks, TheServiceIsToldFirstAndADownServiceDoesNotStopTheReversal) {
+// The cancellation is written with the reversal, in its transaction, and sent from the backlog
+// after it commits; a service that is down stops nothing and shows no dialog.
+TEST_P(ReversalHooks, TheCancellationGoesWithTheReversalAndTheBacklogSendsIt) {
     comRastreabilidade();
     const auto first = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
     dialogs.answer(Button::Yes);
     estornar();
+    ASSERT_TRUE(
+        runEventsUntil([&] { return pendentes() == 0 && !sim.accepted().isEmpty(); }, 20000));
     const auto sent = sim.received(QStringLiteral("/Ecotrace/CancelaPeso"));
     ASSERT_EQ(sent.size(), 1);
     const QString body = QString::fromUtf8(sent[0].body);
@@ -225,13 +239,12 @@ TEST_P(ReversalHooks, TheServiceIsToldFirstAndADownServiceDoesNotStopTheReversal
     dialogs.answer(Button::Yes);
     estornar();  // now half A, the only one left
     EXPECT_FALSE(carcaca(first.carcass));
-    ASSERT_EQ(dialogs.entries().size(), 2);
-    EXPECT_EQ(dialogs.entries()[1].kind, ui::Dialogs::Kind::Warning);
-    EXPECT_EQ(dialogs.entries()[1].text, TRastreabilidadePesagem::FalhaCancelamento(
-                                             QStringLiteral("Lote %1-%2 - Banda 1 - Sequência %3")
-                                                 .arg(lote.order)
-                                                 .arg(lote.sequence)
-                                                 .arg(first.sequence)));
+    EXPECT_EQ(dialogs.entries().size(), 1);  // the confirmation only
+    EXPECT_EQ(pendentes(), 1);
+    EXPECT_EQ(db::valueToInt(scalar(QStringLiteral(
+                  "SELECT BANDA FROM KORVA_MAT.ECOTRACE_PENDENTE WHERE SITUACAO = 'PENDENTE' "
+                  "AND OPERACAO = 'CancelaPeso'"))),
+              1);
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // plant's ECOTRACE integration, the slaughter label written to a file, and the reversal button.
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QToolButton>
 
 #include "plantdb/role.h"
 #include "tools/sim/ecotrace_sim.h"
 #include "weighing/rastreabilidade_pesagem.h"
+#include "weighing/station_status.h"
 #include "weighing/weighing_fixture.h"
 
 using plantdb::AnimalSpec;
@@ -23,6 +27,9 @@ class WindowHooks : public WeighingTest {
         m_oldRole = qgetenv("PESAGEM_ROLE_PASSWORD");
         m_oldTmp = qgetenv("TMPDIR");
         qputenv("PESAGEM_ROLE_PASSWORD", "WINDOWHOOKSROLE42");
+        // The sender tries again soon after a failure, so a test does not wait minutes.
+        qputenv("PESAGEM_ECOTRACE_RETRY_MS", "100");
+        qputenv("PESAGEM_ECOTRACE_RETRY_MAX_MS", "800");
         plantdb::setRolePassword(*database, QStringLiteral("WINDOWHOOKSROLE42"));
         const QString tmp = dir.filePath(QStringLiteral("tmp"));
         QDir().mkpath(tmp);
@@ -38,6 +45,13 @@ class WindowHooks : public WeighingTest {
         WeighingTest::TearDown();
         qputenv("PESAGEM_ROLE_PASSWORD", m_oldRole);
         qputenv("TMPDIR", m_oldTmp);
+        qunsetenv("PESAGEM_ECOTRACE_RETRY_MS");
+        qunsetenv("PESAGEM_ECOTRACE_RETRY_MAX_MS");
+    }
+    // Every weight and cancellation handed over has been accepted by the service.
+    bool enviado() {
+        return contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_MAT.ECOTRACE_PENDENTE WHERE "
+                                     "SITUACAO <> 'ACEITO'")) == 0;
     }
     QStringList logIdentifiers() {
         QStringList out;
@@ -69,6 +83,7 @@ TEST_P(WindowHooks, RecordedHalfReachesTheServiceAndPrintsItsLabel) {
     pesar(131.5);  // net 129.0
 
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 1);
+    ASSERT_TRUE(aguardar([&] { return enviado(); }));
     ASSERT_EQ(sim.received(QStringLiteral("/Ecotrace/AtualizaPeso")).size(), 1);
     const QString rotulo = QStringLiteral("Lote %1-%2 - Banda 1 - Sequência %3")
                                .arg(lot.order)
@@ -93,6 +108,7 @@ TEST_P(WindowHooks, ReversalButtonCancelsAtTheServiceAndQueuesTheHalfAgain) {
 
     w.btnEstornar->click();
 
+    ASSERT_TRUE(aguardar([&] { return enviado(); }));
     ASSERT_EQ(sim.received(QStringLiteral("/Ecotrace/CancelaPeso")).size(), 1);
     EXPECT_EQ(logIdentifiers(), QStringList{QStringLiteral("Lote %1-%2 - Banda 2 - Sequência %3")
                                                 .arg(lot.order)
@@ -109,6 +125,147 @@ TEST_P(WindowHooks, ReversalButtonCancelsAtTheServiceAndQueuesTheHalfAgain) {
     EXPECT_EQ(w.btnIniciarPesagem->text(), QStringLiteral("&Iniciar Pesagem"));
     ASSERT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
     EXPECT_EQ(dialogs->entries()[0].text, QStringLiteral("Deseja estornar a ultima pesagem?"));
+}
+
+// Faults at the line, one at a time, each over a few recordings and a reversal through the
+// window: the database keeps only whole weighings, the operator is told, and once the fault is
+// gone the service holds exactly what the database holds, each message taken once, in order.
+TEST_P(WindowHooks, FaultTableLeavesTheServiceEqualToTheDatabase) {
+    enum class Falha { Carimbo, Carcaca, Html, JsonCortado, SemSuccess, Erro500, ForaDoAr };
+    struct Caso {
+        const char* nome;
+        Falha falha;
+    };
+    const Caso casos[] = {
+        {"failing stamp", Falha::Carimbo},
+        {"failing carcass write", Falha::Carcaca},
+        {"html", Falha::Html},
+        {"truncated json", Falha::JsonCortado},
+        {"no success", Falha::SemSuccess},
+        {"500", Falha::Erro500},
+        {"service down", Falha::ForaDoAr},
+    };
+    const quint16 porta = sim.port();
+    auto pesadas = [this] {
+        return contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE WHERE "
+                                     "DATA_PESAGEM_BANDA_A IS NOT NULL")) +
+               contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE WHERE "
+                                     "DATA_PESAGEM_BANDA_B IS NOT NULL"));
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto lot = fixture->lot(LotSpec().withPens({2}));
+        fixture->animal(lot);
+        fixture->animal(lot);
+        dialogs->clear();
+        TF_PesagemAbateNovo& w = abrir();
+        const qint64 antes = pesadas();
+        const bool doBanco = c.falha == Falha::Carimbo || c.falha == Falha::Carcaca;
+        const QString tabela = c.falha == Falha::Carimbo
+                                   ? QStringLiteral("KORVA_PEC.REGISTRO_ABATE")
+                                   : QStringLiteral("KORVA_PEC.CARCACA_PESAGEM");
+        EcoTraceSim::Reply ruim;
+        switch (c.falha) {
+            case Falha::Carimbo:
+                backendDb.failUpdatesOf(*database, tabela, QStringLiteral("DATA_PESAGEM_BANDA_B"),
+                                        QStringLiteral("falha no carimbo"));
+                break;
+            case Falha::Carcaca:
+                backendDb.failUpdatesOf(*database, tabela, QStringLiteral("PESO2"),
+                                        QStringLiteral("falha na carcaça"));
+                break;
+            case Falha::Html:
+                ruim = {EcoTraceSim::Kind::Html, {}, 0, {}, 0};
+                break;
+            case Falha::JsonCortado:
+                ruim = {EcoTraceSim::Kind::Custom, {}, 200, R"({"success": tru)", 0};
+                break;
+            case Falha::SemSuccess:
+                ruim = {EcoTraceSim::Kind::NoSuccess, QStringLiteral("ok"), 0, {}, 0};
+                break;
+            case Falha::Erro500:
+                ruim = {EcoTraceSim::Kind::Error500, QStringLiteral("fora"), 0, {}, 0};
+                break;
+            case Falha::ForaDoAr:
+                sim.stop();
+                break;
+        }
+        if (!doBanco && c.falha != Falha::ForaDoAr)
+            sim.script(QStringLiteral("*"), QList<EcoTraceSim::Reply>(300, ruim));
+
+        // Half A of the first animal, its half B (the database faults hit it), and the reversal.
+        for (double kg : {126.5, 130.5, 128.5}) {
+            if (!w.pesando()) w.btnIniciarPesagemClick();
+            pesar(kg);
+        }
+        dialogs->answer(ui::Dialogs::Button::Yes);
+        w.btnEstornar->click();
+
+        if (doBanco) {
+            EXPECT_TRUE(textos().join(u'|').contains(
+                QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!")))
+                << textos().join(u'|').toStdString();
+            EXPECT_EQ(pesadas(), antes);  // half A recorded, then reversed; half B never
+            backendDb.dropFailure(*database, tabela);
+        } else {
+            // Recording went on; the strip, not a dialog, says the service is failing.
+            EXPECT_EQ(pesadas(), antes + 2);  // three recorded, one reversed
+            EXPECT_TRUE(aguardar([&] {
+                return w.pnlStatus->level(StationStatus::Part::Service) ==
+                       StationStatus::Level::Error;
+            })) << w.pnlStatus->text(StationStatus::Part::Service).toStdString();
+            EXPECT_EQ(textos(), QStringList{QStringLiteral("Deseja estornar a ultima pesagem?")});
+            if (c.falha == Falha::ForaDoAr) {
+                ASSERT_EQ(sim.start(porta), porta);
+            }
+            sim.clearScripts();
+        }
+        ASSERT_TRUE(aguardar([&] { return enviado(); }, 60000));
+        EXPECT_TRUE(aguardar([&] {
+            return w.pnlStatus->text(StationStatus::Part::Service)
+                .startsWith(QStringLiteral("EcoTrace: nada pendente"));
+        })) << w.pnlStatus->text(StationStatus::Part::Service).toStdString();
+        janela.reset();
+
+        // The service's view, replaying what it took: a weight sets a half, a cancellation
+        // clears it; a weight taken twice without a cancellation between is a repeat.
+        QMap<QString, QString> servico;
+        QStringList problemas;
+        for (const auto& r : sim.accepted()) {
+            const QJsonObject o = QJsonDocument::fromJson(r.body).object();
+            const QString meia = QStringLiteral("%1/%2")
+                                     .arg(o.value(QStringLiteral("in_nr_sequencial")).toInt())
+                                     .arg(o.value(QStringLiteral("in_nr_banda")).toInt());
+            if (r.path.endsWith(QLatin1String("/AtualizaPeso"))) {
+                if (servico.contains(meia)) problemas << QStringLiteral("repeat ") + meia;
+                servico[meia] = o.value(QStringLiteral("in_peso")).toString();
+            } else if (r.path.endsWith(QLatin1String("/CancelaPeso"))) {
+                if (!servico.remove(meia)) problemas << QStringLiteral("cancel of nothing ") + meia;
+            }
+        }
+        QMap<QString, QString> banco;
+        for (const auto& r :
+             database
+                 ->execute(QStringLiteral(
+                     "SELECT R.SEQUENCIA_ABATE, C.PESO1, C.PESO2, R.DATA_PESAGEM_BANDA_A, "
+                     "R.DATA_PESAGEM_BANDA_B FROM KORVA_PEC.REGISTRO_ABATE R JOIN "
+                     "KORVA_PEC.CARCACA_PESAGEM C ON C.ID_CARCACA_PESAGEM = R.ID_CARCACA_PESAGEM"))
+                 .rows) {
+            for (int meia : {1, 2})
+                if (!r.value(2 + meia).isNull())
+                    banco[QStringLiteral("%1/%2").arg(db::valueToInt(r.value(0))).arg(meia)] =
+                        QString::number(db::valueToDouble(r.value(meia)), 'f', 2);
+        }
+        EXPECT_TRUE(problemas.isEmpty()) << problemas.join(u',').toStdString();
+        EXPECT_EQ(servico, banco);
+        // Nothing half-written: every carcass row belongs to a stamped slaughter record.
+        EXPECT_EQ(contar(QStringLiteral(
+                      "SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM C WHERE NOT EXISTS (SELECT "
+                      "1 FROM KORVA_PEC.REGISTRO_ABATE R WHERE R.ID_CARCACA_PESAGEM = "
+                      "C.ID_CARCACA_PESAGEM AND (R.DATA_PESAGEM_BANDA_A IS NOT NULL OR "
+                      "R.DATA_PESAGEM_BANDA_B IS NOT NULL))")),
+                  0);
+    }
 }
 
 }  // namespace

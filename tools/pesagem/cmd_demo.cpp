@@ -83,7 +83,7 @@ class ScriptedOperator : public QObject {
     Counts before() const { return m_before; }
 
   private:
-    enum Step { WaitWindow, Start, Weigh, Reverse, WaitReverse, Close, Done };
+    enum Step { WaitWindow, Start, Weigh, Reverse, WaitReverse, WaitSent, Close, Done };
 
     static QWidget* window() { return WindowOperator::weighingWindow(); }
 
@@ -164,9 +164,22 @@ class ScriptedOperator : public QObject {
                 if (readCounts(m_db).weighedHalves == m_beforeReverse - 1) {
                     m_reversed = true;
                     shot(QStringLiteral("4-after-reversal"));
-                    m_step = Close;
+                    m_step = WaitSent;
                 } else if (m_clock.elapsed() - m_reverseAsked > 20000) {
                     fail(QStringLiteral("the reversal changed nothing"));
+                }
+                break;
+            case WaitSent:
+                // The window sends in the background: the shift ends once the service has
+                // taken every weight and the cancellation.
+                if (db::valueToInt(m_db.execute(QStringLiteral("SELECT COUNT(*) FROM "
+                                                               "KORVA_MAT.ECOTRACE_PENDENTE WHERE "
+                                                               "SITUACAO = 'PENDENTE'"))
+                                       .rows.value(0)
+                                       .value(0)) == 0) {
+                    m_step = Close;
+                } else if (m_clock.elapsed() - m_reverseAsked > 40000) {
+                    fail(QStringLiteral("the EcoTrace backlog was not sent"));
                 }
                 break;
             case Close:

@@ -19,7 +19,7 @@ const char kHelp[] =
     "  --fail        the next COUNT (1 to 1000, default 1) answers of ROUTE fail as KIND, after\n"
     "                DELAY_MS (0 to 600000); ROUTE is a path such as /Ecotrace/AtualizaPeso, or *\n"
     "                for every operation; KIND: error400 error500 text html nosuccess huge close\n"
-    "                slow\n"
+    "                slow trickle (the answer one byte every DELAY_MS, 500 by default)\n"
     "The accepted password, when checked, comes from PESAGEM_ECOTRACE_PASSWORD.\n"
     "\n"
     "example: pesagem sim ecotrace --port 8089 --fail /Ecotrace/AtualizaPeso=error500:2\n";
@@ -33,7 +33,8 @@ const QHash<QString, EcoTraceSim::Kind>& failureKinds() {
         {QStringLiteral("nosuccess"), EcoTraceSim::Kind::NoSuccess},
         {QStringLiteral("huge"), EcoTraceSim::Kind::Huge},
         {QStringLiteral("close"), EcoTraceSim::Kind::Close},
-        {QStringLiteral("slow"), EcoTraceSim::Kind::Normal}};
+        {QStringLiteral("slow"), EcoTraceSim::Kind::Normal},
+        {QStringLiteral("trickle"), EcoTraceSim::Kind::Trickle}};
     return kinds;
 }
 

@@ -1,8 +1,12 @@
-// pesagem trace check|weight|cancel: the technician's EcoTrace tools, sending exactly what the
-// weighing window sends, with the same integration log entries.
+// pesagem trace check|weight|cancel|pending|resend: the technician's EcoTrace tools, sending
+// exactly what the weighing window sends, with the same integration log entries, and the
+// station's backlog of what the service has not yet accepted.
+#include <QCoreApplication>
 #include <QDate>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTextStream>
+#include <optional>
 
 #include "command.h"
 #include "platform/db/database.h"
@@ -10,6 +14,7 @@
 #include "platform/errors.h"
 #include "traceability/fmx_autenticacao.h"
 #include "traceability/fmx_eco_trace.h"
+#include "traceability/outbox.h"
 
 namespace {
 
@@ -21,10 +26,14 @@ const char kHelp[] =
     "                            [--date YYYY-MM-DD] [--company N] [--timeout MS]\n"
     "       pesagem trace cancel --db FILE --lot ID --half 1|2 --sequence N\n"
     "                            [--date YYYY-MM-DD] [--company N] [--timeout MS]\n"
+    "       pesagem trace pending|resend --db FILE|--pg CONNINFO [--timeout MS]\n"
     "\n"
     "  check         authenticates with the company's EcoTrace credentials\n"
     "  weight        sends one carcass half's weight, as the weighing window does, with its\n"
     "                integration log rows; cancel cancels it\n"
+    "  pending       lists the backlog: weights and cancellations the service has not accepted\n"
+    "  resend        sends each pending entry once, in order; prints the count sent and the\n"
+    "                count left (exit status 1 while any is left)\n"
     "  --lot ID      a slaughter lot id (ID_LOTE_ABATE) or a traceability lot such as 4711-3\n"
     "  --half        1 (A) or 2 (B)\n"
     "  --sequence N  the animal's slaughter sequence, 1 to 999999\n"
@@ -93,20 +102,64 @@ Lote loteRastreabilidade(db::Database& db, const QString& lote) {
             db::valueToDateTime(r.value(2)).date()};
 }
 
+void listar(const QList<ecotrace::OutboxEntry>& entradas, QTextStream& out) {
+    out << entradas.size() << " entr" << (entradas.size() == 1 ? "y" : "ies")
+        << " not accepted by EcoTrace\n";
+    for (const ecotrace::OutboxEntry& e : entradas) {
+        const bool peso = e.kind == ecotrace::OutboxEntry::Kind::Weight;
+        out << "  #" << e.id << " " << (peso ? "weight " : "cancel ")
+            << e.slaughterDate.toString(Qt::ISODate) << " " << e.label();
+        if (peso) out << " " << QString::number(e.weight, 'f', 2) << " kg";
+        out << " | " << e.state << ", " << e.attempts << " attempt(s), from " << e.station
+            << (e.lastError.isEmpty() ? QString() : QStringLiteral(" | ") + e.lastError) << "\n";
+    }
+}
+
+// pending lists the backlog; resend sends each pending entry once (in order per half: an entry
+// whose earlier entry did not go waits) and reports what went and what is left.
+int backlog(db::Database& db, TFMXEcoTrace& client, bool reenviar, QTextStream& out) {
+    ecotrace::Outbox::ensureTable(db);
+    if (!reenviar) {
+        listar(ecotrace::Outbox::open(db), out);
+        return 0;
+    }
+    ecotrace::Outbox fila(
+        db, QStringLiteral("PESAGEM-TRACE:%1:1").arg(QCoreApplication::applicationPid()));
+    QSet<qint64> tentadas;
+    int enviadas = 0;
+    while (std::optional<ecotrace::OutboxEntry> e = fila.claim(tentadas)) {
+        tentadas.insert(e->id);
+        const auto r = fila.send(client, *e);
+        if (r == ecotrace::Outbox::Result::Accepted) ++enviadas;
+        out << (r == ecotrace::Outbox::Result::Accepted   ? "sent      "
+                : r == ecotrace::Outbox::Result::SetAside ? "set aside "
+                                                          : "failed    ")
+            << e->label()
+            << (e->lastError.isEmpty() ? QString() : QStringLiteral(": ") + e->lastError) << "\n";
+    }
+    const int restantes = ecotrace::Outbox::open(db).size();
+    out << enviadas << " sent, " << restantes << " left\n";
+    return restantes == 0 ? 0 : 1;
+}
+
 int executar(bool check, bool peso, db::Database& db, TFMXEcoTrace& client, int empresa,
              const QString& lot, int half, qint64 sequence, double kg, const QString& date,
              QTextStream& out);
 
 int runTrace(const QStringList& argsIn) {
     QStringList args = argsIn;
-    if (args.isEmpty()) throw UsageError(QStringLiteral("check, weight or cancel?"));
+    if (args.isEmpty())
+        throw UsageError(QStringLiteral("check, weight, cancel, pending or resend?"));
     const QString sub = args.takeFirst();
     const bool check = sub == QLatin1String("check");
     const bool peso = sub == QLatin1String("weight");
-    if (!check && !peso && sub != QLatin1String("cancel"))
+    const bool fila = sub == QLatin1String("pending") || sub == QLatin1String("resend");
+    if (!check && !peso && !fila && sub != QLatin1String("cancel"))
         throw UsageError(
-            QStringLiteral("unknown trace verb %1 (check, weight or cancel)").arg(sub));
+            QStringLiteral("unknown trace verb %1 (check, weight, cancel, pending or resend)")
+                .arg(sub));
     const QString file = takeOption(args, QStringLiteral("--db"));
+    const QString conninfo = fila ? takeOption(args, QStringLiteral("--pg")) : QString();
     const qint64 companyGiven = takeNumber(args, QStringLiteral("--company"), 0, 1, 9999);
     const qint64 timeout = takeNumber(args, QStringLiteral("--timeout"), 0, 1, 600000);
     QString lot;
@@ -114,7 +167,7 @@ int runTrace(const QStringList& argsIn) {
     qint64 sequence = 0;
     double kg = 0;
     QString date;
-    if (!check) {
+    if (!check && !fila) {
         lot = takeOption(args, QStringLiteral("--lot"));
         const QString halfText = takeOption(args, QStringLiteral("--half"));
         const QString sequenceText = takeOption(args, QStringLiteral("--sequence"));
@@ -141,10 +194,17 @@ int runTrace(const QStringList& argsIn) {
                 QStringLiteral("--date must be a day as YYYY-MM-DD, not %1").arg(date));
     }
     refuseLeftovers(args);
-    if (file.isEmpty()) throw UsageError(QStringLiteral("--db is needed"));
+    if (file.isEmpty() == conninfo.isEmpty())
+        throw UsageError(fila ? QStringLiteral("one of --db and --pg is needed")
+                              : QStringLiteral("--db is needed"));
 
     db::Database db(kAlias);
-    openDatabaseFile(db, file);
+    if (conninfo.isEmpty()) {
+        openDatabaseFile(db, file);
+    } else {
+        db.setParams({QStringLiteral("DRIVER=POSTGRES"), QStringLiteral("CONNINFO=") + conninfo});
+        db.open();
+    }
     const int empresa = companyGiven == 0 ? empresaPadrao(db) : static_cast<int>(companyGiven);
 
     TFMXEcoTrace client(QString(), 0);
@@ -166,6 +226,7 @@ int runTrace(const QStringList& argsIn) {
         QTextStream(stdout) << client.mascarar(texto);
     });
     try {
+        if (fila) return backlog(db, client, sub == QLatin1String("resend"), out);
         return executar(check, peso, db, client, empresa, lot, half, sequence, kg, date, out);
     } catch (const std::exception& e) {
         const auto* erro = dynamic_cast<const Error*>(&e);
@@ -235,7 +296,9 @@ int executar(bool check, bool peso, db::Database& db, TFMXEcoTrace& client, int 
     return enviado ? 0 : 1;
 }
 
-const Command kTrace("trace", "check EcoTrace credentials, send or cancel one carcass weight",
+const Command kTrace("trace",
+                     "check EcoTrace credentials, send or cancel one carcass weight, list or "
+                     "resend the backlog",
                      kHelp, &runTrace);
 
 }  // namespace

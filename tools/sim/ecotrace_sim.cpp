@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
+#include <memory>
 
 namespace {
 
@@ -49,6 +50,7 @@ struct EcoTraceSim::State {
     QString cnpj, email, password;
     QHash<QString, QList<Reply>> scripts;
     QList<Request> received;
+    QList<Request> accepted;
     QSet<QString> tokens;
     int nextToken = 1;
 
@@ -161,9 +163,18 @@ QList<EcoTraceSim::Request> EcoTraceSim::received(const QString& path) const {
     return out;
 }
 
+QList<EcoTraceSim::Request> EcoTraceSim::accepted(const QString& path) const {
+    QMutexLocker lock(&d->mutex);
+    QList<Request> out;
+    for (const Request& r : d->accepted)
+        if (path.isEmpty() || r.path == path) out << r;
+    return out;
+}
+
 void EcoTraceSim::clearReceived() {
     QMutexLocker lock(&d->mutex);
     d->received.clear();
+    d->accepted.clear();
 }
 
 QStringList EcoTraceSim::operationRoutes() {
@@ -242,7 +253,31 @@ void EcoTraceSim::State::answer(QTcpSocket* s, const Request& r) {
     switch (sc.kind) {
         case Kind::Normal:
             routeAnswer(r, status, body);
+            if (status == 200 && sc.delayMs == 0 &&
+                QJsonDocument::fromJson(body).object().value(QStringLiteral("success")).toBool()) {
+                QMutexLocker lock(&mutex);
+                accepted.append(r);
+            }
             break;
+        case Kind::Trickle: {
+            routeAnswer(r, status, body);
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                             body;
+            auto* timer = new QTimer(s);
+            auto pos = std::make_shared<qsizetype>(0);
+            QObject::connect(timer, &QTimer::timeout, s, [s, timer, out, pos] {
+                if (*pos >= out.size()) {
+                    timer->stop();
+                    s->disconnectFromHost();
+                    return;
+                }
+                s->write(out.mid((*pos)++, 1));
+            });
+            timer->start(sc.delayMs > 0 ? sc.delayMs : 500);
+            return;
+        }
         case Kind::Error400:
             status = 400;
             body = json({{QStringLiteral("error"), sc.text}});

@@ -31,6 +31,7 @@ class EcoTraceSim {
         NoSuccess,  // 200, {"msg": text} without "success"
         Huge,       // 200, a body of several megabytes
         Close,      // closes the connection without answering
+        Trickle,    // the route's own answer, one byte every delayMs (500 by default)
         Custom      // status and body as given
     };
     struct Reply {
@@ -63,6 +64,9 @@ class EcoTraceSim {
 
     QList<Request> received() const;
     QList<Request> received(const QString& path) const;
+    // Requests to a route that the route itself answered with "success": true, in order (the
+    // messages the service took); every route when path is empty.
+    QList<Request> accepted(const QString& path = QString()) const;
     void clearReceived();
 
     // Names of the operation routes, for seeding the plant database's resources.

@@ -1,5 +1,7 @@
 #include "platform/db/database.h"
 
+#include <QMutex>
+
 #include "platform/db/dataset.h"
 #include "platform/db/query.h"
 #include "platform/db/sqlite/sqlite_backend.h"
@@ -15,6 +17,11 @@ namespace {
 QList<Database*>& registry() {
     static QList<Database*> list;
     return list;
+}
+// The EcoTrace sender opens its own connection on its own thread.
+QMutex& registryMutex() {
+    static QMutex mutex;
+    return mutex;
 }
 }  // namespace
 
@@ -35,11 +42,15 @@ std::unique_ptr<Backend> createBackend(NativeHandle::Kind kind) {
 
 Database::Database(const QString& databaseName, QObject* parent)
     : QObject(parent), m_name(databaseName) {
+    QMutexLocker lock(&registryMutex());
     registry().append(this);
 }
 
 Database::~Database() {
-    registry().removeAll(this);
+    {
+        QMutexLocker lock(&registryMutex());
+        registry().removeAll(this);
+    }
     m_dataSets.clear();
     m_backend.reset();
 }
@@ -49,6 +60,7 @@ void Database::setDatabaseName(const QString& name) {
 }
 
 Database* Database::find(const QString& alias) {
+    QMutexLocker lock(&registryMutex());
     const QList<Database*>& list = registry();
     for (auto it = list.crbegin(); it != list.crend(); ++it)
         if ((*it)->m_name.compare(alias, Qt::CaseInsensitive) == 0) return *it;

@@ -167,7 +167,12 @@ HttpClient::Response HttpClient::request(const QString& method, const QString& u
     int running = 1;
     CURLcode result = CURLE_OK;
     bool readTimedOut = false;
+    bool aborted = false;
     while (running) {
+        if (m_options.abort && m_options.abort->load()) {
+            aborted = true;
+            break;
+        }
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
         if (!running) break;
         if (!connected) {
@@ -190,6 +195,11 @@ HttpClient::Response HttpClient::request(const QString& method, const QString& u
     }
     curl_multi_remove_handle(multi.get(), c);
 
+    if (aborted) {
+        r.errorKind = ErrorKind::Aborted;
+        r.error = QStringLiteral("Request aborted");
+        return r;
+    }
     if (readTimedOut) {
         r.errorKind = ErrorKind::Timeout;
         r.error = QStringLiteral("Read timed out.");

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <atomic>
 
 // Blocking HTTP(S) client over libcurl. Waits at most the connect time-out to connect and the
 // read time-out for each stretch without data; verifies TLS certificates (an extra CA file may
@@ -17,9 +18,12 @@ class HttpClient {
         int totalTimeoutMs = 60000;  // bounds a service that trickles its answer
         QString caFile;              // extra CA bundle; empty: the system's
         qint64 maxResponseBytes = 8 * 1024 * 1024;
+        // When set and raised by another thread, a request in progress ends within a few
+        // milliseconds with ErrorKind::Aborted (a sender being stopped).
+        const std::atomic<bool>* abort = nullptr;
     };
 
-    enum class ErrorKind { None, Connect, Timeout, Tls, TooLarge, Other };
+    enum class ErrorKind { None, Connect, Timeout, Tls, TooLarge, Aborted, Other };
 
     struct Response {
         int status = 0;  // HTTP status; 0 when no answer arrived
