@@ -1,7 +1,7 @@
-// The weighing window on a seeded slaughter day of 10,000 animals: a stable frame to a recorded
-// weighing (the scale connection's own waits left out), the queue refresh and the summary
-// refresh; on the embedded SQLite file and, where a private PostgreSQL server can run, on
-// PostgreSQL, in one run.
+// The weighing window on a seeded slaughter day (PESAGEM_BENCH_ANIMALS animals, 10,000 when
+// unset): a stable frame to a recorded weighing (the scale connection's own waits left out),
+// the queue refresh and the summary refresh; on the embedded SQLite file and, where a private
+// PostgreSQL server can run, on PostgreSQL, in one run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -27,6 +27,12 @@ namespace {
 
 enum Motor { Sqlite = 0, Postgres = 1 };
 
+int animaisDoDia() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("PESAGEM_BENCH_ANIMALS", &ok);
+    return ok && n > 0 ? n : 10000;
+}
+
 struct Dia {
     explicit Dia(Motor m) : motor(m) {
         qputenv("ClientName", "BENCHBALANCA");
@@ -48,7 +54,7 @@ struct Dia {
         sim.start();
         plantdb::SeedOptions o;
         o.ecotraceUrl = sim.baseUrl();
-        o.animals = 10000;
+        o.animals = animaisDoDia();
         o.station = QStringLiteral("BENCHBALANCA");
         o.labelFolder = dir.path();
         report = plantdb::seedDay(*database, o);
@@ -61,13 +67,24 @@ struct Dia {
         janela->parametroPeriferico.balancaComunicacao = QStringLiteral("-");
         layout = ScaleFrameLayout::fromParametros(janela->parametroPeriferico);
     }
-    // Another session changes the day (as a classification or another scale station does all
-    // shift), so the window cannot take its lists as it last read them.
+    // Another session changes the day, as the classification does all shift: it corrects the
+    // classification of a half waiting in the queue (a different one each time), so the window
+    // cannot take its lists as it last read them.
     void mudarDia() {
+        if (aClassificar.isEmpty()) {
+            const db::ResultSet r = outraEstacao->execute(QStringLiteral(
+                "SELECT ID_REGISTRO_ABATE FROM KORVA_PEC.REGISTRO_ABATE WHERE CLASSIFICADO = 1 "
+                "AND DATA_PESAGEM_BANDA_A IS NULL ORDER BY ID_REGISTRO_ABATE DESC"));
+            for (const auto& row : r.rows) aClassificar.append(row.value(0));
+        }
+        const db::Value registro = aClassificar.value(proximo++ % aClassificar.size());
         outraEstacao->execute(
-            QStringLiteral("UPDATE KORVA_PEC.PARAMETROS SET CODIGO_EMPRESA = CODIGO_EMPRESA "
-                           "WHERE CODIGO_EMPRESA = 1"));
+            QStringLiteral("UPDATE KORVA_PEC.REGISTRO_ABATE SET ID_QUALIDADE = ID_QUALIDADE "
+                           "WHERE ID_REGISTRO_ABATE = :R"),
+            {{QStringLiteral("R"), registro}});
     }
+    QList<db::Value> aClassificar;
+    qsizetype proximo = 0;
     QString quadro(double kg, bool estavel) const {
         return QString::fromLatin1(layout.frame(kg, estavel).mid(1));
     }

@@ -4,7 +4,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
+#include "plantdb/change_log.h"
 #include "platform/db/database.h"
 #include "platform/db/tokenizer.h"
 #include "platform/errors.h"
@@ -123,7 +125,16 @@ QString scriptText(const QString& resourcePath) {
 FileState inspectSqliteFile(const QString& path, QStringList* foreignTables) {
     if (!QFile::exists(path)) return FileState::Empty;
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    // A plant file is kept in write-ahead-log mode. A read-only look at one that nothing has
+    // open would leave the log's side files behind, so it is read as a file that does not
+    // change; while another session has it open, its side files are there already.
+    const bool emUso = QFile::exists(path + QStringLiteral("-wal")) ||
+                       QFile::exists(path + QStringLiteral("-shm"));
+    const QByteArray nome =
+        emUso ? path.toUtf8()
+              : QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toUtf8() + "?immutable=1";
+    const int rc =
+        sqlite3_open_v2(nome.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> handle(raw, &sqlite3_close);
     if (rc != SQLITE_OK)
         throw Error(
@@ -193,6 +204,9 @@ void createSchema(db::Database& database) {
     const QStringList baseData = splitScript(scriptText(QStringLiteral(":/plantdb/base_data.sql")));
     if (!pg) statements += baseData;
 
+    // A commit in SQLite's write-ahead log costs one sync of the log instead of the rollback
+    // journal's several syncs and its deletion; the mode stays with the file.
+    if (!pg) database.backend().execNative(QStringLiteral("PRAGMA journal_mode = WAL"), {});
     db::Database::Transaction tx(database);
     if (pg) {
         // Real schemas and the dialect's helper functions come first; the routines are
@@ -232,6 +246,7 @@ void createSchema(db::Database& database) {
             }
         }
     }
+    installChangeLog(database);
     tx.commit();
 }
 

@@ -533,7 +533,10 @@ CREATE TABLE KORVA_PEC.REGISTRO_ABATE (
 );
 CREATE INDEX KORVA_PEC.IX_REGISTRO_ABATE_DATA ON KORVA_PEC.REGISTRO_ABATE (DATA_ABATE, CODIGO_EMPRESA);
 CREATE INDEX KORVA_PEC.IX_REGISTRO_ABATE_LOTE ON KORVA_PEC.REGISTRO_ABATE (ID_LOTE_ABATE);
-CREATE INDEX KORVA_PEC.IX_REGISTRO_ABATE_CARCACA ON KORVA_PEC.REGISTRO_ABATE (ID_CARCACA_PESAGEM);
+-- With the day as well: the recording looks for the record of a carcass row on the day, and
+-- an index of the day alone would have the engine walk every record of the day.
+CREATE INDEX KORVA_PEC.IX_REGISTRO_ABATE_CARCACA
+  ON KORVA_PEC.REGISTRO_ABATE (ID_CARCACA_PESAGEM, DATA_ABATE);
 CREATE INDEX KORVA_PEC.IX_REGISTRO_ABATE_CRACHA ON KORVA_PEC.REGISTRO_ABATE (CRACHA);
 -- The weighing station's lists of the day: the halves still to weigh in classification order
 -- and the halves weighed, newest first, read straight from these without a sort.

@@ -27,6 +27,7 @@
 #include "scale/rotinas.h"
 #include "scale/tru_test.h"
 #include "traceability/outbox.h"
+#include "weighing/day_lists.h"
 #include "weighing/estorno_pesagem.h"
 #include "weighing/etiquetas_pesagem.h"
 #include "weighing/pesagem_sql.h"
@@ -69,8 +70,9 @@ QTableView* grade(const char* name, QWidget* parent, ui::DataSetModel* model) {
     return g;
 }
 
-db::Query* consulta(QObject* owner, const char* name, const QStringList& sql = {}) {
-    auto* q = new db::Query(owner);
+template <class Q = db::Query>
+Q* consulta(QObject* owner, const char* name, const QStringList& sql = {}) {
+    auto* q = new Q(owner);
     q->setObjectName(QLatin1String(name));
     q->setDatabaseName(QStringLiteral("Data_Base"));
     if (!sql.isEmpty()) q->setSql(sql);
@@ -155,11 +157,14 @@ void TF_PesagemAbateNovo::criarDatasets() {
                   QStringLiteral("  LEFT JOIN KORVA_PCP.BALANCA B ON B.ID_BALANCA = PB.ID_BALANCA"),
                   QStringLiteral(" WHERE PB.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
                   QStringLiteral("   AND PB.ESTACAO = :ESTACAO")});
-    Q_ProxRegistroAbate = consulta(this, "Q_ProxRegistroAbate", pesagem_sql::proxRegistroAbate());
+    auto* fila =
+        consulta<ListaDoDia>(this, "Q_ProxRegistroAbate", pesagem_sql::proxRegistroAbate());
+    auto* pesadas = consulta<ListaDoDia>(this, "Q_GridPrincipal", pesagem_sql::gridPrincipal());
+    Q_ProxRegistroAbate = fila;
+    Q_GridPrincipal = pesadas;
     Q_LoteAbate = consulta(this, "Q_LoteAbate", pesagem_sql::loteAbate());
-    Q_GridPrincipal = consulta(this, "Q_GridPrincipal", pesagem_sql::gridPrincipal());
-    // The day's lists are reopened before every recording and on every timer tick; when the
-    // database has not changed since, the rows already read are taken again.
+    // Where the plant database keeps no change log the lists are read in full on every update;
+    // when the database has not changed since, the rows already read are taken again.
     for (db::Query* q : {Q_ProxRegistroAbate, Q_LoteAbate, Q_GridPrincipal})
         q->setReuseUnchangedResult(true);
     Q_GravaPesagem = consulta(this, "Q_GravaPesagem", pesagem_sql::gravaPesagem());
@@ -180,7 +185,8 @@ void TF_PesagemAbateNovo::criarDatasets() {
     Q_MediaSexo = consulta(this, "Q_MediaSexo", pesagem_sql::mediaSexo());
     Q_Nomenclatura = consulta(this, "Q_Nomenclatura", pesagem_sql::nomenclatura());
     Q_LogBalanca = consulta(this, "Q_LogBalanca", pesagem_sql::logBalanca());
-    Q_ProxRegistroAbate->afterOpen = [this](db::DataSet&) { Q_ProxRegistroAbateAfterOpen(); };
+    // The queue's after-open step runs where the lists are brought up to date (atualizarFila).
+    listas = std::make_unique<DayLists>(fila, pesadas, Q_LoteAbate);
     Q_GravaPesagem->afterInsert = [this](db::DataSet&) { Q_GravaPesagemAfterInsert(); };
     Q_GravaPesagem->afterPost = [this](db::DataSet&) { Q_GravaPesagemAfterPost(); };
     connect(Q_Cabecalho, &db::DataSet::dataChanged, this, [this] { atualizarCabecalho(); });
@@ -511,12 +517,7 @@ void TF_PesagemAbateNovo::FormCreate() {
         if (pesando()) pararPesagem();
     };
     janela.AtualizarProximaCarcaca = [this] { AtualizarProximaCarcaca(); };
-    janela.ReabrirGridPrincipal = [this] {
-        Q_GridPrincipal->close();
-        Q_GridPrincipal->paramByName(QStringLiteral("DATA_ABATE"))
-            .setAsDateTime(diaInteiro(vDataAbate));
-        Q_GridPrincipal->open();
-    };
+    janela.ReabrirGridPrincipal = [this] { listas->abrirPesadas(vDataAbate, vCodigoEmpresa); };
     janela.setPausaLeitura = [this](bool v) { pausa_leitura = v; };
     janela.setConfirmouPesagem = [this](bool v) { vConfirmouPesagem = v; };
     janela.vDataAbate = [this] { return vDataAbate; };
@@ -554,10 +555,7 @@ void TF_PesagemAbateNovo::FormShow() {
     k = db::valueToDouble(BuscarParametroPesagem(QStringLiteral("k")));
     fator_macho = db::valueToDouble(BuscarParametroPesagem(QStringLiteral("fator_macho")));
     fator_femea = db::valueToDouble(BuscarParametroPesagem(QStringLiteral("fator_femea")));
-    Q_GridPrincipal->close();
-    Q_GridPrincipal->paramByName(QStringLiteral("DATA_ABATE"))
-        .setAsDateTime(diaInteiro(vDataAbate));
-    Q_GridPrincipal->open();
+    listas->abrirPesadas(vDataAbate, vCodigoEmpresa);
     OrganizarBarraFerramentas(ToolBar1);
     etiquetas->ConfigurarEtiquetasSimultaneas();
 }
@@ -660,8 +658,7 @@ void TF_PesagemAbateNovo::TimerProximaSequenciaTimer() {
             AtualizarProximaCarcaca();
             if (vConfirmouPesagem) {
                 vConfirmouPesagem = false;
-                Q_ProxRegistroAbate->refresh();
-                Q_GridPrincipal->refresh();
+                atualizarListas();
             }
         }
     } catch (...) {
@@ -672,15 +669,12 @@ void TF_PesagemAbateNovo::TimerProximaSequenciaTimer() {
 }
 
 void TF_PesagemAbateNovo::AtualizarProximaCarcaca() {
-    Q_ProxRegistroAbate->close();
-    Q_ProxRegistroAbate->paramByName(QStringLiteral("data_abate"))
-        .setAsDateTime(diaInteiro(vDataAbate));
-    Q_ProxRegistroAbate->paramByName(QStringLiteral("codigo_empresa")).setAsInteger(vCodigoEmpresa);
-    Q_ProxRegistroAbate->open();
-    Q_LoteAbate->close();
-    Q_LoteAbate->paramByName(QStringLiteral("DATA_ABATE")).setAsDateTime(diaInteiro(vDataAbate));
-    Q_LoteAbate->paramByName(QStringLiteral("codigo_empresa")).setAsInteger(vCodigoEmpresa);
-    Q_LoteAbate->open();
+    atualizarFila(true);
+}
+
+void TF_PesagemAbateNovo::atualizarFila(bool resumos) {
+    listas->atualizar(vDataAbate, vCodigoEmpresa);
+    cabecalhoEResumos(resumos);
     const QString lote = QStringLiteral("ID_LOTE_ABATE");
     const bool fila = !Q_ProxRegistroAbate->isEmpty();
     const bool pesadas = Q_GridPrincipal->active() && !Q_GridPrincipal->isEmpty();
@@ -704,16 +698,28 @@ void TF_PesagemAbateNovo::abrirCabecalho(const db::Value& idLote, int pesagemAtu
 }
 
 void TF_PesagemAbateNovo::Q_ProxRegistroAbateAfterOpen() {
+    cabecalhoEResumos(true);
+}
+
+void TF_PesagemAbateNovo::cabecalhoEResumos(bool resumos) {
     const QString lote = QStringLiteral("ID_LOTE_ABATE");
     if (!Q_ProxRegistroAbate->isEmpty()) {
         const db::Value id = Q_ProxRegistroAbate->fieldByName(lote).value();
-        AtualizarResumos(db::valueToDouble(id));
+        if (resumos) AtualizarResumos(db::valueToDouble(id));
         abrirCabecalho(id, 1);
     } else if (Q_GridPrincipal->active() && !Q_GridPrincipal->isEmpty()) {
         const db::Value id = Q_GridPrincipal->fieldByName(lote).value();
-        AtualizarResumos(db::valueToDouble(id));
+        if (resumos) AtualizarResumos(db::valueToDouble(id));
         abrirCabecalho(id, 0);
     }
+}
+
+void TF_PesagemAbateNovo::atualizarListas() {
+    listas->abrirPesadas(vDataAbate, vCodigoEmpresa);
+    // The green row moves from one list to the other.
+    Q_ProxRegistroAbate->first();
+    Q_GridPrincipal->first();
+    Q_ProxRegistroAbateAfterOpen();
 }
 
 void TF_PesagemAbateNovo::grdPrincipalDBTableView1CellClick(int row) {
@@ -872,7 +878,8 @@ void TF_PesagemAbateNovo::ProcessarLeitura(const QString& leitura) {
             lblPesoLiquido->setText(
                 ui::DataSetModel::formatNumber(Peso_Gravar, QStringLiteral("0000.0")));
             ExibirMensagem(false, QStringLiteral("Confirmando Pesagem.."));
-            AtualizarProximaCarcaca();
+            // The half to record next: the queue brought up to date, the summaries later.
+            atualizarFila(false);
             CarregarFatorTara();
             pausa_leitura = true;
             try {
@@ -1020,11 +1027,7 @@ void TF_PesagemAbateNovo::GravarPesagem() {
             vIgnorarInteracoesBufferBalanca = 0;
             SinalizarSucesso();
             vConfirmouPesagem = true;
-            Q_ProxRegistroAbate->refresh();
-            Q_GridPrincipal->close();
-            Q_GridPrincipal->paramByName(QStringLiteral("DATA_ABATE"))
-                .setAsDateTime(diaInteiro(vDataAbate));
-            Q_GridPrincipal->open();
+            atualizarListas();
             grdPrincipal->setUpdatesEnabled(true);
             TimerProximaSequencia->start();
             if (ComPort->isOpen()) ComPort->clear();

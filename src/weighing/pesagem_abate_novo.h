@@ -23,6 +23,7 @@ class TImprimeEtqClass;
 class TRastreabilidadePesagem;
 class TEtiquetasPesagem;
 class TEstornoPesagem;
+class DayLists;
 class StationStatus;
 
 namespace db {
@@ -104,6 +105,9 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     db::Query* Q_MediaSexo = nullptr;
     db::Query* Q_Nomenclatura = nullptr;
     db::Query* Q_LogBalanca = nullptr;
+
+    // The queue, the weighed list and the open lots, kept up to date in place.
+    std::unique_ptr<DayLists> listas;
 
     ui::DataSetModel* DS_ProxRegistroAbate = nullptr;
     ui::DataSetModel* DS_GridPrincipal = nullptr;
@@ -211,6 +215,11 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     QFrame* painelResumo(const char* name, const QString& title, db::Query* dados,
                          const QList<QStringList>& colunas);
     void atualizarCabecalho();
+    // The queue brought up to date, the current lot and the minimum weight; the summaries too
+    // unless only the half to record is wanted.
+    void atualizarFila(bool resumos);
+    void cabecalhoEResumos(bool resumos);
+    void atualizarListas();  // after a recording: every list and the lot in view
     void abrirCabecalho(const db::Value& idLote, int pesagemAtual);
     void pararPesagem();
     void pararTruTest();

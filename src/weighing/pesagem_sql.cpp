@@ -42,10 +42,12 @@ SELECT L.NUMERO_LOTE, L.ID_LOTE_ABATE, ENT.NOME PECUARISTA, R.SEQUENCIA_ABATE, %
    %7)";
 
 QString conjuntoFila(const char* banda, const char* tip, const char* qual, const char* hora,
-                     const char* endereco, const char* destino, const char* condicao) {
+                     const char* endereco, const char* destino, const char* condicao,
+                     const char* extra) {
     return QString::fromUtf8(kFila).arg(
         QLatin1String(banda), QLatin1String(tip), QLatin1String(qual), QLatin1String(hora),
-        QLatin1String(endereco), QLatin1String(destino), QLatin1String(condicao));
+        QLatin1String(endereco), QLatin1String(destino),
+        QLatin1String(condicao) + QLatin1Char(' ') + QLatin1String(extra));
 }
 
 // One half of the weighed grid: %1 half, %2 weight, %3 weighing time, %4 quality,
@@ -74,10 +76,10 @@ SELECT L.NUMERO_LOTE, R.SEQUENCIA_ABATE "Rastreabilidade", %1 BANDA, %3 DATA_PES
    %6)";
 
 QString pesada(const char* banda, const char* peso, const char* hora, const char* qual,
-               const char* tip, const char* condicao) {
-    return QString::fromUtf8(kPesada).arg(QLatin1String(banda), QLatin1String(peso),
-                                          QLatin1String(hora), QLatin1String(qual),
-                                          QLatin1String(tip), QLatin1String(condicao));
+               const char* tip, const char* condicao, const char* extra) {
+    return QString::fromUtf8(kPesada).arg(
+        QLatin1String(banda), QLatin1String(peso), QLatin1String(hora), QLatin1String(qual),
+        QLatin1String(tip), QLatin1String(condicao) + QLatin1Char(' ') + QLatin1String(extra));
 }
 
 // Heads of a carcass row from its slaughter record's weighing times.
@@ -88,27 +90,30 @@ const char* const kCabecas =
 
 }  // namespace
 
-QStringList proxRegistroAbate() {
+QStringList proxRegistroAbate(const char* condicao) {
     const QString a =
         conjuntoFila("'A'", "R.ID_TIPIFICACAO", "R.ID_QUALIDADE", "R.DATA_CLASSIFICACAO",
                      "R.ID_ENDERECO_ALMOXARIFADO", "R.PROCEDENCIA_FINAL",
                      "AND R.CLASSIFICADO = 1 AND R.DATA_PESAGEM_BANDA_A IS NULL "
-                     "AND NVL(R.CLASSIFICADO_DIF, 0) = 0");
+                     "AND NVL(R.CLASSIFICADO_DIF, 0) = 0",
+                     condicao);
     const char* horaB = "NVL(R.DATA_CLASS_BANDA_B, R.DATA_CLASSIFICACAO)";
     const QString bSem = conjuntoFila(
         "'B'", "R.ID_TIPIFICACAO", "R.ID_QUALIDADE", horaB, "R.ID_ENDERECO_ALMOXARIFADO_B",
         "R.PROCEDENCIA_FINAL",
         "AND NVL(P.UTILIZA_DESCLASSIFICACAO_BANDA, 0) = 0 AND R.CLASSIFICADO = 1 "
-        "AND R.DATA_PESAGEM_BANDA_B IS NULL AND NVL(R.CLASSIFICADO_DIF_BANDA_B, 0) = 0");
+        "AND R.DATA_PESAGEM_BANDA_B IS NULL AND NVL(R.CLASSIFICADO_DIF_BANDA_B, 0) = 0",
+        condicao);
     const QString bCom = conjuntoFila(
         "'B'", "R.ID_TIPIFICACAO_B", "R.ID_QUALIDADE_B", horaB, "R.ID_ENDERECO_ALMOXARIFADO_B",
         "R.PROCEDENCIA_FINAL_B",
         "AND NVL(P.UTILIZA_DESCLASSIFICACAO_BANDA, 0) = 1 AND R.CLASSIFICADO_BANDA_B = 1 "
-        "AND R.DATA_PESAGEM_BANDA_B IS NULL AND NVL(R.CLASSIFICADO_DIF_BANDA_B, 0) = 0");
+        "AND R.DATA_PESAGEM_BANDA_B IS NULL AND NVL(R.CLASSIFICADO_DIF_BANDA_B, 0) = 0",
+        condicao);
     return QStringList{QStringLiteral("SELECT ROWNUM LINHA, Q.* FROM (")} + a.split(u'\n') +
            QStringList{QStringLiteral(" UNION ALL")} + bSem.split(u'\n') +
            QStringList{QStringLiteral(" UNION ALL")} + bCom.split(u'\n') +
-           QStringList{QStringLiteral(" ORDER BY DATA_CLASSIFICACAO, BANDA) Q")};
+           QStringList{QStringLiteral(" ORDER BY DATA_CLASSIFICACAO, BANDA, ID_REGISTRO_ABATE) Q")};
 }
 
 QStringList loteAbate() {
@@ -124,17 +129,19 @@ SELECT L.ID_LOTE_ABATE, L.NUMERO_LOTE, ENT.NOME PECUARISTA, L.SEQUENCIA, O.ID_LI
  ORDER BY L.SEQUENCIA)");
 }
 
-QStringList gridPrincipal() {
-    const QString a =
-        pesada("'A'", "C.PESO1", "R.DATA_PESAGEM_BANDA_A", "C.ID_QUALIDADE_CARCACA",
-               "C.ID_TIPIFICACAO_GADO", "AND C.PESO1 > 0 AND NVL(R.CLASSIFICADO_DIF, 0) = 0");
-    const QString b = pesada("'B'", "C.PESO2", "R.DATA_PESAGEM_BANDA_B",
-                             "NVL(C.ID_QUALIDADE_CARCACA_B, C.ID_QUALIDADE_CARCACA)",
-                             "NVL(C.ID_TIPIFICACAO_GADO_B, C.ID_TIPIFICACAO_GADO)",
-                             "AND C.PESO2 > 0 AND NVL(R.CLASSIFICADO_DIF_BANDA_B, 0) = 0");
+QStringList gridPrincipal(const char* condicao) {
+    const QString a = pesada("'A'", "C.PESO1", "R.DATA_PESAGEM_BANDA_A", "C.ID_QUALIDADE_CARCACA",
+                             "C.ID_TIPIFICACAO_GADO",
+                             "AND C.PESO1 > 0 AND NVL(R.CLASSIFICADO_DIF, 0) = 0", condicao);
+    const QString b =
+        pesada("'B'", "C.PESO2", "R.DATA_PESAGEM_BANDA_B",
+               "NVL(C.ID_QUALIDADE_CARCACA_B, C.ID_QUALIDADE_CARCACA)",
+               "NVL(C.ID_TIPIFICACAO_GADO_B, C.ID_TIPIFICACAO_GADO)",
+               "AND C.PESO2 > 0 AND NVL(R.CLASSIFICADO_DIF_BANDA_B, 0) = 0", condicao);
     return QStringList{QStringLiteral("SELECT ROWNUM LINHA, Q.* FROM (")} + a.split(u'\n') +
            QStringList{QStringLiteral(" UNION ALL")} + b.split(u'\n') +
-           QStringList{QStringLiteral(" ORDER BY DATA_PESAGEM DESC, BANDA DESC) Q")};
+           QStringList{QStringLiteral(
+               " ORDER BY DATA_PESAGEM DESC, BANDA DESC, ID_REGISTRO_ABATE DESC) Q")};
 }
 
 QStringList gravaPesagem() {

@@ -5,12 +5,15 @@
 // Statements of the weighing window, in the plant database's Oracle dialect.
 namespace pesagem_sql {
 
-QStringList proxRegistroAbate();  // queue of classified halves not yet weighed
-QStringList loteAbate();          // the day's open lots
-QStringList gridPrincipal();      // the day's weighed halves, newest first
-QStringList gravaPesagem();       // the carcass weighing row being written
-QStringList totalCarcaca();       // halves already weighed in a lot
-QStringList classifPeso();        // weight class of a total
+// The queue of classified halves not yet weighed and the day's weighed halves, newest first;
+// a condition on R (the slaughter record) narrows both to some records in the same order.
+// Equal times are ordered by the record, so two readings always agree.
+QStringList proxRegistroAbate(const char* condicao = "");
+QStringList gridPrincipal(const char* condicao = "");
+QStringList loteAbate();     // the day's open lots
+QStringList gravaPesagem();  // the carcass weighing row being written
+QStringList totalCarcaca();  // halves already weighed in a lot
+QStringList classifPeso();   // weight class of a total
 QStringList taraGrupoEspecie();
 QStringList fatorPesagem(bool somenteAtivos);  // assessor rows first, then the general ones
 QStringList arredondarIntervalo(bool intervaloCinco);

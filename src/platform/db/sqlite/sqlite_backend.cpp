@@ -221,6 +221,9 @@ void SqliteBackend::open(const QStringList& params) {
     // A day's lists are read again and again; SQLite's default cache of about 2 MB is smaller
     // than a plant database of one busy day, so every reload went back to the file.
     sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    // A committed weighing survives a power cut, also in a write-ahead-log file (where
+    // SQLite's lighter default would leave the last commits to the next checkpoint).
+    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
     attach(db, true);
 }
 

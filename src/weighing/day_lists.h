@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <vector>
+
+#include "platform/db/query.h"
+
+namespace db {
+class Backend;
+}
+
+// A list of the day that DayLists keeps up to date: rows taken out and put in place, by index
+// among the rows read, without reading the statement again.
+class ListaDoDia : public db::Query {
+  public:
+    using db::Query::Query;
+    void takeRowAt(int index) { rows().erase(rows().begin() + index); }
+    void putRowAt(int index, QList<db::Value> values) {
+        Row r;
+        r.original = values;
+        r.values = std::move(values);
+        rows().insert(rows().begin() + index, std::move(r));
+    }
+    void setLoadedValue(int index, int field, const db::Value& v) {
+        Row& r = rows()[static_cast<size_t>(index)];
+        r.values[field] = v;
+        r.original[field] = v;
+    }
+};
+
+// The weighing window's lists of the day (the queue of halves to weigh, the weighed halves and
+// the open lots) kept equal to what reading them again would show. The first reading is a full
+// one; after it, when the plant database keeps its change log (KORVA_PEC.MUDANCA_DIA), only the
+// slaughter records named there since the last reading are read again and their rows are put
+// in place; a change to a table the lists join (a lot, a species, a description ...) or a
+// large batch of changes reads the lists again. Without the log every update is a full read.
+class DayLists {
+  public:
+    DayLists(ListaDoDia* fila, ListaDoDia* pesadas, db::Query* lotes);
+
+    // Brings the queue and the open lots up to date for the day and company, and the weighed
+    // list with them once it has been opened (abrirPesadas). Returns true when a list changed.
+    bool atualizar(const QDate& dia, qint64 empresa);
+    // Opens the weighed list (fully read the first time) and brings every list up to date.
+    bool abrirPesadas(const QDate& dia, qint64 empresa);
+
+    // What the last updates cost, for tests and the benchmark.
+    int leiturasCompletas() const { return m_completas; }
+    int registrosRelidos() const { return m_relidos; }
+
+  private:
+    // Sort key of a row: the list's time (classification or weighing), the half, the record.
+    struct Chave {
+        db::Value hora;
+        QString banda;
+        qint64 registro = 0;
+    };
+    struct Lista {
+        ListaDoDia* dados = nullptr;
+        QString campoHora;
+        bool decrescente = false;
+        QList<QString> sql;         // the full statement's lines, for the filtered reading
+        std::vector<Chave> chaves;  // in the rows' order
+        QHash<qint64, QList<Chave>> porRegistro;
+        int primeiroMudado = -1;
+    };
+
+    bool menor(const Lista& l, const Chave& a, const Chave& b) const;
+    static Chave chaveDaLinha(db::Query& q, const QString& campoHora, int row);
+    void indexar(Lista& l);
+    void retirar(Lista& l, qint64 registro);
+    void reler(Lista& l, qint64 registro);
+    void numerar(Lista& l);
+    void lerTudo(bool pesadas);
+    void abrir(db::Query* q, bool porEmpresa);
+    // The change log: whether the database keeps it, where this reader stands in it, and the
+    // records named since (all: a change that may touch any row).
+    bool temLog();
+    void marcarPosicao();
+    bool mudancasDesde(QSet<qint64>& registros, bool& tudo);
+
+    db::Backend& backend() const;
+
+    Lista m_fila;
+    Lista m_pesadas;
+    db::Query* m_lotes = nullptr;
+    QDate m_dia;
+    qint64 m_empresa = 0;
+    int m_log = -1;         // -1 not yet asked, 0 no log, 1 log
+    qint64 m_ultimo = 0;    // SQLite: the last change read
+    QByteArray m_instante;  // PostgreSQL: the snapshot of the last reading
+    int m_completas = 0;
+    int m_relidos = 0;
+};

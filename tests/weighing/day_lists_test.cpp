@@ -1,0 +1,252 @@
+// The window's lists of the day, kept up to date in place, against a full reading of the same
+// statements: after this station's recordings and reversals, and after other sessions'
+// recordings and classifications, in a random mix, on both engines.
+#include "weighing/day_lists.h"
+
+#include <random>
+
+#include "plantdb/role.h"
+#include "plantdb/seed.h"
+#include "weighing/estorno_pesagem.h"
+#include "weighing_fixture.h"
+
+using plantdb::StationSpec;
+
+namespace {
+
+// A dataset's rows as text, each value with its type, so that a value read differently (a
+// number for a text, a float for an integer) shows as well as a different value.
+QStringList conteudo(db::DataSet& ds) {
+    QStringList out;
+    if (!ds.active()) return {QStringLiteral("(closed)")};
+    for (int r = 0; r < ds.recordCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < ds.fieldCount(); ++c) {
+            const db::Value v = ds.valueAt(r, c);
+            cells << QString::fromLatin1(v.typeName()) + u':' + v.toString();
+        }
+        out << cells.join(u'|');
+    }
+    return out;
+}
+
+// The same statement with the same values, read in full now.
+QStringList lidoAgora(db::Query& q) {
+    if (!q.active()) return {QStringLiteral("(closed)")};
+    db::Query fresca(q.databaseName(), QString());
+    fresca.setSql(q.sql());
+    for (int i = 0; i < q.paramCount(); ++i)
+        fresca.paramByName(q.paramAt(i).name()).setValue(q.paramAt(i).value());
+    fresca.open();
+    return conteudo(fresca);
+}
+
+class DayListsTest : public WeighingTest {
+  protected:
+    void SetUp() override {
+        WeighingTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_senha = qgetenv("PESAGEM_ROLE_PASSWORD");
+        qputenv("PESAGEM_ROLE_PASSWORD", "DAYLISTSROLE42");
+        plantdb::setRolePassword(*database, QStringLiteral("DAYLISTSROLE42"));
+        plantdb::SeedOptions o;
+        o.animals = 60;
+        o.station = QStringLiteral("OUTRA_BALANCA");
+        o.labelFolder = dir.path();
+        plantdb::seedDay(*database, o);
+        // No EcoTrace here: the lists are what is looked at.
+        database->execute(QStringLiteral("DELETE FROM KORVA_MAT.INTEGRACAO_RECURSO"));
+        database->execute(QStringLiteral("DELETE FROM KORVA_MAT.INTEGRACAO_API"));
+        fixture->station(StationSpec::tcp(kEstacao, 1));
+        outra = backendDb.session(QStringLiteral("OUTRA_ESTACAO"));
+        const db::ResultSet r = database->execute(QStringLiteral(
+            "SELECT ID_TIPIFICACAO, ID_QUALIDADE FROM KORVA_PEC.REGISTRO_ABATE "
+            "WHERE CLASSIFICADO = 1 AND ID_TIPIFICACAO IS NOT NULL ORDER BY ID_REGISTRO_ABATE"));
+        tipificacao = r.rows.value(0).value(0);
+        qualidade = r.rows.value(0).value(1);
+    }
+
+    void TearDown() override {
+        WeighingTest::TearDown();
+        qputenv("PESAGEM_ROLE_PASSWORD", m_senha);
+    }
+
+    // Every list, counter and summary of the window equals a full reading made now.
+    void conferir(const QString& passo) {
+        SCOPED_TRACE(passo.toStdString());
+        for (db::Query* q : {janela->Q_ProxRegistroAbate, janela->Q_GridPrincipal,
+                             janela->Q_LoteAbate, janela->Q_Cabecalho, janela->Q_TotalLote,
+                             janela->Q_TotalDia, janela->Q_Tipificacao, janela->Q_Classificacao,
+                             janela->Q_Media, janela->Q_MediaSexo, janela->Q_Nomenclatura}) {
+            const QStringList tem = conteudo(*q), devia = lidoAgora(*q);
+            EXPECT_EQ(tem.size(), devia.size()) << q->objectName().toStdString();
+            for (qsizetype i = 0; i < std::min(tem.size(), devia.size()); ++i)
+                if (tem[i] != devia[i]) {
+                    ADD_FAILURE() << q->objectName().toStdString() << " row " << i + 1 << "\n  "
+                                  << tem[i].toStdString() << "\n  " << devia[i].toStdString();
+                    break;
+                }
+        }
+        // The lot in view is the next half's.
+        if (!janela->Q_ProxRegistroAbate->isEmpty()) {
+            EXPECT_EQ(
+                db::valueToInt(
+                    janela->Q_TotalLote->paramByName(QStringLiteral("ID_LOTE_ABATE")).value()),
+                db::valueToInt(
+                    janela->Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE"))
+                        .value()));
+        }
+    }
+
+    db::Value umDe(const QString& sql, std::mt19937& sorte) {
+        const db::ResultSet r = outra->execute(sql);
+        if (r.rows.isEmpty()) return {};
+        return r.rows[static_cast<qsizetype>(sorte() % r.rows.size())].value(0);
+    }
+
+    // Another station records a waiting half: the carcass row made or completed and the
+    // slaughter record stamped, in one block.
+    bool outraPesa(std::mt19937& sorte) {
+        const db::Value registro = umDe(
+            QStringLiteral("SELECT ID_REGISTRO_ABATE FROM KORVA_PEC.REGISTRO_ABATE "
+                           "WHERE CLASSIFICADO = 1 AND NVL(CLASSIFICADO_DIF, 0) = 0 "
+                           "AND (DATA_PESAGEM_BANDA_A IS NULL OR (DATA_PESAGEM_BANDA_B IS NULL "
+                           "AND ID_CARCACA_PESAGEM IS NOT NULL))"),
+            sorte);
+        if (registro.isNull()) return false;
+        const db::NamedValues r{{QStringLiteral("R"), registro}};
+        const db::ResultSet s =
+            outra->execute(QStringLiteral("SELECT DATA_PESAGEM_BANDA_A, ID_CARCACA_PESAGEM FROM "
+                                          "KORVA_PEC.REGISTRO_ABATE WHERE ID_REGISTRO_ABATE = :R"),
+                           r);
+        if (s.rows[0][0].isNull()) {
+            const db::Value id = outra
+                                     ->execute(QStringLiteral(
+                                         "SELECT KORVA_PEC.SQ_CARCACA_PESAGEM.NEXTVAL FROM DUAL"))
+                                     .rows[0][0];
+            outra->execute(
+                QStringLiteral(
+                    "BEGIN INSERT INTO KORVA_PEC.CARCACA_PESAGEM (ID_CARCACA_PESAGEM, "
+                    "ID_LOTE_ABATE, ID_ESPECIE_GADO, ID_CLASSIFICACAO_PESAGEM, "
+                    "ID_QUALIDADE_CARCACA, ID_TIPIFICACAO_GADO, PESO1, CARCACA1, NOME_TERMINAL) "
+                    "SELECT :C, R.ID_LOTE_ABATE, R.ID_ESPECIE_GADO, (SELECT "
+                    "MIN(CP.ID_CLASSIFICACAO_PESAGEM) FROM KORVA_PEC.CLASSIFICACAO_PESAGEM CP "
+                    "WHERE CP.ID_ESPECIE_GADO = R.ID_ESPECIE_GADO), R.ID_QUALIDADE, "
+                    "R.ID_TIPIFICACAO, 120.5, 1, 'OUTRA' FROM KORVA_PEC.REGISTRO_ABATE R "
+                    "WHERE R.ID_REGISTRO_ABATE = :R; UPDATE KORVA_PEC.REGISTRO_ABATE SET "
+                    "DATA_PESAGEM_BANDA_A = SYSDATE, ID_CARCACA_PESAGEM = :C "
+                    "WHERE ID_REGISTRO_ABATE = :R; COMMIT; END;"),
+                {{QStringLiteral("R"), registro}, {QStringLiteral("C"), id}});
+        } else {
+            outra->execute(
+                QStringLiteral("BEGIN UPDATE KORVA_PEC.CARCACA_PESAGEM SET PESO2 = 118.5, "
+                               "CARCACA2 = 2 WHERE ID_CARCACA_PESAGEM = :C; UPDATE "
+                               "KORVA_PEC.REGISTRO_ABATE SET DATA_PESAGEM_BANDA_B = SYSDATE "
+                               "WHERE ID_REGISTRO_ABATE = :R; COMMIT; END;"),
+                {{QStringLiteral("R"), registro}, {QStringLiteral("C"), s.rows[0][1]}});
+        }
+        return true;
+    }
+
+    // The classification: an animal classified (at the time of a half already waiting, so
+    // that times tie, or now), or a waiting one classified again at another time.
+    bool classifica(std::mt19937& sorte) {
+        const bool novo = sorte() % 2 == 0;
+        const db::Value registro =
+            umDe(novo ? QStringLiteral("SELECT ID_REGISTRO_ABATE FROM KORVA_PEC.REGISTRO_ABATE "
+                                       "WHERE CLASSIFICADO = 0")
+                      : QStringLiteral("SELECT ID_REGISTRO_ABATE FROM KORVA_PEC.REGISTRO_ABATE "
+                                       "WHERE CLASSIFICADO = 1 AND DATA_PESAGEM_BANDA_A IS NULL"),
+                 sorte);
+        if (registro.isNull()) return false;
+        const db::Value hora =
+            sorte() % 2 == 0
+                ? umDe(QStringLiteral("SELECT DATA_CLASSIFICACAO FROM KORVA_PEC.REGISTRO_ABATE "
+                                      "WHERE CLASSIFICADO = 1 AND DATA_PESAGEM_BANDA_A IS NULL"),
+                       sorte)
+                : outra->execute(QStringLiteral("SELECT SYSDATE FROM DUAL")).rows[0][0];
+        outra->execute(
+            QStringLiteral("UPDATE KORVA_PEC.REGISTRO_ABATE SET CLASSIFICADO = 1, "
+                           "CLASSIFICADO_BANDA_B = 1, DATA_CLASSIFICACAO = :H, "
+                           "ID_TIPIFICACAO = NVL(ID_TIPIFICACAO, :T), "
+                           "ID_QUALIDADE = NVL(ID_QUALIDADE, :Q) WHERE ID_REGISTRO_ABATE = :R"),
+            {{QStringLiteral("R"), registro},
+             {QStringLiteral("H"), hora},
+             {QStringLiteral("T"), tipificacao},
+             {QStringLiteral("Q"), qualidade}});
+        return true;
+    }
+
+    std::unique_ptr<db::Database> outra;
+    db::Value tipificacao, qualidade;
+    QByteArray m_senha;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, DayListsTest, TEST_BACKENDS);
+
+TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
+    abrir();
+    conferir(QStringLiteral("opened"));
+    const int completasAoAbrir = janela->listas->leiturasCompletas();
+    std::mt19937 sorte(20);
+    int proprias = 0, outras = 0, classificacoes = 0, estornos = 0;
+    for (int passo = 0; passo < 36; ++passo) {
+        QString feito;
+        switch (sorte() % 6) {
+            case 0:
+            case 1:
+                if (janela->Q_ProxRegistroAbate->isEmpty()) continue;
+                if (!janela->pesando()) janela->btnIniciarPesagemClick();
+                pesar(131.5);
+                feito = QStringLiteral("own recording");
+                ++proprias;
+                break;
+            case 2:
+                if (!outraPesa(sorte)) continue;
+                janela->AtualizarProximaCarcaca();
+                feito = QStringLiteral("another station's recording");
+                ++outras;
+                break;
+            case 3:
+            case 4:
+                if (!classifica(sorte)) continue;
+                janela->AtualizarProximaCarcaca();
+                feito = QStringLiteral("classification");
+                ++classificacoes;
+                break;
+            default:
+                dialogs->answer(ui::Dialogs::Yes);
+                janela->estorno->btnEstornarClick();
+                ASSERT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
+                dialogs->clear();
+                feito = QStringLiteral("reversal");
+                ++estornos;
+                break;
+        }
+        ASSERT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
+        conferir(QStringLiteral("step %1: %2").arg(passo).arg(feito));
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(proprias, 3);
+    EXPECT_GT(outras, 2);
+    EXPECT_GT(classificacoes, 3);
+    EXPECT_GT(estornos, 2);
+    // Brought up to date by the records that changed, never by reading the day again.
+    EXPECT_EQ(janela->listas->leiturasCompletas(), completasAoAbrir);
+    EXPECT_GE(janela->listas->registrosRelidos(), proprias + outras + classificacoes + estornos);
+}
+
+TEST_P(DayListsTest, ChangeToAJoinedTableReadsTheListsAgain) {
+    abrir();
+    const int antes = janela->listas->leiturasCompletas();
+    outra->execute(QStringLiteral(
+        "UPDATE KORVA_PEC.ESPECIE_GADO SET DESCRICAO = DESCRICAO || ' (corrigida)'"));
+    janela->AtualizarProximaCarcaca();
+    EXPECT_EQ(janela->listas->leiturasCompletas(), antes + 1);
+    EXPECT_TRUE(janela->Q_GridPrincipal->fieldByName(QStringLiteral("Espécie"))
+                    .asString()
+                    .endsWith(u" (corrigida)"));
+    conferir(QStringLiteral("species renamed"));
+}
+
+}  // namespace
