@@ -157,6 +157,8 @@ void TEstornoPesagem::estornar() {
         classe = cp.fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).value();
     }
 
+    // No COMMIT inside: on Oracle it would commit the session part-way through the reversal's
+    // transaction below.
     db::Query bloco;
     bloco.setDatabaseName(kAlias);
     if (!duasBandas) {
@@ -166,7 +168,7 @@ void TEstornoPesagem::estornar() {
                 QStringLiteral(" = NULL WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM;"),
             QStringLiteral("  DELETE FROM KORVA_PEC.carcaca_pesagem WHERE ID_CARCACA_PESAGEM = "
                            ":ID_CARCACA_PESAGEM;"),
-            QStringLiteral("  COMMIT;"), QStringLiteral("END;")});
+            QStringLiteral("END;")});
     } else {
         bloco.setSql(QStringList{
             QStringLiteral("BEGIN"),
@@ -177,7 +179,7 @@ void TEstornoPesagem::estornar() {
                                "WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM;"),
             QStringLiteral("  UPDATE KORVA_PEC.registro_abate SET DATA_PESAGEM_BANDA_") + sufixo +
                 QStringLiteral(" = NULL WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM;"),
-            QStringLiteral("  COMMIT;"), QStringLiteral("END;")});
+            QStringLiteral("END;")});
         bloco.paramByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).setValue(classe);
     }
     bloco.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setAsInteger(id);

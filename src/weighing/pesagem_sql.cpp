@@ -288,7 +288,9 @@ QStringList carimbarRegistroAbate(bool bandaB) {
                               : QStringLiteral("     AND DATA_PESAGEM_BANDA_A IS NULL"),
                        QStringLiteral("     AND NVL(ID_CARCACA_PESAGEM, -1) = "
                                       "NVL(:ID_CARCACA_LIDA, -1);"),
-                       QStringLiteral("  COMMIT;"), QStringLiteral("END;")};
+                       // No COMMIT here: it would commit the carcass row before the caller
+                       // has checked the stamp; the caller's transaction decides.
+                       QStringLiteral("END;")};
 }
 
 QStringList vinculoRegistroAbate() {
