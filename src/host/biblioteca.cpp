@@ -12,6 +12,7 @@
 #include "platform/db/sqlite/oracle_functions.h"
 #include "platform/errors.h"
 #include "platform/format_settings.h"
+#include "platform/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/single_form5.h"
@@ -51,6 +52,9 @@ void liberar(T*& global) {
 
 void IniciarBiblioteca() {
     ui::Application::ensure();
+    stationlog::install(LibrarySettings::logFolder());
+    if (!ui::Application::useQtLanguage(1))
+        qCWarning(lcHost) << "Qt's Portuguese translation not found; its dialogs stay in English";
     criar(F_PesquisaGlobal);
     criar(F_PesquisaGlobal2);
     criar(F_PesquisaGlobal5);
@@ -91,6 +95,7 @@ void SincronizarBanco(const db::NativeHandle* handle) {
     int language = db->param(QStringLiteral("LANGUAGE")).trimmed().toInt(&ok);
     if (!ok) language = 1;
     DataModule_Library->siLangDispatcher_Main.setActiveLanguage(language);
+    ui::Application::useQtLanguage(DataModule_Library->siLangDispatcher_Main.activeLanguage());
 
     // Names only: the values may hold the host's login.
     QStringList names;
@@ -138,6 +143,7 @@ void FinalizarBiblioteca() {
     liberar(F_Erro);
     liberar(DataModule_Library);
     qCInfo(lcHost) << "library globals freed";
+    stationlog::uninstall();
 }
 
 void DescarregarBiblioteca() {

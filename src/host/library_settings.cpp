@@ -1,6 +1,9 @@
 #include "host/library_settings.h"
 
+#include <QDir>
 #include <QSettings>
+
+#include "platform/log.h"
 
 QString LibrarySettings::value(const char* environmentVariable, const QString& key) {
     if (qEnvironmentVariableIsSet(environmentVariable))
@@ -12,11 +15,34 @@ QString LibrarySettings::value(const char* environmentVariable, const QString& k
 }
 
 QString LibrarySettings::rolePassword() {
-    return value("PESAGEM_ROLE_PASSWORD", QStringLiteral("database/role_password"));
+    const QString senha = value("PESAGEM_ROLE_PASSWORD", QStringLiteral("database/role_password"));
+    stationlog::addSecret(senha);
+    return senha;
 }
 
 QString LibrarySettings::reportPdfFile() {
     return value("PESAGEM_REPORT_PDF", QStringLiteral("report/pdf_file"));
+}
+
+int LibrarySettings::scaleSilenceSeconds() {
+    bool ok = false;
+    const int s =
+        value("PESAGEM_SCALE_SILENCE", QStringLiteral("scale/silence_seconds")).toInt(&ok);
+    return ok && s > 0 ? s : 3;
+}
+
+bool LibrarySettings::maximizeWindow() {
+    const QString v =
+        value("PESAGEM_MAXIMIZED", QStringLiteral("window/maximized")).trimmed().toLower();
+    return !(v == QLatin1String("0") || v == QLatin1String("false") || v == QLatin1String("no"));
+}
+
+QString LibrarySettings::logFolder() {
+    const QString v = value("PESAGEM_LOG_DIR", QStringLiteral("log/folder")).trimmed();
+    if (!v.isEmpty()) return v;
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty()) state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/pesagem");
 }
 
 int LibrarySettings::lockWaitMs() {

@@ -14,6 +14,15 @@ class LibrarySettings {
     // When set, the accounting inconsistency report is written to this PDF file instead of the
     // default printer (PESAGEM_REPORT_PDF or report/pdf_file).
     static QString reportPdfFile();
+    // Seconds without a frame before the scale is shown as silent (PESAGEM_SCALE_SILENCE or
+    // scale/silence_seconds; 3 by default).
+    static int scaleSilenceSeconds();
+    // The weighing window opens maximised unless PESAGEM_MAXIMIZED or window/maximized is
+    // 0/false.
+    static bool maximizeWindow();
+    // Folder of the technician's log (PESAGEM_LOG_DIR or log/folder); by default the station's
+    // state folder ($XDG_STATE_HOME/pesagem, ~/.local/state/pesagem).
+    static QString logFolder();
     // Milliseconds a statement waits for a lock held by another program before the operator is
     // told the database is locked (PESAGEM_LOCK_WAIT_MS or database/lock_wait_ms; 2000 when
     // unset or not a number).

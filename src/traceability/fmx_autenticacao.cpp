@@ -1,6 +1,7 @@
 #include "traceability/fmx_autenticacao.h"
 
 #include "platform/errors.h"
+#include "platform/log.h"
 
 TFMXAutenticacao::TFMXAutenticacao(const QString& ADBNAME, int ACodigoEmpresa,
                                    const QString& ANomeAPI, int AIDAPI)
@@ -44,6 +45,7 @@ void TFMXAutenticacao::carregar(int codigoEmpresa, const QString& nomeApi, int i
     // fallback for plants that have not moved it out of the database yet.
     const QString fromSetting = qEnvironmentVariable("PESAGEM_ECOTRACE_PASSWORD");
     if (!fromSetting.isEmpty()) m_senha = fromSetting;
+    stationlog::addSecret(m_senha);
     if (exigirUrl && m_baseUrl.trimmed().isEmpty())
         throw Error(QStringLiteral("Atenção! URL não informada na API ECOTRACE"));
     separarEndereco(m_baseUrl, m_host, m_porta);

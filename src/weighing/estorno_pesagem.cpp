@@ -5,6 +5,7 @@
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
+#include "platform/log.h"
 #include "platform/ui/dialogs.h"
 #include "weighing/rastreabilidade_pesagem.h"
 
@@ -18,6 +19,8 @@ QStringList ultimoPesoBanda(const QString& banda, const QString& peso, const QSt
                 QStringLiteral(" PESO,"),
             QStringLiteral("       NVL(C.PESO1, 0) + NVL(C.PESO2, 0) PESO_TOTAL, "
                            "C.ID_ESPECIE_GADO, R.ID_REGISTRO_ABATE, R.SEQUENCIA_ABATE,"),
+            QStringLiteral("       (SELECT L.NUMERO_LOTE FROM KORVA_PEC.LOTE_ABATE L "
+                           "WHERE L.ID_LOTE_ABATE = R.ID_LOTE_ABATE) NUMERO_LOTE,"),
             QStringLiteral("       CASE WHEN R.DATA_PESAGEM_BANDA_A IS NOT NULL AND "
                            "R.DATA_PESAGEM_BANDA_B IS NOT NULL THEN 2 ELSE 1 END "
                            "POSSUI_DUAS_BANDAS"),
@@ -93,19 +96,23 @@ void TEstornoPesagem::fechar() {
 }
 
 void TEstornoPesagem::estornar() {
-    if (!ui::Dialogs::confirm(QStringLiteral("Confirmação"),
-                              QStringLiteral("Deseja estornar a ultima pesagem?")))
-        return;
-
-    if (m_janela.setConfirmouPesagem) m_janela.setConfirmouPesagem(false);
+    // Reading is paused while the operator decides, so that the half named in the question is
+    // the one reversed; the closing step resumes it whatever the answer.
     if (m_janela.setPausaLeitura) m_janela.setPausaLeitura(true);
-    if (m_janela.PararPesagem) m_janela.PararPesagem();
-
     const QDate dia = m_janela.vDataAbate ? m_janela.vDataAbate() : QDate();
     db::Query& ultimo = *m_ultimoPeso;
     ultimo.close();
     ultimo.paramByName(QStringLiteral("data_abate")).setAsDateTime(QDateTime(dia, QTime(0, 0)));
     ultimo.open();
+    const MetadeEstornada metade = ultimo.isEmpty() ? MetadeEstornada{} : Descrever(ultimo);
+    if (!ui::Dialogs::confirm(QStringLiteral("Confirmação"),
+                              QStringLiteral("Deseja estornar a ultima pesagem?"),
+                              ultimo.isEmpty() ? QString() : metade.texto()))
+        return;
+
+    if (m_janela.setConfirmouPesagem) m_janela.setConfirmouPesagem(false);
+    if (m_janela.PararPesagem) m_janela.PararPesagem();
+
     if (ultimo.isEmpty()) {
         ui::Dialogs::error(QStringLiteral("Erro"),
                            QStringLiteral("Atenção! Não foi possível localizar pesagens "
@@ -150,6 +157,8 @@ void TEstornoPesagem::estornar() {
         classe = cp.fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).value();
     }
 
+    // No COMMIT inside: on Oracle it would commit the session part-way through the reversal's
+    // transaction below.
     db::Query bloco;
     bloco.setDatabaseName(kAlias);
     if (!duasBandas) {
@@ -159,7 +168,7 @@ void TEstornoPesagem::estornar() {
                 QStringLiteral(" = NULL WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM;"),
             QStringLiteral("  DELETE FROM KORVA_PEC.carcaca_pesagem WHERE ID_CARCACA_PESAGEM = "
                            ":ID_CARCACA_PESAGEM;"),
-            QStringLiteral("  COMMIT;"), QStringLiteral("END;")});
+            QStringLiteral("END;")});
     } else {
         bloco.setSql(QStringList{
             QStringLiteral("BEGIN"),
@@ -170,7 +179,7 @@ void TEstornoPesagem::estornar() {
                                "WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM;"),
             QStringLiteral("  UPDATE KORVA_PEC.registro_abate SET DATA_PESAGEM_BANDA_") + sufixo +
                 QStringLiteral(" = NULL WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM;"),
-            QStringLiteral("  COMMIT;"), QStringLiteral("END;")});
+            QStringLiteral("END;")});
         bloco.paramByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).setValue(classe);
     }
     bloco.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setAsInteger(id);
@@ -185,9 +194,28 @@ void TEstornoPesagem::estornar() {
             rastro->RegistrarCancelamentoPeso(base, numeroBanda, db::Value(id), sequencia);
         transacao.commit();
     }
+    qCInfo(lcWeighing).noquote() << "reversed: lot" << metade.lote << "sequence" << sequencia
+                                 << "half" << banda << "weight" << peso << "carcass id" << id;
+    if (m_janela.Estornada) m_janela.Estornada(metade);
     if (rastro) rastro->AvisarEnvio();
 
     if (conta > 0) ExcluirContaCorrente(conta);
+}
+
+TEstornoPesagem::MetadeEstornada TEstornoPesagem::Descrever(db::DataSet& ultimo) {
+    MetadeEstornada m;
+    m.lote = ultimo.fieldByName(QStringLiteral("NUMERO_LOTE")).asString();
+    m.sequencia = ultimo.fieldByName(QStringLiteral("SEQUENCIA_ABATE")).asInteger();
+    m.banda = ultimo.fieldByName(QStringLiteral("BANDA")).asString();
+    m.peso = ultimo.fieldByName(QStringLiteral("PESO")).asFloat();
+    return m;
+}
+
+QString TEstornoPesagem::MetadeEstornada::texto() const {
+    return QStringLiteral("Lote %1, sequência %2, banda %3: %4 kg")
+        .arg(lote)
+        .arg(sequencia)
+        .arg(banda, QString::number(peso, 'f', 1));
 }
 
 double TEstornoPesagem::contaDaBanda(qint64 idCarcacaPesagem, int banda) const {

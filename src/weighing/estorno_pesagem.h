@@ -9,7 +9,8 @@
 
 namespace db {
 class Query;
-}
+class DataSet;
+}  // namespace db
 class TRastreabilidadePesagem;
 
 // Reversal of the newest weighing of the slaughter day: the half's weight is removed and the
@@ -18,6 +19,15 @@ class TRastreabilidadePesagem;
 // handed to its backlog in the reversal's own transaction.
 class TEstornoPesagem {
   public:
+    // The half a reversal takes back, as the operator is told of it.
+    struct MetadeEstornada {
+        QString lote;
+        qint64 sequencia = 0;
+        QString banda;
+        double peso = 0;
+        QString texto() const;  // "Lote 12, sequência 45, banda A: 131.5 kg"
+    };
+
     // The window's pieces the reversal works with.
     struct Janela {
         std::function<void()> PararPesagem;  // the start button's stop branch, when weighing
@@ -27,7 +37,8 @@ class TEstornoPesagem {
         std::function<void(bool)> setConfirmouPesagem;
         std::function<QDate()> vDataAbate;
         std::function<qint64()> vCodigoEmpresa;
-        TRastreabilidadePesagem* rastreabilidade = nullptr;  // none: no integration
+        TRastreabilidadePesagem* rastreabilidade = nullptr;     // none: no integration
+        std::function<void(const MetadeEstornada&)> Estornada;  // after the reversal landed
     };
 
     // Q_UltimoPeso and Q_ClassifPeso: the window's datasets; a query without a statement gets
@@ -48,6 +59,8 @@ class TEstornoPesagem {
     db::Query& Q_UltimoPeso() { return *m_ultimoPeso; }
 
     static QStringList UltimoPesoSql();
+    // The newest weighing's row of Q_UltimoPeso as the operator is told of it.
+    static MetadeEstornada Descrever(db::DataSet& ultimo);
     static QStringList ClassifPesoSql();
 
   private:

@@ -2,6 +2,7 @@
 
 #include "labels/imprime_etq_class.h"
 #include "platform/db/dataset.h"
+#include "platform/log.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
@@ -129,8 +130,19 @@ TEtiqueta TEtiquetasPesagem::EtiquetaIndividual(const db::Value& idCarcacaPesage
 
 void TEtiquetasPesagem::ImprimirEtiquetasPesagem(const db::Value& idCarcacaPesagem,
                                                  const QString& cracha, const QString& banda) {
-    if (ImprimeEtiquetaIndividual())
-        m_impressao.imprimirEtiqueta(EtiquetaIndividual(idCarcacaPesagem, banda));
-    else if (ImprimeEtiquetasSimultaneas())
-        ImprimirEtiquetasCracha(cracha, banda);
+    const bool individual = ImprimeEtiquetaIndividual();
+    if (!individual && !ImprimeEtiquetasSimultaneas()) return;
+    const QString job = QStringLiteral("%1 labels, carcass id %2, half %3")
+                            .arg(individual ? QStringLiteral("single") : QStringLiteral("badge"),
+                                 db::valueToString(idCarcacaPesagem), banda);
+    try {
+        if (individual)
+            m_impressao.imprimirEtiqueta(EtiquetaIndividual(idCarcacaPesagem, banda));
+        else
+            ImprimirEtiquetasCracha(cracha, banda);
+    } catch (const std::exception& e) {
+        qCWarning(lcLabels).noquote() << "label job failed:" << job << "-" << e.what();
+        throw;
+    }
+    qCInfo(lcLabels).noquote() << "label job done:" << job;
 }

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "host/data_module_library.h"
+#include "host/library_settings.h"
 #include "host/rotinas_banco.h"
 #include "labels/imprime_etq_class.h"
 #include "platform/db/database.h"
@@ -21,10 +22,13 @@
 #include "platform/devices/tcp_client_socket.h"
 #include "platform/errors.h"
 #include "platform/format_settings.h"
+#include "platform/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/data_set_model.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/one_line_label.h"
 #include "scale/rotinas.h"
+#include "scale/scale_link.h"
 #include "scale/tru_test.h"
 #include "traceability/outbox.h"
 #include "weighing/database_watch.h"
@@ -33,7 +37,10 @@
 #include "weighing/etiquetas_pesagem.h"
 #include "weighing/pesagem_sql.h"
 #include "weighing/rastreabilidade_pesagem.h"
+#include "weighing/station_sounds.h"
 #include "weighing/station_status.h"
+#include "weighing/weight_display.h"
+#include "weighing/window_fit.h"
 
 TF_PesagemAbateNovo* F_PesagemAbateNovo = nullptr;
 
@@ -100,6 +107,7 @@ TF_PesagemAbateNovo::TF_PesagemAbateNovo(QWidget* parent) : TF_Single_Form5(pare
     resize(1089, 532 + Panel_ToolBar->height());
     criarDatasets();
     montarLayout();
+    if (LibrarySettings::maximizeWindow()) setWindowState(windowState() | Qt::WindowMaximized);
     TimerProximaSequencia = new QTimer(this);
     TimerProximaSequencia->setObjectName(QStringLiteral("TimerProximaSequencia"));
     TimerProximaSequencia->setInterval(20000);
@@ -127,18 +135,49 @@ TF_PesagemAbateNovo::TF_PesagemAbateNovo(QWidget* parent) : TF_Single_Form5(pare
     ComPort->setStopBits(QSerialPort::OneStop);
     ComPort->setParity(QSerialPort::NoParity);
     ComPort->setFlowControl(QSerialPort::NoFlowControl);
-    connect(ComPort, &devices::SerialPort::readyRead, this,
-            [this] { ui::guarded(this, [&] { ComPortRxChar(); }); });
     ssClientBalanca = new devices::TcpClientSocket(this);
     ssClientBalanca->setObjectName(QStringLiteral("ssClientBalanca"));
-    connect(ssClientBalanca, &devices::ClientSocket::readyRead, this,
-            [this] { ui::guarded(this, [&] { ssClientBalancaRead(); }); });
-    connect(ssClientBalanca, &devices::ClientSocket::errorOccurred, this,
-            [this](const QString&) { ssClientBalancaError(); });
+    scaleLink = new ScaleLink(this);
+    scaleLink->setObjectName(QStringLiteral("scaleLink"));
+    scaleLink->setFramer([this](const QString& t) { return objBalanca.geraStringLeitura(t); });
+    scaleLink->setSilenceMs(LibrarySettings::scaleSilenceSeconds() * 1000);
+    connect(scaleLink, &ScaleLink::frame, this, [this](const QString& leitura) {
+        ui::guarded(this, [&] { LeituraBalanca(leitura); });
+    });
+    connect(scaleLink, &ScaleLink::reconnected, this,
+            [this] { ui::guarded(this, [&] { BalancaReconectada(); }); });
+    connect(scaleLink, &ScaleLink::statusChanged, this,
+            [this](ScaleLink::State estado, const QString& texto) {
+                using L = StationStatus::Level;
+                L nivel = L::Neutral;
+                switch (estado) {
+                    case ScaleLink::State::Receiving:
+                        nivel = L::Ok;
+                        break;
+                    case ScaleLink::State::Connecting:
+                    case ScaleLink::State::Silent:
+                        nivel = L::Warning;
+                        break;
+                    case ScaleLink::State::Lost:
+                        nivel = L::Error;
+                        break;
+                    case ScaleLink::State::Stopped:
+                        break;
+                }
+                pnlStatus->set(StationStatus::Part::Scale, nivel, texto);
+                // The weight on screen came from frames that have stopped.
+                if ((estado == ScaleLink::State::Silent || estado == ScaleLink::State::Lost) &&
+                    m_pesoDaBalanca) {
+                    m_pesoDaBalanca = false;
+                    display->marcarSemLeitura();
+                }
+            });
+    sounds = new StationSounds(this);
     FormCreate();
 }
 
 TF_PesagemAbateNovo::~TF_PesagemAbateNovo() {
+    scaleLink->stop();
     FormDestroy();
     if (F_PesagemAbateNovo == this) F_PesagemAbateNovo = nullptr;
 }
@@ -229,7 +268,7 @@ QFrame* TF_PesagemAbateNovo::painelResumo(const char* name, const QString& title
     auto* box = new QVBoxLayout(p);
     box->setContentsMargins(2, 2, 2, 2);
     box->setSpacing(1);
-    auto* t = rotulo(title, p);
+    auto* t = rotulo(title, p, (QByteArray(name) + "Titulo").constData());
     t->setStyleSheet(QStringLiteral("font-weight: bold; color: navy;"));
     box->addWidget(t);
     auto* model = new ui::DataSetModel(p);
@@ -269,8 +308,6 @@ void TF_PesagemAbateNovo::montarLayout() {
     btnIniciarPesagem->setText(QStringLiteral("&Iniciar Pesagem"));
     btnIniciarPesagem->setToolTip(QStringLiteral("Iniciar Pesagem"));
     btnIniciarPesagem->setAutoRaise(true);
-    btnIniciarPesagem->setStyleSheet(
-        QStringLiteral("QToolButton { color: white; font-weight: bold; }"));
     btnIniciarPesagem->setGeometry(0, 0, 120, kButtonHeight);
     addToToolBar(pnlIniciar, 0);
     btnEstornar = new QToolButton(ToolBar1);
@@ -297,8 +334,7 @@ void TF_PesagemAbateNovo::montarLayout() {
     pnlCabecalho->setFixedHeight(87);
     auto* head = new QGridLayout(pnlCabecalho);
     head->setContentsMargins(12, 6, 12, 6);
-    const QString grande = QStringLiteral("color: red; font-size: 22pt; font-weight: bold;");
-    const QString normal = QStringLiteral("font-size: 11pt; font-weight: bold;");
+    QList<QLabel*> grandes, normais;
     struct Campo {
         const char* caption;
         QLabel** target;
@@ -314,7 +350,7 @@ void TF_PesagemAbateNovo::montarLayout() {
     for (const Campo& f : campos) {
         head->addWidget(rotulo(QString::fromUtf8(f.caption), pnlCabecalho), 0, c);
         *f.target = rotulo(QString(), pnlCabecalho, f.name);
-        (*f.target)->setStyleSheet(f.big ? grande : normal);
+        (f.big ? grandes : normais) << *f.target;
         head->addWidget(*f.target, 1, c);
         head->setColumnStretch(c, c == 0 ? 3 : 1);
         ++c;
@@ -361,22 +397,24 @@ void TF_PesagemAbateNovo::montarLayout() {
     pnlMensagem = painel("pnlMensagem", clientArea(), kCinza);
     pnlMensagem->setFixedHeight(40);
     auto* ml = new QHBoxLayout(pnlMensagem);
-    lblMensagem = rotulo(QStringLiteral("Estabilizando Peso.."), pnlMensagem, "lblMensagem");
-    lblMensagem->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
+    // One line whatever its length: a long message never widens the window.
+    lblMensagem = new ui::OneLineLabel(pnlMensagem);
+    lblMensagem->setObjectName(QStringLiteral("lblMensagem"));
+    lblMensagem->setText(QStringLiteral("Estabilizando Peso.."));
     lblMensagem->setAlignment(Qt::AlignCenter);
     ml->addWidget(lblMensagem);
     centro->addWidget(pnlMensagem);
     pnlPeso = painel("pnlPeso", clientArea(), kCinza);
     auto* pl = new QVBoxLayout(pnlPeso);
     lblPesoLiquido = rotulo(QStringLiteral("0.0"), pnlPeso, "lblPesoLiquido");
-    lblPesoLiquido->setStyleSheet(QStringLiteral("font-size: 64pt; font-weight: bold;"));
     lblPesoLiquido->setAlignment(Qt::AlignCenter);
     pl->addWidget(lblPesoLiquido, 1);
+    lblSituacaoPeso = rotulo(QString(), pnlPeso, "lblSituacaoPeso");
+    lblSituacaoPeso->setAlignment(Qt::AlignCenter);
+    pl->addWidget(lblSituacaoPeso);
     auto* tara = new QHBoxLayout;
     auto* lt = rotulo(QStringLiteral("Tara"), pnlPeso, "lblCaptionTara");
-    lt->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12pt;"));
     lblTara = rotulo(QStringLiteral("0.0"), pnlPeso, "lblTara");
-    lblTara->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12pt;"));
     tara->addStretch();
     tara->addWidget(lt);
     tara->addWidget(lblTara);
@@ -384,6 +422,8 @@ void TF_PesagemAbateNovo::montarLayout() {
     pl->addLayout(tara);
     centro->addWidget(pnlPeso, 1);
     middle->addLayout(centro, 24);
+    display = new WeightDisplay(pnlPeso, lblPesoLiquido, lblSituacaoPeso, {lt, lblTara},
+                                pnlMensagem, lblMensagem, this);
 
     grdPrincipal = grade("grdPrincipal", clientArea(), DS_GridPrincipal);
     pnlPesadas = coluna("pnlPesadas", QStringLiteral("Carcaças Classificadas e Pesadas"),
@@ -439,6 +479,25 @@ void TF_PesagemAbateNovo::montarLayout() {
     pnlResumoDia->setFixedHeight(150);
     bottom->addWidget(pnlResumoDia, 1);
     root->addLayout(bottom);
+
+    WindowFit::Partes partes;
+    partes.janela = this;
+    partes.cabecalho = pnlCabecalho;
+    partes.cabecalhoGrande = grandes;
+    partes.cabecalhoNormal = normais;
+    partes.mensagem = pnlMensagem;
+    partes.display = display;
+    partes.faixasResumo = {Panel10, pnlResumoDia};
+    partes.titulosResumo = {lblResumo};
+    QList<QFrame*> resumos = paineisResumo();
+    resumos << pnlResumoDia;
+    for (QFrame* p : resumos) {
+        partes.titulosResumo << p->findChild<QLabel*>(p->objectName() + QStringLiteral("Titulo"));
+        partes.gradesResumo << p->findChild<QTableView*>(p->objectName() + QStringLiteral("Grid"));
+    }
+    partes.grades = {grdClassificadas, grdPrincipal};
+    fit = new WindowFit(partes, this);
+    stylizeStartButton(false);
 }
 
 namespace {
@@ -461,12 +520,6 @@ QString aparar(const QString& s) {
 
 QDateTime diaInteiro(const QDate& d) {
     return QDateTime(d, QTime(0, 0));
-}
-
-void pintarPainel(QFrame* p, const QColor& cor) {
-    QPalette pal = p->palette();
-    pal.setColor(QPalette::Window, cor);
-    p->setPalette(pal);
 }
 
 }  // namespace
@@ -525,6 +578,9 @@ void TF_PesagemAbateNovo::FormCreate() {
     janela.vDataAbate = [this] { return vDataAbate; };
     janela.vCodigoEmpresa = [this] { return vCodigoEmpresa; };
     janela.rastreabilidade = oRastreabilidade.get();
+    janela.Estornada = [this](const TEstornoPesagem::MetadeEstornada& m) {
+        display->marcarEstorno(m.texto());
+    };
     estorno = std::make_unique<TEstornoPesagem>(std::move(janela), Q_UltimoPeso, Q_ClassifPeso);
 }
 
@@ -595,6 +651,7 @@ void TF_PesagemAbateNovo::FormDestroy() {
 }
 
 bool TF_PesagemAbateNovo::FormCloseQuery() {
+    if (scaleLink) scaleLink->stop();
     if (ComPort && ComPort->isOpen()) {
         ComPort->clear();
         ComPort->close();
@@ -625,13 +682,15 @@ void TF_PesagemAbateNovo::btnIniciarPesagemClick() {
         btnIniciarPesagem->setText(QString::fromUtf8(kParar));
         AtualizarProximaCarcaca();
         CarregarFatorTara();
-        pintarPainel(pnlIniciar, Qt::red);
+        stylizeStartButton(true);
+        qCInfo(lcWeighing) << "weighing started";
     } else {
         pararPesagem();
     }
 }
 
 void TF_PesagemAbateNovo::pararPesagem() {
+    scaleLink->stop();
     if (ComPort->isOpen()) {
         ComPort->clear();
         ComPort->close();
@@ -641,7 +700,23 @@ void TF_PesagemAbateNovo::pararPesagem() {
     pausa_leitura = true;
     FecharDispositivo(ComPort);
     btnIniciarPesagem->setText(QString::fromUtf8(kIniciar));
-    pintarPainel(pnlIniciar, Qt::green);
+    stylizeStartButton(false);
+    qCInfo(lcWeighing) << "weighing stopped";
+}
+
+void TF_PesagemAbateNovo::stylizeStartButton(bool pesando) {
+    // Green to start, red to stop, dark enough for white text in every state (6.4:1 and more).
+    const char* const cores[2][3] = {{"#1B6E20", "#145A18", "#0E4211"},
+                                     {"#B00020", "#8A0018", "#6E0013"}};
+    const auto& c = cores[pesando ? 1 : 0];
+    QPalette pal = pnlIniciar->palette();
+    pal.setColor(QPalette::Window, QColor(QLatin1String(c[0])));
+    pnlIniciar->setPalette(pal);
+    btnIniciarPesagem->setStyleSheet(
+        QStringLiteral("QToolButton { color: white; font-weight: bold; background: %1; border: "
+                       "none; } QToolButton:hover { background: %2; } QToolButton:pressed { "
+                       "background: %3; }")
+            .arg(QLatin1String(c[0]), QLatin1String(c[1]), QLatin1String(c[2])));
 }
 
 void TF_PesagemAbateNovo::pararTruTest() {
@@ -661,10 +736,7 @@ void TF_PesagemAbateNovo::esperar(int ms) {
 }
 
 void TF_PesagemAbateNovo::ExibirMensagem(bool erro, const QString& texto) {
-    lblMensagem->setText(texto);
-    lblMensagem->setStyleSheet(
-        erro ? QStringLiteral("font-weight: bold; font-size: 11pt; color: red;")
-             : QStringLiteral("font-weight: bold; font-size: 11pt; color: yellow;"));
+    display->mensagem(erro, texto);
     QCoreApplication::processEvents();
 }
 
@@ -733,7 +805,11 @@ void TF_PesagemAbateNovo::cabecalhoEResumos(bool resumos) {
     if (!Q_ProxRegistroAbate->isEmpty()) {
         const db::Value id = Q_ProxRegistroAbate->fieldByName(lote).value();
         if (resumos) AtualizarResumos(db::valueToDouble(id));
-        abrirCabecalho(id, 1);
+        // The half on the scale counts as one more weighing only when it starts a carcass: a
+        // half B whose half A is recorded is already counted.
+        const bool carcacaNova =
+            Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).isNull();
+        abrirCabecalho(id, carcacaNova ? 1 : 0);
     } else if (Q_GridPrincipal->active() && !Q_GridPrincipal->isEmpty()) {
         const db::Value id = Q_GridPrincipal->fieldByName(lote).value();
         if (resumos) AtualizarResumos(db::valueToDouble(id));
@@ -874,15 +950,14 @@ void TF_PesagemAbateNovo::ProcessarLeitura(const QString& leitura) {
             bruto - vTara < 0 ? exibido : exibido - vTara, QStringLiteral("0000.0")));
         QCoreApplication::processEvents();
 
-        const QString fonte = QStringLiteral("font-size: 64pt; font-weight: bold; color: %1;");
         if (objBalanca.Peso() < PesoMinimo) {
-            lblPesoLiquido->setStyleSheet(fonte.arg(QStringLiteral("yellow")));
+            display->setPeso(WeightDisplay::Peso::Aguardando);
             ExibirMensagem(false, QStringLiteral("Aguardando Pesagem.."));
             Nova_Pesagem = true;
         } else if (objBalanca.PesoEstavel()) {
-            lblPesoLiquido->setStyleSheet(fonte.arg(QStringLiteral("green")));
+            display->setPeso(WeightDisplay::Peso::Estavel);
         } else {
-            lblPesoLiquido->setStyleSheet(fonte.arg(QStringLiteral("red")));
+            display->setPeso(WeightDisplay::Peso::Instavel);
             ExibirMensagem(false, Nova_Pesagem ? QStringLiteral("Estabilizando Peso..")
                                                : QStringLiteral("Aguardando Pesagem.."));
         }
@@ -903,7 +978,7 @@ void TF_PesagemAbateNovo::ProcessarLeitura(const QString& leitura) {
             Nova_Pesagem = false;
             if (bancoIndisponivel()) {
                 // Nothing can be recorded: the weight is never shown as confirmed, and is counted.
-                lblPesoLiquido->setStyleSheet(fonte.arg(QStringLiteral("red")));
+                display->setPeso(WeightDisplay::Peso::Instavel);
                 ExibirMensagem(true,
                                QStringLiteral("Banco de dados indisponível: peso não gravado"));
                 databaseWatch->weightNotRecorded(Peso_Gravar);
@@ -948,17 +1023,11 @@ void TF_PesagemAbateNovo::ProcessarLeitura(const QString& leitura) {
 // ---- Recording ----
 
 void TF_PesagemAbateNovo::SinalizarSucesso() {
-    try {
-        QApplication::beep();
-    } catch (...) {
-    }
+    sounds->sucesso();
 }
 
 void TF_PesagemAbateNovo::SinalizarErro() {
-    try {
-        QApplication::beep();
-    } catch (...) {
-    }
+    sounds->erro();
 }
 
 void TF_PesagemAbateNovo::GravarPesagem() {
@@ -1182,6 +1251,14 @@ void TF_PesagemAbateNovo::Q_GravaPesagemAfterPost() {
                 Peso_Gravar);
         transacao.commit();
         if (databaseWatch) databaseWatch->recorded();
+        auto fila = [this](const char* nome) {
+            return Q_ProxRegistroAbate->fieldByName(QLatin1String(nome)).asString();
+        };
+        qCInfo(lcWeighing).noquote()
+            << "recorded: lot" << fila("NUMERO_LOTE") << "sequence" << fila("SEQUENCIA_ABATE")
+            << "half" << (bandaB ? "B" : "A") << "weight" << Peso_Gravar << "kg, carcass id"
+            << Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asString()
+            << "record id" << fila("ID_REGISTRO_ABATE");
     }
     if (oRastreabilidade) oRastreabilidade->AvisarEnvio();
     CarregarFatorTara();
@@ -1290,7 +1367,7 @@ void TF_PesagemAbateNovo::ConectarBalanca() {
             return f ? f->value() : db::Value();
         };
         const QString porta = db::valueToString(coluna("PORTA"));
-        if (!PortaSerialExiste(porta)) return;
+        const bool existe = PortaSerialExiste(porta);
         try {
             ComPort->close();
             ComPort->setPortName(porta);
@@ -1305,15 +1382,21 @@ void TF_PesagemAbateNovo::ConectarBalanca() {
             StopBits = db::valueToDouble(coluna("BITS_PARADA"));
             Parity = db::valueToString(coluna("PARIDADE"));
             FlowControl = db::valueToString(coluna("CONTROLE_FLUXO"));
-            if (ComPort->open()) ComPort->clear();
+            if (existe && ComPort->open()) ComPort->clear();
         } catch (const std::exception&) {
-            // The port stays closed; no frames arrive until weighing is started again.
+            // The port stays closed; the scale link says why and keeps trying.
         }
+        scaleLink->startSerial(ComPort);
     } else {
+        scaleLink->stop(false);
         FecharDispositivo(ssClientBalanca);
         AbrirDispositivo(ssClientBalanca, parametroPeriferico);
         VerificarConexaoSocket(ssClientBalanca);
         AbrirDispositivo(ssClientBalanca, parametroPeriferico);
+        scaleLink->startSocket(
+            ssClientBalanca,
+            QStringLiteral("%1:%2").arg(parametroPeriferico.balancaIP,
+                                        QString::number(parametroPeriferico.balancaIpPorta)));
     }
 }
 
@@ -1343,26 +1426,26 @@ void TF_PesagemAbateNovo::GravarLogBalanca(const QStringList& linhas, double idC
     }
 }
 
-void TF_PesagemAbateNovo::ComPortRxChar() {
-    const QString recebido = QString::fromLatin1(ComPort->read(50));
-    const QString leitura = objBalanca.geraStringLeitura(recebido);
-    if (aparar(leitura).isEmpty()) return;
+void TF_PesagemAbateNovo::LeituraBalanca(const QString& leitura) {
+    m_pesoDaBalanca = true;
+    display->leituraVoltou();
     if (pausa_leitura) return;
-    if (vIgnorarInteracoesBufferBalanca >= 5)
-        ReceberLeitura(leitura);
-    else
-        ++vIgnorarInteracoesBufferBalanca;
+    // A serial scale's first frames after a recording are skipped, as they always were.
+    if (parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
+        if (aparar(leitura).isEmpty()) return;
+        if (vIgnorarInteracoesBufferBalanca < 5) {
+            ++vIgnorarInteracoesBufferBalanca;
+            return;
+        }
+    }
+    ReceberLeitura(leitura);
 }
 
-void TF_PesagemAbateNovo::ssClientBalancaRead() {
-    if (pausa_leitura) return;
-    const QString recebido = QString::fromLatin1(ssClientBalanca->readAll());
-    const QString leitura = objBalanca.geraStringLeitura(recebido);
-    if (!leitura.isEmpty()) ReceberLeitura(leitura);
-}
-
-void TF_PesagemAbateNovo::ssClientBalancaError() {
-    // Errors during the connection's life are silenced: a failed connection delivers no text.
+void TF_PesagemAbateNovo::BalancaReconectada() {
+    // A weight is taken only from an armed scale: after a loss the hook must be seen empty
+    // again, as after any weighing.
+    Nova_Pesagem = false;
+    qCInfo(lcWeighing) << "scale back; waiting for the hook to empty before the next half";
 }
 
 void TF_PesagemAbateNovo::atualizarCabecalho() {

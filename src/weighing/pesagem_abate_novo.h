@@ -26,6 +26,10 @@ class TEstornoPesagem;
 class DayLists;
 class StationStatus;
 class DatabaseWatch;
+class ScaleLink;
+class WeightDisplay;
+class WindowFit;
+class StationSounds;
 
 namespace db {
 class Database;
@@ -74,6 +78,7 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     QLabel* lblMensagem = nullptr;
     QFrame* pnlPeso = nullptr;
     QLabel* lblPesoLiquido = nullptr;
+    QLabel* lblSituacaoPeso = nullptr;  // "SEM LEITURA", "ESTORNADO" under a weight not confirmed
     QLabel* lblTara = nullptr;
     QFrame* pnlPesadas = nullptr;
     QTableView* grdPrincipal = nullptr;
@@ -119,6 +124,11 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     // Scale connection: the serial port and the TCP client of the station's scale.
     devices::SerialPort* ComPort = nullptr;
     devices::TcpClientSocket* ssClientBalanca = nullptr;
+    // Watches whichever of the two is in use: frames, silence, loss and reconnection.
+    ScaleLink* scaleLink = nullptr;
+    WeightDisplay* display = nullptr;
+    WindowFit* fit = nullptr;
+    StationSounds* sounds = nullptr;
     TParametrizacaoPeriferico parametroPeriferico;
     TBalanca objBalanca;
     TTruTest* oTruTest = nullptr;
@@ -202,9 +212,9 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     void ConfigurarBalanca();
     void ConectarBalanca();
     void GravarLogBalanca(const QStringList& linhas, double idCarcacaPesagem, int banda);
-    void ComPortRxChar();
-    void ssClientBalancaRead();
-    void ssClientBalancaError();
+    // One frame from the scale link, under the capture rules of its transport.
+    void LeituraBalanca(const QString& leitura);
+    void BalancaReconectada();
 
     // Summary panels' grids, in the strip's order, and the day panel's.
     QList<QFrame*> paineisResumo() const;
@@ -229,12 +239,14 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     void pararTruTest();
     void criarVigiaBanco(db::Database& principal);
     bool bancoIndisponivel() const;
+    void stylizeStartButton(bool pesando);
     void esperar(int ms);
     FatorPesagem fatores() const;
 
     QFrame* m_esticado = nullptr;
     QHBoxLayout* m_paineisLayout = nullptr;
     bool m_gravando = false;
+    bool m_pesoDaBalanca = false;  // the weight on screen came from the scale link's frames
 };
 
 // The most recently created weighing window.

@@ -51,7 +51,7 @@ QString conjuntoFila(const char* banda, const char* tip, const char* qual, const
 }
 
 // One half of the weighed grid: %1 half, %2 weight, %3 weighing time, %4 quality,
-// %5 typification, %6 the half's conditions.
+// %5 typification, %6 the half's conditions. Only the session's company's halves, as the queue.
 const char* const kPesada = R"(
 SELECT L.NUMERO_LOTE, R.SEQUENCIA_ABATE "Rastreabilidade", %1 BANDA, %3 DATA_PESAGEM,
        TO_CHAR(%3, 'hh24:mi:ss') HORA_PESAGEM, %2 "Peso", NVL(C.PESO1, 0) + NVL(C.PESO2, 0) "Total",
@@ -67,6 +67,7 @@ SELECT L.NUMERO_LOTE, R.SEQUENCIA_ABATE "Rastreabilidade", %1 BANDA, %3 DATA_PES
  WHERE R.DATA_ABATE = :DATA_ABATE
    AND C.ID_CARCACA_PESAGEM = R.ID_CARCACA_PESAGEM
    AND L.ID_LOTE_ABATE = C.ID_LOTE_ABATE
+   AND L.CODIGO_EMPRESA = KORVA.PKG_KORVA.Get_Empresa
    AND O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
    AND ENT.ID_ENTIDADE = O.ID_ENTIDADE
    AND ESP.ID_ESPECIE_GADO = C.ID_ESPECIE_GADO
@@ -287,7 +288,9 @@ QStringList carimbarRegistroAbate(bool bandaB) {
                               : QStringLiteral("     AND DATA_PESAGEM_BANDA_A IS NULL"),
                        QStringLiteral("     AND NVL(ID_CARCACA_PESAGEM, -1) = "
                                       "NVL(:ID_CARCACA_LIDA, -1);"),
-                       QStringLiteral("  COMMIT;"), QStringLiteral("END;")};
+                       // No COMMIT here: it would commit the carcass row before the caller
+                       // has checked the stamp; the caller's transaction decides.
+                       QStringLiteral("END;")};
 }
 
 QStringList vinculoRegistroAbate() {

@@ -70,18 +70,21 @@ TEST(OracleTranslator, RewritesStatementsByTheRules) {
         {"select to_char(d, 'hh24:mi:ss') from t", "SELECT ora_to_char(d, 'hh24:mi:ss') FROM t"},
         {"select a from t order by a, b desc",
          "SELECT a FROM t ORDER BY a NULLS LAST, b DESC NULLS FIRST"},
-        {"select a from t where rownum <= 5 and b = 1", "SELECT a FROM t WHERE b = 1 LIMIT 5"},
+        {"select a from t where rownum <= 5 and b = 1",
+         "SELECT a FROM t WHERE b = CAST(1 AS NUMERIC) LIMIT 5"},
         {"select a from t where ROWNUM = 1", "SELECT a FROM t LIMIT 1"},
         {"select nvl(a, '') from t", "SELECT COALESCE(a, NULL) FROM t"},
         {"select a || b || 'x' from t", "SELECT ora_concat(a, b, 'x') FROM t"},
         {"select a - b * c / 2 + 1 from t",
-         "SELECT ora_add(ora_sub(a, ora_div(b * c, 2)), 1) FROM t"},
+         "SELECT ora_add(ora_sub(a, ora_div(ora_mul(b, c), 2)), 1) FROM t"},
         {"select -a from t", "SELECT -a FROM t"},
         {"select x from korva_pec.seq_t where id = korva_pec.sq_carcaca_pesagem.nextval",
          "SELECT x FROM \"KORVA_PEC.SEQ_T\" \"SEQ_T\" WHERE id = "
          "ora_nextval('KORVA_PEC.SQ_CARCACA_PESAGEM')"},
         {"update korva_pec.t set a = 1 where t.b = 2",
-         "UPDATE \"KORVA_PEC.T\" AS \"T\" SET a = 1 WHERE t.b = 2"},
+         "UPDATE \"KORVA_PEC.T\" AS \"T\" SET a = 1 WHERE t.b = CAST(2 AS NUMERIC)"},
+        {"select a from t where c = :c and :d < c and 'x' = c",
+         "SELECT a FROM t WHERE c = ?1 AND ?2 < c AND 'x' = c"},
         {"select a from (select a from t order by a) where rownum <= 1",
          "SELECT a FROM (SELECT a FROM t ORDER BY a NULLS LAST) LIMIT 1"},
     };
@@ -304,12 +307,110 @@ TEST_F(OracleDialect, BlockCommitsAsAWholeOrNotAtAll) {
     EXPECT_TRUE(error(upsert, {{"ID", 5}}).contains(u"ORA-01008"));
 }
 
-TEST_F(OracleDialect, CommitInsideABlockLeavesTheCallersTransactionOpen) {
+TEST_F(OracleDialect, CommitInsideABlockCommitsTheSession) {
     run(QStringLiteral("CREATE TABLE KORVA.B (ID NUMBER(5))"));
     m_db.begin();
-    run(QStringLiteral("BEGIN INSERT INTO KORVA.B (ID) VALUES (1); COMMIT; END;"));
+    run(QStringLiteral("INSERT INTO KORVA.B (ID) VALUES (1)"));
+    run(QStringLiteral("BEGIN INSERT INTO KORVA.B (ID) VALUES (2); COMMIT; END;"));
+    m_db.rollback();  // nothing left to roll back, as in Oracle
+    EXPECT_EQ(count(QStringLiteral("KORVA.B")), 2);
+
+    // Without a COMMIT the block stays inside the caller's transaction.
+    m_db.begin();
+    run(QStringLiteral("BEGIN INSERT INTO KORVA.B (ID) VALUES (3); END;"));
     m_db.rollback();
-    EXPECT_EQ(count(QStringLiteral("KORVA.B")), 0);
+    EXPECT_EQ(count(QStringLiteral("KORVA.B")), 2);
+
+    // What a block did before its COMMIT stays when a later statement of it fails.
+    EXPECT_NE(error(QStringLiteral("BEGIN INSERT INTO KORVA.B (ID) VALUES (4); COMMIT; "
+                                   "INSERT INTO KORVA.B (ID) VALUES ('x'); END;")),
+              u"<no error>");
+    EXPECT_EQ(count(QStringLiteral("KORVA.B")), 3);
+}
+
+TEST_F(OracleDialect, ColumnsKeepTheirOracleTypes) {
+    const QStringList wrong =
+        storeCaseMismatches([&](const QString& sql) { run(sql); },
+                            [&](const QString& sql) { return db::valueToString(one(sql)); });
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+
+    run(
+        QStringLiteral("CREATE TABLE KORVA_PEC.P (ID NUMBER(10) PRIMARY KEY, PESO1 NUMBER(9,3), "
+                       "NOME VARCHAR2(5))"));
+    const QString insert =
+        QStringLiteral("INSERT INTO KORVA_PEC.P (ID, PESO1, NOME) VALUES (:ID, :PESO, :NOME)");
+    run(insert, {{"ID", 1}, {"PESO", 123.4567}, {"NOME", QStringLiteral("ab")}});
+    EXPECT_EQ(one(QStringLiteral("SELECT PESO1 FROM KORVA_PEC.P")).toDouble(), 123.457);
+    run(QStringLiteral("UPDATE KORVA_PEC.P SET PESO1 = :PESO WHERE ID = 1"), {{"PESO", 7.0005}});
+    EXPECT_EQ(one(QStringLiteral("SELECT PESO1 FROM KORVA_PEC.P")).toDouble(), 7.001);
+    EXPECT_EQ(
+        run(QStringLiteral("UPDATE KORVA_PEC.P SET PESO1 = 2.00049 WHERE ID = 1")).rowsAffected, 1);
+    EXPECT_EQ(one(QStringLiteral("SELECT PESO1 FROM KORVA_PEC.P")).toDouble(), 2.0);
+
+    EXPECT_TRUE(error(insert, {{"ID", 2}, {"PESO", QStringLiteral("12,5")}, {"NOME", 1}})
+                    .startsWith(u"ORA-01722: invalid number"));
+    EXPECT_EQ(error(insert, {{"ID", 2}, {"PESO", 1}, {"NOME", QStringLiteral("abcdefg")}}),
+              u"ORA-12899: value too large for column \"KORVA_PEC\".\"P\".\"NOME\" (maximum: 5)");
+    EXPECT_EQ(error(insert, {{"ID", 2}, {"PESO", 1e6}, {"NOME", 1}}),
+              u"ORA-01438: value larger than specified precision allowed for this column");
+    EXPECT_EQ(count(QStringLiteral("KORVA_PEC.P")), 1);
+}
+
+TEST_F(OracleDialect, TextMeetingANumberIsComparedAsANumber) {
+    run(QStringLiteral("CREATE TABLE KORVA_PEC.R (CRACHA VARCHAR2(20), N NUMBER(5))"));
+    run(QStringLiteral("INSERT INTO KORVA_PEC.R (CRACHA, N) VALUES ('00251', 1)"));
+    run(QStringLiteral("INSERT INTO KORVA_PEC.R (CRACHA, N) VALUES ('300', 2)"));
+    const QString byBadge = QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.R WHERE CRACHA = :C");
+    struct Case {
+        Value bound;
+        qint64 rows;
+    } cases[] = {{Value(qint64(251)), 1},
+                 {Value(251.0), 1},
+                 {Value(QStringLiteral("00251")), 1},
+                 {Value(QStringLiteral("251")), 0},
+                 {Value(qint64(252)), 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(one(byBadge, {{"C", c.bound}}).toLongLong(), c.rows)
+            << c.bound.toString().toStdString();
+    EXPECT_EQ(
+        one(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.R WHERE CRACHA = 251")).toLongLong(), 1);
+    EXPECT_EQ(
+        one(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.R WHERE 1000 > CRACHA")).toLongLong(),
+        2);
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.R WHERE N = :N"),
+                  {{"N", QStringLiteral("2")}})
+                  .toLongLong(),
+              1);
+}
+
+TEST_F(OracleDialect, SequenceNumbersAreNeverGivenBack) {
+    run(QStringLiteral("CREATE SEQUENCE KORVA_PEC.SQ_X START WITH 1"));
+    run(QStringLiteral("CREATE TABLE KORVA_PEC.X (ID NUMBER(10) PRIMARY KEY, NOME VARCHAR2(3))"));
+    const QString next = QStringLiteral("SELECT KORVA_PEC.SQ_X.NEXTVAL FROM DUAL");
+    // A block that draws a number and then fails.
+    EXPECT_NE(error(QStringLiteral("BEGIN INSERT INTO KORVA_PEC.X (ID, NOME) VALUES "
+                                   "(KORVA_PEC.SQ_X.NEXTVAL, 'a'); INSERT INTO KORVA_PEC.X (ID, "
+                                   "NOME) VALUES (KORVA_PEC.SQ_X.NEXTVAL, 'abcd'); END;")),
+              u"<no error>");
+    EXPECT_EQ(one(next).toLongLong(), 3);
+    // A statement of its own that fails.
+    EXPECT_NE(error(QStringLiteral("INSERT INTO KORVA_PEC.X (ID, NOME) VALUES "
+                                   "(KORVA_PEC.SQ_X.NEXTVAL, 'abcd')")),
+              u"<no error>");
+    EXPECT_EQ(one(next).toLongLong(), 5);
+    // The caller's transaction rolled back, nested or not.
+    m_db.begin();
+    one(next);
+    m_db.begin();
+    one(next);
+    m_db.rollback();
+    m_db.rollback();
+    EXPECT_EQ(one(next).toLongLong(), 8);
+    EXPECT_EQ(count(QStringLiteral("KORVA_PEC.X")), 0);
+    // Another session continues after them.
+    SqliteBackend other;
+    other.open({QStringLiteral("DATABASE NAME=") + m_path});
+    EXPECT_EQ(other.execute(next, {}).rows[0][0].toLongLong(), 9);
 }
 
 TEST_F(OracleDialect, SysdateIsLocalTimePlusTheClockOffset) {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
+#include "platform/errors.h"
+
 // Oracle expressions and their results, run through the translator on every backend.
 struct OracleFunctionCase {
     const char* expr;
@@ -61,4 +66,80 @@ inline constexpr OracleFunctionCase kOracleFunctionCases[] = {
     {"CASE WHEN 'abc' LIKE 'A%' THEN 1 ELSE 0 END", "0"},
     {"CASE WHEN 'a_c' LIKE 'a\\_%' ESCAPE '\\' THEN 1 ELSE 0 END", "1"},
     {"CASE WHEN '' IS NULL THEN 1 ELSE 0 END", "1"},
+    // Sums and averages are decimal: halves that a binary sum misses round up.
+    {"(SELECT ROUND(SUM(V), 1) FROM (SELECT 0.35 V FROM DUAL UNION ALL SELECT 0.7 FROM DUAL))",
+     "1.1"},
+    {"(SELECT SUM(V) FROM (SELECT 0.1 V FROM DUAL UNION ALL SELECT 0.2 FROM DUAL UNION ALL "
+     "SELECT 0.3 FROM DUAL))",
+     "0.6"},
+    {"(SELECT TO_CHAR(SUM(V), 'FM990D00') FROM (SELECT 100.005 V FROM DUAL UNION ALL SELECT "
+     "100.02 FROM DUAL))",
+     "200.03"},
+    {"(SELECT ROUND(AVG(V), 2) FROM (SELECT 0.35 V FROM DUAL UNION ALL SELECT 0.7 FROM DUAL))",
+     "0.53"},
+    {"(SELECT ROUND(SUM(V) / 2 / 15, 2) FROM (SELECT 0.7 V FROM DUAL UNION ALL SELECT 0.35 FROM "
+     "DUAL))",
+     "0.04"},
+    {"(SELECT SUM(V) FROM (SELECT 2 V FROM DUAL UNION ALL SELECT 3 FROM DUAL))", "5"},
+    {"CASE WHEN 0.1 * 3 = 0.3 THEN 1 ELSE 0 END", "1"},
+    {"MOD(10.5, 0.2)", "0.1"},
+    // Oracle's dates.
+    {"ADD_MONTHS(TO_DATE('29/02/2024', 'dd/mm/yyyy'), 1)", "2024-03-31 00:00:00"},
+    {"ADD_MONTHS(TO_DATE('31/01/2024 08:30:00', 'dd/mm/yyyy hh24:mi:ss'), 1)",
+     "2024-02-29 08:30:00"},
+    {"ADD_MONTHS(TO_DATE('15/01/2024', 'dd/mm/yyyy'), -1)", "2023-12-15 00:00:00"},
+    {"LAST_DAY(TO_DATE('05/02/2024 10:30:00', 'dd/mm/yyyy hh24:mi:ss'))", "2024-02-29 10:30:00"},
+    {"TO_DATE('06/03/2024', 'dd/mm/yyyy') - TO_DATE('04/03/2024 18:00:00', 'dd/mm/yyyy "
+     "hh24:mi:ss')",
+     "1.25"},
+    {"GREATEST(1, NULL, 3)", "<null>"},
+    {"LEAST(2, 1, 3)", "1"},
+    {"ROUND(TO_DATE('16/02/2024', 'dd/mm/yyyy'), 'MM')", "2024-03-01 00:00:00"},
+    {"ROUND(TO_DATE('15/02/2024 23:00:00', 'dd/mm/yyyy hh24:mi:ss'), 'MM')", "2024-02-01 00:00:00"},
+    {"ROUND(TO_DATE('01/07/2024', 'dd/mm/yyyy'), 'YYYY')", "2025-01-01 00:00:00"},
+    {"TO_CHAR(TO_DATE('05/03/2024 08:07:09', 'dd/mm/yyyy hh24:mi:ss'), 'FMdd/mm/yyyy hh24:mi')",
+     "5/3/2024 8:7"},
 };
+
+// Values written into a column of an Oracle type, and what the column then holds: its text
+// form, or the Oracle error the write fails with.
+struct OracleStoreCase {
+    const char* type;
+    const char* value;     // Oracle literal
+    const char* expected;  // stored value's text, or an error code "ORA-....."
+};
+
+inline constexpr OracleStoreCase kOracleStoreCases[] = {
+    {"NUMBER(10,1)", "123.45", "123.5"},     {"NUMBER(9,3)", "123.4565", "123.457"},
+    {"NUMBER(9,3)", "-0.0005", "-0.001"},    {"NUMBER(5)", "2.5", "3"},
+    {"NUMBER(5,2)", "999.99", "999.99"},     {"NUMBER(5,2)", "1234.5", "ORA-01438"},
+    {"NUMBER(5,2)", "999.995", "ORA-01438"}, {"NUMBER(9,3)", "'12,5'", "ORA-01722"},
+    {"NUMBER(9,3)", "'12.5'", "12.5"},       {"VARCHAR2(5)", "'abcdefg'", "ORA-12899"},
+    {"VARCHAR2(5)", "'ação!'", "ação!"},     {"VARCHAR2(5)", "'abcde'", "abcde"},
+};
+
+// Runs the store cases on a database: `exec` runs Oracle text, `first` returns the first value
+// of a query as text. Returns one line per case that came out otherwise.
+template <class Exec, class First>
+QStringList storeCaseMismatches(Exec exec, First first) {
+    QStringList out;
+    int k = 0;
+    for (const auto& c : kOracleStoreCases) {
+        const QString table = QStringLiteral("STORE_CASE_%1").arg(++k);
+        const QString what =
+            QStringLiteral("%1 <- %2: ").arg(QString::fromUtf8(c.type), QString::fromUtf8(c.value));
+        const QString expected = QString::fromUtf8(c.expected);
+        exec(QStringLiteral("CREATE TABLE %1 (V %2)").arg(table, QString::fromUtf8(c.type)));
+        QString got;
+        try {
+            exec(QStringLiteral("INSERT INTO %1 (V) VALUES (%2)")
+                     .arg(table, QString::fromUtf8(c.value)));
+            got = first(QStringLiteral("SELECT V FROM %1").arg(table));
+        } catch (const DatabaseError& e) {
+            got = e.message();
+        }
+        const bool ok = expected.startsWith(u"ORA-") ? got.startsWith(expected) : got == expected;
+        if (!ok) out.append(what + got);
+    }
+    return out;
+}

@@ -83,9 +83,6 @@ class PgOracleDialect : public ::testing::Test {
 TEST_F(PgOracleDialect, FunctionsFollowOracle) {
     for (const auto& c : kOracleFunctionCases) {
         const QString expr = QString::fromUtf8(c.expr);
-        // PostgreSQL subtracts two dates into an interval; the translator cannot tell a date
-        // from a number at that point (see the report of the PostgreSQL rules).
-        if (expr.startsWith(u"TO_DATE('06/03/2024'")) continue;
         try {
             const Value v = one(QStringLiteral("SELECT %1 X FROM DUAL").arg(expr));
             const QString text = v.isNull() ? QStringLiteral("<null>") : db::valueToString(v);
@@ -95,6 +92,26 @@ TEST_F(PgOracleDialect, FunctionsFollowOracle) {
         }
     }
     EXPECT_THROW(run(QStringLiteral("SELECT 1 / 0 FROM DUAL")), DatabaseError);
+}
+
+TEST_F(PgOracleDialect, ColumnsKeepTheirOracleTypes) {
+    const QStringList wrong =
+        storeCaseMismatches([&](const QString& sql) { run(sql); },
+                            [&](const QString& sql) { return db::valueToString(one(sql)); });
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+TEST_F(PgOracleDialect, CommitInsideABlockCommitsTheSession) {
+    run(QStringLiteral("CREATE TABLE B (ID NUMBER(5))"));
+    m_db.begin();
+    run(QStringLiteral("INSERT INTO B (ID) VALUES (1)"));
+    run(QStringLiteral("BEGIN INSERT INTO B (ID) VALUES (2); COMMIT; END;"));
+    m_db.rollback();
+    EXPECT_EQ(count(QStringLiteral("B")), 2);
+    m_db.begin();
+    run(QStringLiteral("BEGIN INSERT INTO B (ID) VALUES (3); END;"));
+    m_db.rollback();
+    EXPECT_EQ(count(QStringLiteral("B")), 2);
 }
 
 TEST_F(PgOracleDialect, TablesSequencesAndParametersFromOracleText) {

@@ -175,7 +175,8 @@ TEST_P(ReversalHooks, NoWeighingThatDayAndNoLeaveEverythingAsItIsButStillRefresh
     dialogs.answer(Button::No);
     confirmou = true;
     estornar();
-    EXPECT_EQ(calls, kFechamento);  // not stopped, but refreshed and unpaused
+    // Paused while the operator decides, not stopped, then refreshed and unpaused.
+    EXPECT_EQ(calls, QStringList{QStringLiteral("pausa=1")} + kFechamento);
     EXPECT_TRUE(confirmou);
     EXPECT_EQ(db::valueToDouble(carcaca(animal.carcass)->peso2), 131);
 }

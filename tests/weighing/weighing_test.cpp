@@ -412,8 +412,9 @@ TEST_P(WeighingTest, LotSummariesCountRenderingApart) {
     auto* modelo = w.findChild<ui::DataSetModel*>(QStringLiteral("pnlResumoDados"));
     ASSERT_NE(modelo, nullptr);
     EXPECT_EQ(modelo->displayText(0, 3), QStringLiteral("2.5"));
-    // Header: the next animal of the lot over its animals.
-    EXPECT_EQ(w.txtPesagem->text(), QStringLiteral("3 / 4"));
+    // Header: the animal on the scale over the lot's animals. The half on the scale is the
+    // rendering animal's half B: its carcass is already counted.
+    EXPECT_EQ(w.txtPesagem->text(), QStringLiteral("2 / 4"));
 }
 
 TEST_P(WeighingTest, LotWithoutWeighedHalvesHasNoTotals) {

@@ -4,14 +4,17 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMap>
 #include <QToolButton>
 
 #include "plantdb/role.h"
+#include "platform/log.h"
 #include "tools/sim/ecotrace_sim.h"
 #include "weighing/rastreabilidade_pesagem.h"
 #include "weighing/station_status.h"
 #include "weighing/weighing_fixture.h"
+#include "weighing/weight_display.h"
 
 using plantdb::AnimalSpec;
 using plantdb::LotSpec;
@@ -127,6 +130,62 @@ TEST_P(WindowHooks, ReversalButtonCancelsAtTheServiceAndQueuesTheHalfAgain) {
     EXPECT_EQ(dialogs->entries()[0].text, QStringLiteral("Deseja estornar a ultima pesagem?"));
 }
 
+// A half recorded and then reversed: the screen names the reversed half and no longer shows it
+// as confirmed, the question carries the half as its detail, and the technician's log has both
+// events and the label job, with neither the role's nor the service's password.
+TEST_P(WindowHooks, ReversedHalfIsNamedOnScreenAndBothEventsAreLoggedWithoutSecrets) {
+    const QString pasta = dir.filePath(QStringLiteral("log"));
+    stationlog::install(pasta);
+    struct Desinstalar {
+        ~Desinstalar() { stationlog::uninstall(); }
+    } desinstalar;
+    const auto lot = fixture->lot(LotSpec().withPens({2}));
+    const auto animal = fixture->animal(lot);
+    TF_PesagemAbateNovo& w = abrir();
+    pesar(131.5);  // net 129.0
+    ASSERT_EQ(w.lblMensagem->text(), QStringLiteral("Peso Confirmado!"));
+    // The station's scale (port 1) never answers.
+    ASSERT_TRUE(aguardar([&] {
+        return w.pnlStatus->level(StationStatus::Part::Scale) == StationStatus::Level::Error;
+    }));
+    // A peer that echoes the credentials must not get them into the log either.
+    qCWarning(lcService).noquote() << R"(login refused: {"email":"x","password":"segredo"})";
+
+    dialogs->answer(ui::Dialogs::Button::Yes);
+    w.btnEstornar->click();
+
+    ASSERT_GE(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
+    EXPECT_EQ(dialogs->entries()[0].text, QStringLiteral("Deseja estornar a ultima pesagem?"));
+    const QString metade = QStringLiteral("Lote %1, sequência %2, banda A: 129.0 kg")
+                               .arg(lot.number)
+                               .arg(animal.sequence);
+    EXPECT_EQ(dialogs->entries()[0].detail, metade);
+    EXPECT_EQ(w.lblMensagem->text(), QStringLiteral("Pesagem estornada: ") + metade);
+    EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("ESTORNADO"));
+    EXPECT_FALSE(w.lblPesoLiquido->styleSheet().contains(QStringLiteral("#4CE06A")));
+
+    QFile f(QDir(pasta).filePath(QStringLiteral("pesagem.log")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(f.readAll());
+    for (const QString& evento :
+         {QStringLiteral("pesagem.weighing: recorded: lot %1 sequence %2 half A weight 129 kg")
+              .arg(lot.number)
+              .arg(animal.sequence),
+          QStringLiteral("pesagem.labels: label job done"),
+          QStringLiteral("pesagem.weighing: reversed: lot %1 sequence %2 half A weight 129")
+              .arg(lot.number)
+              .arg(animal.sequence),
+          QStringLiteral("pesagem.scale: scale cannot be opened 127.0.0.1:1 - Connection refused")})
+        EXPECT_TRUE(log.contains(evento)) << evento.toStdString() << "\n" << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("segredo"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("WINDOWHOOKSROLE42"))) << log.toStdString();
+    // Every line starts with its date and time.
+    for (const QString& linha : log.split(u'\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(QDateTime::fromString(linha.left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+                        .isValid())
+            << linha.toStdString();
+}
+
 // Faults at the line, one at a time, each over a few recordings and a reversal through the
 // window: the database keeps only whole weighings, the operator is told, and once the fault is
 // gone the service holds exactly what the database holds, each message taken once, in order.
@@ -193,7 +252,8 @@ TEST_P(WindowHooks, FaultTableLeavesTheServiceEqualToTheDatabase) {
         if (!doBanco && c.falha != Falha::ForaDoAr)
             sim.script(QStringLiteral("*"), QList<EcoTraceSim::Reply>(300, ruim));
 
-        // Half A of the first animal, its half B (the database faults hit it), and the reversal.
+        // Half A of the first animal, its half B (the database faults hit it), and the
+        // reversal.
         for (double kg : {126.5, 130.5, 128.5}) {
             if (!w.pesando()) w.btnIniciarPesagemClick();
             pesar(kg);
@@ -249,7 +309,8 @@ TEST_P(WindowHooks, FaultTableLeavesTheServiceEqualToTheDatabase) {
                  ->execute(QStringLiteral(
                      "SELECT R.SEQUENCIA_ABATE, C.PESO1, C.PESO2, R.DATA_PESAGEM_BANDA_A, "
                      "R.DATA_PESAGEM_BANDA_B FROM KORVA_PEC.REGISTRO_ABATE R JOIN "
-                     "KORVA_PEC.CARCACA_PESAGEM C ON C.ID_CARCACA_PESAGEM = R.ID_CARCACA_PESAGEM"))
+                     "KORVA_PEC.CARCACA_PESAGEM C ON C.ID_CARCACA_PESAGEM = "
+                     "R.ID_CARCACA_PESAGEM"))
                  .rows) {
             for (int meia : {1, 2})
                 if (!r.value(2 + meia).isNull())

@@ -21,6 +21,7 @@
 
 #include "command.h"
 #include "platform/db/backend.h"
+#include "platform/db/sqlite/oracle_functions.h"
 #include "station.h"
 #include "unattended_operator.h"
 
@@ -307,6 +308,9 @@ int runStation(QStringList args) {
         }
         sqliteDb.reset(raw);
         sqlite3_busy_timeout(raw, 5000);
+        // The plant database's functions (its tables check their columns with them), as a host
+        // session on the plant database has them.
+        db::sqlite::registerOracleFunctions(raw);
         handOver = {
             {QStringLiteral("DRIVER"), QStringLiteral("SQLITE")},
             {QStringLiteral("DATABASE NAME"), QFileInfo(dbFile).absoluteFilePath()},

@@ -76,6 +76,9 @@ class Backend {
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // Oracle's COMMIT written in a block: commits the whole session, every open level and a
+    // host's transaction on an adopted session included, as Oracle does.
+    virtual void commitSession() = 0;
 
     // Runs an Oracle-dialect statement or block.
     ResultSet execute(const QString& oracleSql, const NamedValues& values);

@@ -24,11 +24,14 @@ class ClientSocket : public QObject {
     virtual void open() = 0;
     virtual void close() = 0;  // cancels a pending connection set-up too
     virtual bool active() const = 0;
+    virtual bool connected() const = 0;  // the connection itself is up (not only marked active)
     virtual QByteArray readAll() = 0;
 
   signals:
     void readyRead();
     void errorOccurred(const QString& message);
+    void established();   // the connection came up
+    void disconnected();  // an established connection is gone
 };
 
 }  // namespace devices

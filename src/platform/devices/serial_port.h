@@ -52,6 +52,9 @@ class SerialPort : public QObject {
 
   signals:
     void readyRead();
+    // The device failed under an open port (unplugged, the other end hung up); the port is
+    // closed by then.
+    void lost(const QString& reason);
 };
 
 using SerialPortFactory = std::function<std::unique_ptr<SerialPort>()>;

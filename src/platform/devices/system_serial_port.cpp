@@ -7,6 +7,12 @@ namespace devices {
 
 SystemSerialPort::SystemSerialPort(QObject* parent) : SerialPort(parent) {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        if (e != QSerialPort::ResourceError || !m_open) return;
+        m_error = m_port.errorString();
+        close();
+        emit lost(m_error);
+    });
 }
 
 SystemSerialPort::~SystemSerialPort() {

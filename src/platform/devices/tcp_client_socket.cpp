@@ -10,7 +10,16 @@ TcpClientSocket::TcpClientSocket(QObject* parent) : ClientSocket(parent) {
             [this](QAbstractSocket::SocketError) { emit errorOccurred(m_socket.errorString()); });
     // A connection that was up and is gone leaves the socket inactive; a connection that never
     // came up keeps the mark that open() set.
-    connect(&m_socket, &QTcpSocket::disconnected, this, [this] { m_active = false; });
+    connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
+        m_active = false;
+        emit disconnected();
+    });
+    connect(&m_socket, &QTcpSocket::connected, this, &ClientSocket::established);
+}
+
+TcpClientSocket::~TcpClientSocket() {
+    // The socket closes as it is destroyed; nobody is told of that.
+    QObject::disconnect(&m_socket, nullptr, this, nullptr);
 }
 
 void TcpClientSocket::open() {

@@ -11,6 +11,7 @@ class TcpClientSocket : public ClientSocket {
     Q_OBJECT
   public:
     explicit TcpClientSocket(QObject* parent = nullptr);
+    ~TcpClientSocket() override;
 
     QString host() const override { return m_host; }
     void setHost(const QString& host) override { m_host = host; }
@@ -22,8 +23,7 @@ class TcpClientSocket : public ClientSocket {
     bool active() const override { return m_active; }
     QByteArray readAll() override { return m_socket.readAll(); }
 
-    // The connection itself is up (not only marked active).
-    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    bool connected() const override { return m_socket.state() == QAbstractSocket::ConnectedState; }
 
   private:
     QTcpSocket m_socket;

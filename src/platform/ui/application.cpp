@@ -1,8 +1,11 @@
 #include "platform/ui/application.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
+#include <QTranslator>
 
+#include "platform/log.h"
 #include "platform/ui/dialogs.h"
 
 namespace ui {
@@ -33,6 +36,26 @@ QApplication* Application::ensure() {
         throw Error(QStringLiteral("The host runs a non-GUI application object"));
     state().created = new QApplication(g_argc, g_argv);
     return state().created;
+}
+
+bool Application::useQtLanguage(int language) {
+    static QTranslator* atual = nullptr;
+    if (atual) {
+        QCoreApplication::removeTranslator(atual);
+        delete atual;
+        atual = nullptr;
+    }
+    const char* locale = language == 2 ? "es" : language == 3 ? nullptr : "pt_BR";
+    if (!locale) return true;
+    auto* t = new QTranslator;
+    if (!t->load(QStringLiteral("qt_") + QLatin1String(locale),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    atual = t;
+    return true;
 }
 
 bool Application::ownsQApplication() {
@@ -78,6 +101,10 @@ void Application::handleException(QObject* sender, const std::exception& error) 
         if (auto* our = dynamic_cast<const Error*>(&e)) return our->message();
         return QString::fromLocal8Bit(e.what());
     };
+    if (dynamic_cast<const DatabaseError*>(&error))
+        qCCritical(lcDatabase).noquote() << "database error:" << message(error);
+    else
+        qCWarning(lcUi).noquote() << "error:" << message(error);
     try {
         if (state().handler) {
             state().handler(sender, error);

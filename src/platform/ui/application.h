@@ -23,6 +23,10 @@ class Application {
     static QApplication* ensure();
     // True when ensure() had to create the QApplication (it is then destroyed by shutdown()).
     static bool ownsQApplication();
+    // Qt's own texts (dialog buttons, standard dialogs) in the interface language by its
+    // position (1 Portuguese, 2 Spanish, 3 English), from Qt's installed translations. Returns
+    // false when no translation was found (Qt's English stays).
+    static bool useQtLanguage(int language);
 
     // Objects owned by the application object; released, newest first, by releaseAll().
     static void adopt(QObject* object);

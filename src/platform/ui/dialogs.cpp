@@ -43,14 +43,30 @@ bool Dialogs::confirm(const QString& caption, const QString& text) {
     return instance().show(Kind::Confirmation, caption, text) == Yes;
 }
 
+bool Dialogs::confirm(const QString& caption, const QString& text, const QString& detail) {
+    return instance().showDetailed(Kind::Confirmation, caption, text, detail) == Yes;
+}
+
+Dialogs::Button Dialogs::showDetailed(Kind kind, const QString& caption, const QString& text,
+                                      const QString& detail, Buttons buttons) {
+    return show(kind, caption, detail.isEmpty() ? text : text + QStringLiteral("\r\r") + detail,
+                buttons);
+}
+
 Dialogs::Button QtDialogs::show(Kind kind, const QString& caption, const QString& text,
                                 Buttons buttons) {
+    return showDetailed(kind, caption, text, QString(), buttons);
+}
+
+Dialogs::Button QtDialogs::showDetailed(Kind kind, const QString& caption, const QString& text,
+                                        const QString& detail, Buttons buttons) {
     if (buttons == 0) buttons = defaultButtons(kind);
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
     box.setText(shown);
+    if (!detail.isEmpty()) box.setInformativeText(detail);
     switch (kind) {
         case Kind::Information:
             box.setIcon(QMessageBox::Information);
@@ -95,8 +111,13 @@ DialogRecorder::~DialogRecorder() {
 
 Dialogs::Button DialogRecorder::show(Kind kind, const QString& caption, const QString& text,
                                      Buttons buttons) {
+    return showDetailed(kind, caption, text, QString(), buttons);
+}
+
+Dialogs::Button DialogRecorder::showDetailed(Kind kind, const QString& caption, const QString& text,
+                                             const QString& detail, Buttons buttons) {
     if (buttons == 0) buttons = defaultButtons(kind);
-    m_entries.append(Entry{kind, caption, text});
+    m_entries.append(Entry{kind, caption, text, detail});
     return m_answers.isEmpty() ? firstOffered(buttons) : m_answers.takeFirst();
 }
 

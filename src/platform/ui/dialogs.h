@@ -19,6 +19,10 @@ class Dialogs {
     // confirmation offers Yes and No, the other kinds OK.
     virtual Button show(Kind kind, const QString& caption, const QString& text,
                         Buttons buttons = 0) = 0;
+    // The same with a detail under the main text (which half, which weight). A service that
+    // has no place for it shows it after the text.
+    virtual Button showDetailed(Kind kind, const QString& caption, const QString& text,
+                                const QString& detail, Buttons buttons = 0);
 
     // The installed service (the Qt one unless replaced). Not owned; nullptr restores the default.
     static Dialogs& instance();
@@ -28,6 +32,7 @@ class Dialogs {
     static void warning(const QString& caption, const QString& text);
     static void error(const QString& caption, const QString& text);
     static bool confirm(const QString& caption, const QString& text);  // true on Yes
+    static bool confirm(const QString& caption, const QString& text, const QString& detail);
 
     static Buttons defaultButtons(Kind kind);
 };
@@ -37,6 +42,8 @@ class QtDialogs : public Dialogs {
   public:
     Button show(Kind kind, const QString& caption, const QString& text,
                 Buttons buttons = 0) override;
+    Button showDetailed(Kind kind, const QString& caption, const QString& text,
+                        const QString& detail, Buttons buttons = 0) override;
 };
 
 // Test double: installs itself for its lifetime, records each dialog and answers from a queue
@@ -47,6 +54,7 @@ class DialogRecorder : public Dialogs {
         Kind kind;
         QString caption;
         QString text;
+        QString detail;
     };
 
     DialogRecorder();
@@ -56,6 +64,8 @@ class DialogRecorder : public Dialogs {
 
     Button show(Kind kind, const QString& caption, const QString& text,
                 Buttons buttons = 0) override;
+    Button showDetailed(Kind kind, const QString& caption, const QString& text,
+                        const QString& detail, Buttons buttons = 0) override;
 
     void answer(Button b) { m_answers.append(b); }
     const QList<Entry>& entries() const { return m_entries; }

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "platform/db/value.h"
+
 namespace db {
 class Backend;
 struct ResultSet;
@@ -20,7 +22,14 @@ struct Statement {
     QStringList params;        // upper-case parameter name bound to each placeholder, in order
     int rowNumberColumn = -1;  // a column selected as NULL that the runner numbers 1..n
     QString rowNumberName{};   // when set, the runner inserts that column under this name
+    // SQLite: the text with each parameter that is compared with something written as
+    // \x01k\x02. A number bound there is compared as a number (Oracle converts the text it
+    // meets), so the runner writes CAST(?k AS NUMERIC) for it. Empty when there is none.
+    QString comparedSql{};
 };
+
+// The statement's SQL for these bound values (see Statement::comparedSql).
+QString sqlFor(const Statement& st, const QList<Value>& bound);
 
 // A block step: a statement, or IF SQL%ROWCOUNT = 0 THEN ... END IF, or a role check.
 struct Step {

@@ -23,6 +23,17 @@ QList<Value> bindValues(const Statement& st, const NamedValues& values) {
     return out;
 }
 
+bool isNumber(const Value& v) {
+    if (v.isNull()) return false;
+    const FieldType t = typeOf(v);
+    return t == FieldType::Integer || t == FieldType::Float;
+}
+
+ResultSet exec(Backend& backend, const Statement& st, const NamedValues& values) {
+    const QList<Value> bound = bindValues(st, values);
+    return backend.execNative(sqlFor(st, bound), bound);
+}
+
 class BlockRun {
   public:
     BlockRun(Backend& backend, const NamedValues& values) : m_backend(backend), m_values(values) {}
@@ -43,14 +54,15 @@ class BlockRun {
                         m_backend.begin();
                         m_inTransaction = true;
                     }
-                    m_last =
-                        m_backend.execNative(s.statement.sql, bindValues(s.statement, m_values));
+                    m_last = exec(m_backend, s.statement, m_values);
                     break;
                 case Step::IfNoRowsChanged:
                     if (m_last.rowsAffected == 0) run(s.body);
                     break;
                 case Step::Commit:
-                    finish();
+                    // As in Oracle: the whole session, whatever the caller had open.
+                    m_backend.commitSession();
+                    m_inTransaction = false;
                     break;
                 case Step::SetRole: {
                     QString password = s.password;
@@ -68,8 +80,8 @@ class BlockRun {
         }
     }
 
-    // COMMIT inside a block ends the block's own transaction (a savepoint when the caller
-    // already holds one), never the caller's.
+    // The end of the block: its own transaction commits (a savepoint when the caller already
+    // holds one, which the caller's commit or rollback then decides).
     void finish() {
         if (!m_inTransaction) return;
         m_backend.commit();
@@ -101,10 +113,37 @@ class BlockRun {
 
 }  // namespace
 
+QString sqlFor(const Statement& st, const QList<Value>& bound) {
+    if (st.comparedSql.isEmpty()) return st.sql;
+    QString out;
+    bool changed = false;
+    const QString& t = st.comparedSql;
+    out.reserve(t.size() + 32);
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] != QChar(0x1)) {
+            out += t[i];
+            continue;
+        }
+        const qsizetype end = t.indexOf(QChar(0x2), i);
+        const QStringView k = QStringView(t).mid(i + 1, end - i - 1);
+        const int index = k.toInt() - 1;
+        if (index >= 0 && index < bound.size() && isNumber(bound[index])) {
+            out += QStringLiteral("CAST(?");
+            out += k;
+            out += QStringLiteral(" AS NUMERIC)");
+            changed = true;
+        } else {
+            out += u'?';
+            out += k;
+        }
+        i = end;
+    }
+    return changed ? out : st.sql;
+}
+
 ResultSet runProgram(Backend& backend, const Program& program, const NamedValues& values) {
     if (!program.isBlock) {
-        ResultSet rs =
-            backend.execNative(program.statement.sql, bindValues(program.statement, values));
+        ResultSet rs = exec(backend, program.statement, values);
         const Statement& st = program.statement;
         const int k = st.rowNumberColumn;
         if (rs.isQuery && k >= 0 && !st.rowNumberName.isEmpty() && k <= rs.columns.size()) {

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "platform/db/sqlite/catalog_tables.h"
+#include "platform/db/sqlite/decimal.h"
 #include "platform/db/tokenizer.h"
 #include "platform/errors.h"
 
@@ -135,6 +136,8 @@ struct Item {
     QString key;  // keyword or operator (upper case), or the called function's Oracle name
     bool rownum = false;
     bool rowNumber = false;  // ROWNUM in a select list, numbered by a window function
+    int param = 0;           // a bare :name: its placeholder number
+    bool number = false;     // a numeric literal
 };
 
 Item atom(const QString& text, const QString& key = QString()) {
@@ -194,6 +197,8 @@ const QHash<QString, QString>& sqliteFunctions() {
                                               {"CHR", "char"},
                                               {"ASCII", "unicode"},
                                               {"ADD_MONTHS", "ora_add_months"},
+                                              {"SUM", "ora_sum"},
+                                              {"AVG", "ora_avg"},
                                               {"LAST_DAY", "ora_last_day"}};
     return m;
 }
@@ -295,6 +300,7 @@ class Translator {
     int m_expansions = 0;
     int m_subqueries = 0;
     int m_rowNumberColumn = -1;
+    bool m_marked = false;    // the statement has compared parameters
     QString m_rowNumberName;  // set when the runner adds the numbered column itself
 };
 
@@ -389,15 +395,21 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
         }
         const Token& t = nd.tok;
         switch (t.kind) {
-            case Token::Param:
-                out.append(atom(placeholder(ctx, t.paramName())));
+            case Token::Param: {
+                Item it = atom(placeholder(ctx, t.paramName()));
+                it.param = static_cast<int>(ctx.params.indexOf(t.paramName().toUpper())) + 1;
+                out.append(it);
                 continue;
+            }
             case Token::String:
                 out.append(atom(t.text == u"''" ? QStringLiteral("NULL") : t.text));
                 continue;
-            case Token::Number:
-                out.append(atom(t.text));
+            case Token::Number: {
+                Item it = atom(t.text);
+                it.number = true;
+                out.append(it);
                 continue;
+            }
             case Token::Symbol: {
                 const QString& s = t.text;
                 if (s == u",")
@@ -654,7 +666,8 @@ void foldChains(QList<Item>& items, bool pg) {
             if (pg)
                 acc = op == u"/" ? "(" + acc + ")::numeric / (" + f + u')' : acc + " * " + f;
             else
-                acc = op == u"/" ? "ora_div(" + acc + ", " + f + u')' : acc + " * " + f;
+                acc = (op == u"/" ? QStringLiteral("ora_div(") : QStringLiteral("ora_mul(")) + acc +
+                      ", " + f + u')';
         }
         return acc;
     };
@@ -684,16 +697,21 @@ void foldChains(QList<Item>& items, bool pg) {
                 acc = concatenation(concat, pg);
                 concat.clear();
             }
-            if (pg)
+            if (pg && op == u"-")  // a date minus a date is a number of days, as in Oracle
+                acc = "ora_days(" + acc + " - " + t + u')';
+            else if (pg)
                 acc = acc + u' ' + op + u' ' + t;
             else
                 acc = (op == u"+" ? QStringLiteral("ora_add(") : QStringLiteral("ora_sub(")) + acc +
                       ", " + t + u')';
         }
         if (!concat.isEmpty()) acc = concatenation(concat, pg);
-        Item it = atom(acc, (i - start == 1 && !chained) ? items[start].key : QString());
+        if (i - start == 1 && !chained) {
+            out.append(items[start]);  // a lone operand keeps what it was
+            continue;
+        }
+        Item it = atom(acc);
         it.rownum = rownum;
-        it.rowNumber = i - start == 1 && !chained && items[start].rowNumber;
         out.append(it);
     }
     items = out;
@@ -794,6 +812,36 @@ QString applyRownum(QList<Item>& items) {
     }
     items.remove(start, end - start + 1);
     return limit;
+}
+
+// Where a text meets a number, Oracle compares numbers (CRACHA = 251 finds '00251'); SQLite
+// would compare texts. A numeric literal compared with something gets NUMERIC affinity, which
+// makes SQLite convert the other side; a compared parameter is marked, and the runner gives it
+// the same cast when its value is a number (see Statement::comparedSql).
+const QChar kParamMark(0x1);
+const QChar kParamMarkEnd(0x2);
+
+void markComparisons(QList<Item>& items, bool* marked) {
+    static const QSet<QString> ops = {"=", "<>", "!=", "^=", "<", ">", "<=", ">="};
+    const qsizetype n = items.size();
+    bool assignments = false;  // SET a = 1 assigns
+    for (qsizetype i = 1; i + 1 < n; ++i) {
+        if (items[i - 1].kind == Item::Kw && clauseKeywords().contains(items[i - 1].key))
+            assignments = items[i - 1].key == u"SET";
+        if (assignments || items[i].kind != Item::Other || !ops.contains(items[i].key)) continue;
+        for (const qsizetype k : {i - 1, i + 1}) {
+            Item& x = items[k];
+            if (x.kind != Item::Atom) continue;
+            if (x.number) {
+                x.text = "CAST(" + x.text + " AS NUMERIC)";
+                x.number = false;
+            } else if (x.param > 0) {
+                x.text = kParamMark + QString::number(x.param) + kParamMarkEnd;
+                x.param = 0;
+                *marked = true;
+            }
+        }
+    }
 }
 
 // Oracle sorts nulls last ascending and first descending; SQLite the other way round.
@@ -912,6 +960,7 @@ QString Translator::level(const Nodes& nodes, Ctx& ctx, int depth) {
                                   (it[i + 1].kind == Item::Kw && it[i + 1].key == u"AS"));
         if (!named) it.insert(i + 1, atom(QStringLiteral("ROWNUM")));
     }
+    if (!m_pg) markComparisons(it, &m_marked);
     if (!m_pg) applyNullsOrder(it);  // PostgreSQL sorts nulls as Oracle does
     if (!m_pg && depth == 0) {
         m_rowNumberColumn = rowNumberColumn(it);
@@ -977,7 +1026,13 @@ QString Translator::pgCall(const QString& up, const QString& name, const Node& c
     }
     if (up == u"TO_CHAR") {
         if (n < 1 || n > 3) wrong();
-        if (n == 2 && isDateFormat(parts[1])) return "to_char(" + a[0] + ", " + a[1] + u')';
+        if (n == 2 && isDateFormat(parts[1])) {
+            // FM holds for the rest of an Oracle model, for one element in PostgreSQL's.
+            const bool fm =
+                parts[1][0].tok.text.contains(QLatin1StringView("fm"), Qt::CaseInsensitive);
+            return (fm ? QStringLiteral("ora_to_char(") : QStringLiteral("to_char(")) + a[0] +
+                   ", " + a[1] + u')';
+        }
         return "ora_to_char(" + a.join(QStringLiteral(", ")) + u')';
     }
     if (up == u"TO_DATE") {
@@ -1017,10 +1072,16 @@ QString Translator::pgCall(const QString& up, const QString& name, const Node& c
                            (n == 3 ? text(2) : QStringLiteral("NULL")) + ", ''))");
     }
     if (up == u"ADD_MONTHS")
-        return n == 2 ? "((" + a[0] + ") + make_interval(months => (" + a[1] + ")::int))" : wrong();
-    if (up == u"LAST_DAY")
-        return n == 1 ? "(date_trunc('month', " + a[0] + ") + interval '1 month - 1 day')"
-                      : wrong();
+        return n == 2 ? "ora_add_months(" + a[0] + ", (" + a[1] + ")::int)" : wrong();
+    if (up == u"LAST_DAY") return n == 1 ? "ora_last_day(" + a[0] + u')' : wrong();
+    if (up == u"GREATEST" || up == u"LEAST") {
+        // Oracle's answer is null when any argument is; PostgreSQL's skips nulls.
+        if (n < 1) wrong();
+        QStringList nulls;
+        for (const QString& x : a) nulls.append("(" + x + ") IS NULL");
+        return "CASE WHEN " + nulls.join(QStringLiteral(" OR ")) + " THEN NULL ELSE " + up + u'(' +
+               a.join(QStringLiteral(", ")) + ") END";
+    }
     return name + u'(' + a.join(QStringLiteral(", ")) + u')';
 }
 
@@ -1029,7 +1090,18 @@ Statement Translator::statement(const Nodes& nodes) {
     Statement st;
     m_rowNumberColumn = -1;
     m_rowNumberName.clear();
+    m_marked = false;
     st.sql = level(nodes, ctx, 0);
+    if (m_marked) {
+        st.comparedSql = st.sql;
+        st.sql.clear();
+        for (const QChar c : std::as_const(st.comparedSql)) {
+            if (c == kParamMark)
+                st.sql += u'?';
+            else if (c != kParamMarkEnd)
+                st.sql += c;
+        }
+    }
     st.params = ctx.params;
     st.rowNumberColumn = m_rowNumberColumn;
     st.rowNumberName = m_rowNumberName;
@@ -1237,6 +1309,51 @@ QString Translator::pgType(const Node& type, const Node* size) {
         QStringLiteral("column type %1").arg(type.kind == Node::Tok ? type.tok.text : QString()));
 }
 
+// What Oracle enforces on a column of the embedded engine, read from its declared type:
+// NUMBER(p,s) rounds to s places and refuses more than p - s digits before the point, any
+// number refuses a text that is not one, VARCHAR2(n) refuses more than n characters.
+struct ColumnRule {
+    enum Kind { None, Number, Text };
+    Kind kind = None;
+    int precision = 0;  // 0: NUMBER without a precision (no rounding, no limit)
+    int scale = 0;
+    int length = 0;
+    bool rounds() const { return kind == Number && precision > 0; }
+};
+
+ColumnRule columnRule(const Node& type, const Node* size) {
+    const QString up = type.upper();
+    QList<int> sz;
+    if (size)
+        for (const Nodes& part : splitOn(size->kids, QLatin1StringView(","))) {
+            QString text;
+            for (const Node& n : part) text += n.kind == Node::Tok ? n.tok.text : QString();
+            bool ok = false;
+            const int v = text.toInt(&ok);
+            if (ok) sz.append(v);
+        }
+    ColumnRule r;
+    if (up == u"NUMBER" || up == u"NUMERIC" || up == u"DECIMAL") {
+        r.kind = ColumnRule::Number;
+        if (!sz.isEmpty()) {
+            r.precision = sz[0];
+            r.scale = sz.size() > 1 ? sz[1] : 0;
+        }
+    } else if (up == u"INTEGER" || up == u"INT" || up == u"SMALLINT") {
+        r.kind = ColumnRule::Number;
+        r.precision = 38;
+    } else if ((up == u"VARCHAR2" || up == u"VARCHAR" || up == u"NVARCHAR2" || up == u"CHAR" ||
+                up == u"NCHAR") &&
+               !sz.isEmpty()) {
+        r.kind = ColumnRule::Text;
+        r.length = sz[0];
+    } else if (up == u"CHAR" || up == u"NCHAR") {
+        r.kind = ColumnRule::Text;
+        r.length = 1;
+    }
+    return r;
+}
+
 Program block(QList<Step> steps) {
     Program p;
     p.isBlock = true;
@@ -1253,6 +1370,7 @@ Program Translator::createTable(const Tokens& t) {
     const Nodes rest = tree(t.mid(i));
     Ctx ctx;
     Program p;
+    QList<std::pair<QString, int>> rounded;  // NUMBER(p,s) columns and their scales
     if (!rest.isEmpty() && rest[0].isWord(QLatin1StringView("AS"))) {
         p.statement = Statement{"CREATE TABLE " + ident + u' ' + level(rest, ctx, 0), {}};
     } else {
@@ -1277,6 +1395,19 @@ Program Translator::createTable(const Tokens& t) {
                 ++k;
             QString def =
                 nameText(el[0].tok) + u' ' + (m_pg ? pgType(el[1], size) : sqliteType(el[1], size));
+            if (!m_pg) {
+                const ColumnRule rule = columnRule(el[1], size);
+                const QString col = nameText(el[0].tok);
+                if (rule.kind == ColumnRule::Number) {
+                    def += sqlite::numberColumnChecks(col, rule.precision, rule.scale);
+                    if (rule.rounds()) rounded.append({col, rule.scale});
+                } else if (rule.kind == ColumnRule::Text) {
+                    QStringList parts = name.split(u'.');
+                    parts.append(unquoted(el[0].tok));
+                    for (QString& part : parts) part = quoteIdent(part);
+                    def += sqlite::textColumnCheck(col, rule.length, parts.join(u'.'));
+                }
+            }
             int d = k;
             while (d < el.size() && !el[d].isWord(QLatin1StringView("DEFAULT"))) ++d;
             if (d > k) def += u' ' + level(el.mid(k, d - k), ctx, 1);
@@ -1302,7 +1433,25 @@ Program Translator::createTable(const Tokens& t) {
     if (!ctx.params.isEmpty())
         fail(
             QStringLiteral("ORA-01027: bind variables not allowed for data definition operations"));
-    return p;
+    if (rounded.isEmpty()) return p;
+    // SQLite stores what it is given: values with more decimals than their column keeps are
+    // rounded right after they are written, in the same statement.
+    QStringList when, set, columns;
+    for (const auto& [col, scale] : rounded) {
+        when.append(sqlite::unroundedCondition(col, scale));
+        set.append(col + " = " + sqlite::roundedAssignment(col, scale));
+        columns.append(col);
+    }
+    auto trigger = [&](const QString& kind, const QString& event) {
+        return execStep(QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 WHEN %4 "
+                                       "BEGIN UPDATE %3 SET %5 WHERE rowid = NEW.rowid; END")
+                            .arg(quoteIdent("ORA$" + kind + u'$' + name), event, ident,
+                                 when.join(QStringLiteral(" OR ")),
+                                 set.join(QStringLiteral(", "))));
+    };
+    return block({execStep(p.statement), trigger(QStringLiteral("ROUND_INSERT"), "INSERT"),
+                  trigger(QStringLiteral("ROUND_UPDATE"),
+                          "UPDATE OF " + columns.join(QStringLiteral(", ")))});
 }
 
 qint64 signedNumber(const Tokens& t, int& i) {

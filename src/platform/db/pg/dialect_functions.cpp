@@ -18,8 +18,11 @@ const char* const kStatements[] = {
        LANGUAGE sql IMMUTABLE AS $$SELECT s$$)",
     R"(CREATE OR REPLACE FUNCTION public.ora_to_char(d timestamp) RETURNS text
        LANGUAGE sql STABLE AS $$SELECT to_char(d, 'DD/MM/YYYY HH24:MI:SS')$$)",
+    // A leading FM holds for the whole model in Oracle, for one element here.
     R"(CREATE OR REPLACE FUNCTION public.ora_to_char(d timestamp, fmt text) RETURNS text
-       LANGUAGE sql STABLE AS $$SELECT to_char(d, fmt)$$)",
+       LANGUAGE sql STABLE AS $$SELECT to_char(d, CASE WHEN fmt ~* '^fm'
+         THEN regexp_replace(substr(fmt, 3), '(yyyy|yy|mm|dd|hh24|hh12|hh|mi|ss)', 'FM\1', 'gi')
+         ELSE fmt END)$$)",
     // Number format models; D and G come from the NLS argument, never the server's locale.
     R"(CREATE OR REPLACE FUNCTION public.ora_to_char(n numeric, fmt text, nls text DEFAULT NULL)
        RETURNS text LANGUAGE plpgsql IMMUTABLE SET lc_numeric TO 'C' AS $$
@@ -47,10 +50,46 @@ const char* const kStatements[] = {
        LANGUAGE sql IMMUTABLE AS $$SELECT trunc(n)$$)",
     R"(CREATE OR REPLACE FUNCTION public.ora_trunc(n double precision) RETURNS numeric
        LANGUAGE sql IMMUTABLE AS $$SELECT trunc(n::numeric)$$)",
+    // ROUND of a date: a month rounds up from the 16th, a year from July.
     R"(CREATE OR REPLACE FUNCTION public.ora_round(d timestamp, fmt text) RETURNS timestamp
-       LANGUAGE sql IMMUTABLE AS $$SELECT public.ora_trunc(d + CASE upper(fmt)
-         WHEN 'MI' THEN interval '30 seconds' WHEN 'HH' THEN interval '30 minutes'
-         WHEN 'HH24' THEN interval '30 minutes' ELSE interval '12 hours' END, fmt)$$)",
+       LANGUAGE sql IMMUTABLE AS $$SELECT CASE
+         WHEN upper(fmt) IN ('MM', 'MON', 'MONTH') THEN date_trunc('month', d)
+           + CASE WHEN extract(day FROM d) >= 16 THEN interval '1 month' ELSE interval '0' END
+         WHEN upper(fmt) IN ('YYYY', 'YEAR', 'YY') THEN date_trunc('year', d)
+           + CASE WHEN extract(month FROM d) >= 7 THEN interval '1 year' ELSE interval '0' END
+         ELSE public.ora_trunc(d + CASE upper(fmt)
+           WHEN 'MI' THEN interval '30 seconds' WHEN 'HH' THEN interval '30 minutes'
+           WHEN 'HH24' THEN interval '30 minutes' ELSE interval '12 hours' END, fmt) END$$)",
+    // ADD_MONTHS: from the last day of a month to the last day of the other; the time stays.
+    R"(CREATE OR REPLACE FUNCTION public.ora_add_months(d timestamp, n int) RETURNS timestamp
+       LANGUAGE sql IMMUTABLE AS $$SELECT CASE
+         WHEN d::date = (date_trunc('month', d) + interval '1 month - 1 day')::date
+         THEN date_trunc('month', d + make_interval(months => n)) + interval '1 month - 1 day'
+              + (d - date_trunc('day', d))
+         ELSE d + make_interval(months => n) END$$)",
+    R"(CREATE OR REPLACE FUNCTION public.ora_last_day(d timestamp) RETURNS timestamp
+       LANGUAGE sql IMMUTABLE AS $$SELECT date_trunc('month', d) + interval '1 month - 1 day'
+         + (d - date_trunc('day', d))$$)",
+    // Every difference passes through ora_days: a date minus a date becomes a number of days,
+    // anything else stays what it is.
+    R"(CREATE OR REPLACE FUNCTION public.ora_days(i interval) RETURNS numeric
+       LANGUAGE sql IMMUTABLE AS $$SELECT trim_scale(extract(epoch FROM i) / 86400)$$)",
+    R"(CREATE OR REPLACE FUNCTION public.ora_days(x smallint) RETURNS smallint
+       LANGUAGE sql IMMUTABLE AS $$SELECT x$$)",
+    R"(CREATE OR REPLACE FUNCTION public.ora_days(x integer) RETURNS integer
+       LANGUAGE sql IMMUTABLE AS $$SELECT x$$)",
+    R"(CREATE OR REPLACE FUNCTION public.ora_days(x bigint) RETURNS bigint
+       LANGUAGE sql IMMUTABLE AS $$SELECT x$$)",
+    R"(CREATE OR REPLACE FUNCTION public.ora_days(x numeric) RETURNS numeric
+       LANGUAGE sql IMMUTABLE AS $$SELECT x$$)",
+    R"(CREATE OR REPLACE FUNCTION public.ora_days(x real) RETURNS real
+       LANGUAGE sql IMMUTABLE AS $$SELECT x$$)",
+    R"(CREATE OR REPLACE FUNCTION public.ora_days(x double precision) RETURNS double precision
+       LANGUAGE sql IMMUTABLE AS $$SELECT x$$)",
+    R"(CREATE OR REPLACE FUNCTION public.ora_days(x timestamp) RETURNS timestamp
+       LANGUAGE sql IMMUTABLE AS $$SELECT x$$)",
+    R"(CREATE OR REPLACE FUNCTION public.ora_days(x date) RETURNS date
+       LANGUAGE sql IMMUTABLE AS $$SELECT x$$)",
     // SUBSTR: position 0 is 1, a negative position counts from the end, an empty result is null.
     R"(CREATE OR REPLACE FUNCTION public.ora_substr(s text, p int, l int DEFAULT NULL) RETURNS text
        LANGUAGE sql IMMUTABLE AS $$SELECT CASE

@@ -69,6 +69,23 @@ QByteArray sqlState(const PGresult* r) {
     return s ? QByteArray(s) : QByteArray();
 }
 
+// The Oracle error that a plant's code expects where PostgreSQL refuses a value for a column's
+// type, in front of the server's own text.
+QString withOracleError(const PGresult* r, const QString& msg) {
+    const QByteArray state = sqlState(r);
+    QString oracle;
+    if (state == "22003")
+        oracle = QStringLiteral(
+            "ORA-01438: value larger than specified precision allowed for this column");
+    else if (state == "22001")
+        oracle = QStringLiteral("ORA-12899: value too large for column");
+    else if (state == "22P02" &&
+             (msg.contains(u"numeric") || msg.contains(u"integer") || msg.contains(u"bigint") ||
+              msg.contains(u"smallint") || msg.contains(u"double precision")))
+        oracle = QStringLiteral("ORA-01722: invalid number");
+    return oracle.isEmpty() ? msg : oracle + u'\n' + msg;
+}
+
 // The server's error as the error type the caller can act on: a lock that outlasted the wait,
 // a missing object, or any other database error with the server's own text.
 [[noreturn]] void throwStatementError(const QString& msg, const QByteArray& state, PGconn* conn) {
@@ -80,7 +97,7 @@ QByteArray sqlState(const PGresult* r) {
 }
 
 [[noreturn]] void throwError(const PGresult* r, PGconn* conn) {
-    const QString msg = serverMessage(r, conn);
+    const QString msg = withOracleError(r, serverMessage(r, conn));
     if (conn && PQstatus(conn) != CONNECTION_OK) throw ConnectionError(msg);
     throwStatementError(msg, sqlState(r), conn);
 }
@@ -553,7 +570,7 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
         throw;
     }
     if (failed(r.get())) {
-        const QString msg = serverMessage(r.get(), m_conn);
+        const QString msg = withOracleError(r.get(), serverMessage(r.get(), m_conn));
         const bool lost = PQstatus(m_conn) != CONNECTION_OK;
         if (guard && !lost) {
             wrap(PQexec(m_conn, "ROLLBACK TO SAVEPOINT pesagem_stmt"));
@@ -634,6 +651,13 @@ void PgBackend::commit() {
         throwError(r.get(), m_conn);
     }
     m_levels.removeLast();
+}
+
+void PgBackend::commitSession() {
+    checkUsable();
+    const PGTransactionStatusType st = PQtransactionStatus(m_conn);
+    if (st == PQTRANS_INTRANS || st == PQTRANS_INERROR) run("COMMIT");
+    m_levels.clear();
 }
 
 void PgBackend::rollback() {

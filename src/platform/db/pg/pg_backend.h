@@ -40,6 +40,7 @@ class PgBackend : public Backend {
     void begin() override;
     void commit() override;
     void rollback() override;
+    void commitSession() override;
     QByteArray changeStamp() override;
 
     PGconn* handle() const { return m_conn; }

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/db/sqlite/catalog_tables.h"
+#include "platform/db/sqlite/decimal.h"
 #include "platform/db/value.h"
 
 namespace db::sqlite {
@@ -25,6 +26,7 @@ struct ConnState {
     sqlite3* db = nullptr;
     QHash<QString, QVariant> session;
     QHash<QString, qint64> currval;
+    DrawnSequences drawn;
 };
 
 std::mutex g_statesMutex;
@@ -184,84 +186,20 @@ void resultDate(sqlite3_context* ctx, const QDateTime& dt) {
     resultText(ctx, dateTimeText(dt));
 }
 
-// ---- decimal helpers ------------------------------------------------------------------------
+// ---- decimal arithmetic ----------------------------------------------------------------------
 
-// Shortest decimal digits and exponent: x = 0.d1d2d3... is not used; x = d1.d2d3... * 10^exp.
-struct Decimal {
-    bool neg = false;
-    QByteArray digits;  // no leading zeros, at least one digit
-    int exp = 0;
-};
-
-Decimal toDecimal(double x) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    const QByteArray s(buf, static_cast<int>(r.ptr - buf));
-    Decimal d;
-    int i = 0;
-    if (s.startsWith('-')) {
-        d.neg = true;
-        i = 1;
-    }
-    const int e = static_cast<int>(s.indexOf('e'));
-    for (int k = i; k < e; ++k)
-        if (s[k] != '.') d.digits.append(s[k]);
-    d.exp = s.mid(e + 1).toInt();
-    return d;
+Num variantNum(const QVariant& v) {
+    if (v.isNull()) return Num{};
+    if (v.typeId() == QMetaType::LongLong) return Num{false, true, v.toLongLong(), 0};
+    return Num{false, false, 0, v.toDouble()};
 }
 
-double fromDecimal(bool neg, const QByteArray& digits, int lastDigitExp) {
-    QByteArray s = digits.isEmpty() ? QByteArray("0") : digits;
-    s += 'e' + QByteArray::number(lastDigitExp);
-    if (neg) s.prepend('-');
-    return std::strtod(s.constData(), nullptr);
-}
-
-double roundOrTrunc(double x, int digits, bool round) {
-    if (!std::isfinite(x) || x == 0) return x;
-    const Decimal d = toDecimal(x);
-    const int keep = d.exp + digits + 1;  // digits kept, counting from the first one
-    if (keep >= d.digits.size()) return x;
-    if (keep < 0) return d.neg ? -0.0 : 0.0;
-    QByteArray kept = d.digits.left(keep);
-    if (round && d.digits[keep] >= '5') {
-        int k = static_cast<int>(kept.size()) - 1;
-        while (k >= 0 && kept[k] == '9') kept[k--] = '0';
-        if (k < 0)
-            kept.prepend('1');
-        else
-            kept[k] = static_cast<char>(kept[k] + 1);
-    }
-    const double r = fromDecimal(d.neg, kept, -digits);
-    return r == 0 ? 0.0 : r;
-}
-
-// Digits after the decimal point in the shortest form of x.
-int decimalsOf(double x) {
-    if (x == 0 || !std::isfinite(x)) return 0;
-    const Decimal d = toDecimal(x);
-    return std::max(0, static_cast<int>(d.digits.size()) - 1 - d.exp);
-}
-
-// a + sign*b on decimal values where the scaled integers are exact, else in binary.
+// a + sign*b on the decimals the values stand for.
 Num addNum(const Num& a, const Num& b, int sign) {
-    if (a.isInt && b.isInt) {
-        qint64 r = 0;
-        const bool over =
-            sign > 0 ? __builtin_add_overflow(a.i, b.i, &r) : __builtin_sub_overflow(a.i, b.i, &r);
-        if (!over) return Num{false, true, r, 0};
-    }
-    const double x = a.real(), y = b.real();
-    const int p = std::max(decimalsOf(x), decimalsOf(y));
-    if (p > 0 && p <= 15) {
-        const double scale = std::pow(10.0, p);
-        const double xi = std::round(x * scale), yi = std::round(y * scale);
-        if (std::fabs(xi) < 9e15 && std::fabs(yi) < 9e15) {
-            const double s = sign > 0 ? xi + yi : xi - yi;
-            return Num{false, false, 0, fromDecimal(false, QByteArray::number(s, 'f', 0), -p)};
-        }
-    }
-    return Num{false, false, 0, sign > 0 ? x + y : x - y};
+    DecimalSum s;
+    a.isInt ? s.add(a.i) : s.add(a.d);
+    b.isInt ? s.add(b.i, sign) : s.add(b.d, sign);
+    return variantNum(s.sum());
 }
 
 // ---- number format models of TO_CHAR ---------------------------------------------------------
@@ -379,7 +317,7 @@ std::optional<QString> formatNumber(double x, QString fmt, const NumberChars& nl
 // Splits a date model into elements; false for an unknown element.
 bool dateElements(const QString& fmt, QStringList* out) {
     static const char* const kElems[] = {"YYYY", "HH24", "HH12", "YY", "MM",
-                                         "DD",   "HH",   "MI",   "SS"};
+                                         "DD",   "HH",   "MI",   "SS", "FM"};
     int i = 0;
     while (i < fmt.size()) {
         const QChar c = fmt[i];
@@ -434,7 +372,9 @@ std::optional<QString> formatDate(const QDateTime& dt, const QString& fmt) {
     out.reserve(fmt.size() + 4);
     const QDate d = dt.date();
     const QTime t = dt.time();
-    auto digits = [&out](int v, int width) {
+    bool fill = true;  // FM switches the leading zeros off (and on again) for what follows
+    auto digits = [&out, &fill](int v, int width) {
+        if (!fill) width = 1;
         char buf[12];
         int n = 0;
         do {
@@ -461,6 +401,8 @@ std::optional<QString> formatDate(const QDateTime& dt, const QString& fmt) {
             digits(t.minute(), 2);
         else if (e == u"SS")
             digits(t.second(), 2);
+        else if (e == u"FM")
+            fill = !fill;
         else if (e.startsWith(u'"'))
             out += QStringView(e).mid(1);
         else
@@ -511,6 +453,8 @@ QDateTime parseDate(const QString& text, const QString& fmt, QString* error) {
             ok = readInt(2, &mi);
         else if (e == u"SS")
             ok = readInt(2, &s);
+        else if (e == u"FM")
+            continue;
         else {
             const QString lit = e.startsWith(u'"') ? e.mid(1) : e;
             // Oracle accepts any punctuation where the model has a separator.
@@ -577,9 +521,26 @@ void fnUser(sqlite3_context* ctx, int, sqlite3_value**) {
 
 void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     QDateTime dt;
-    if (argc == 1 && argDate(argv[0], &dt)) {  // ROUND(date): nearest day
-        resultDate(ctx, naiveDateTime(dt.date().addDays(dt.time().hour() >= 12 ? 1 : 0)));
-        return;
+    if (argDate(argv[0], &dt)) {  // ROUND(date[, unit]): the nearest day, month, year ...
+        const QString unit = argc > 1 ? argText(argv[1]).toUpper() : QStringLiteral("DD");
+        const QDate d = dt.date();
+        const QTime t = dt.time();
+        if (unit == u"DD" || unit == u"DDD" || unit == u"J")
+            return resultDate(ctx, naiveDateTime(d.addDays(t.hour() >= 12 ? 1 : 0)));
+        if (unit == u"MM" || unit == u"MON" || unit == u"MONTH")
+            return resultDate(
+                ctx, naiveDateTime(QDate(d.year(), d.month(), 1).addMonths(d.day() >= 16 ? 1 : 0)));
+        if (unit == u"YYYY" || unit == u"YEAR" || unit == u"YY")
+            return resultDate(
+                ctx, naiveDateTime(QDate(d.year(), 1, 1).addYears(d.month() >= 7 ? 1 : 0)));
+        if (unit == u"HH" || unit == u"HH24")
+            return resultDate(
+                ctx, naiveDateTime(d, QTime(t.hour(), 0)).addSecs(t.minute() >= 30 ? 3600 : 0));
+        if (unit == u"MI")
+            return resultDate(
+                ctx,
+                naiveDateTime(d, QTime(t.hour(), t.minute())).addSecs(t.second() >= 30 ? 60 : 0));
+        return resultError(ctx, QStringLiteral("ORA-01899: bad precision specifier"));
     }
     Num n, dg;
     if (!argNum(ctx, argv[0], n)) return;
@@ -633,15 +594,10 @@ void fnMod(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (b.i == -1) return sqlite3_result_int64(ctx, 0);
         return sqlite3_result_int64(ctx, a.i % b.i);  // C++ keeps the dividend's sign
     }
-    const double x = a.real(), y = b.real();
-    const int p = std::max(decimalsOf(x), decimalsOf(y));
-    const double scale = std::pow(10.0, p);
-    const double xi = std::round(x * scale), yi = std::round(y * scale);
-    if (p <= 15 && std::fabs(xi) < 9e15 && std::fabs(yi) < 9e15) {
-        const double m = std::fmod(xi, yi);
-        return sqlite3_result_double(ctx, fromDecimal(false, QByteArray::number(m, 'f', 0), -p));
-    }
-    sqlite3_result_double(ctx, std::fmod(x, y));
+    // The remainder of the decimals: x - y * TRUNC(x / y), exact.
+    const Decimal x = decimalOf(a.real()), y = decimalOf(b.real());
+    const Decimal q = boost::multiprecision::trunc(Decimal(x / y));
+    sqlite3_result_double(ctx, nearestDouble(x - y * q));
 }
 
 void fnArith(sqlite3_context* ctx, sqlite3_value** argv, int sign) {
@@ -682,7 +638,73 @@ void fnDiv(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return resultError(ctx, QStringLiteral("ORA-01476: divisor is equal to zero"));
     if (a.isInt && b.isInt && b.i != -1 && a.i % b.i == 0)
         return sqlite3_result_int64(ctx, a.i / b.i);
-    sqlite3_result_double(ctx, a.real() / b.real());
+    sqlite3_result_double(ctx, decimalQuotient(a.real(), b.real()));
+}
+
+void fnMul(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Num a, b;
+    if (!argNum(ctx, argv[0], a) || !argNum(ctx, argv[1], b)) return;
+    if (a.null || b.null) return sqlite3_result_null(ctx);
+    qint64 r = 0;
+    if (a.isInt && b.isInt && !__builtin_mul_overflow(a.i, b.i, &r))
+        return sqlite3_result_int64(ctx, r);
+    sqlite3_result_double(ctx, decimalProduct(a.real(), b.real()));
+}
+
+// ---- SUM and AVG over exact decimals (also as window functions) -------------------------------
+
+// The aggregate's context holds a pointer: SQLite's memory is not aligned for the sum's 128-bit
+// integer. xFinal, which SQLite calls once for every context it made, deletes it.
+struct SumState {
+    DecimalSum* sum;
+};
+
+DecimalSum* sumState(sqlite3_context* ctx, bool create) {
+    auto* st =
+        static_cast<SumState*>(sqlite3_aggregate_context(ctx, create ? sizeof(SumState) : 0));
+    if (st && !st->sum && create) st->sum = new DecimalSum;
+    return st ? st->sum : nullptr;
+}
+
+void sumStepImpl(sqlite3_context* ctx, sqlite3_value* v, int sign) {
+    if (sqlite3_value_type(v) == SQLITE_NULL) return;
+    Num n;
+    if (!argNum(ctx, v, n)) return;
+    DecimalSum* sum = sumState(ctx, true);
+    if (!sum) return sqlite3_result_error_nomem(ctx);
+    n.isInt ? sum->add(n.i, sign) : sum->add(n.d, sign);
+}
+
+void fnSumStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sumStepImpl(ctx, argv[0], 1);
+}
+void fnSumInverse(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sumStepImpl(ctx, argv[0], -1);
+}
+
+void sumResult(sqlite3_context* ctx, bool average, bool final) {
+    DecimalSum* sum = sumState(ctx, false);
+    if (!sum || sum->count() == 0) {
+        sqlite3_result_null(ctx);
+    } else if (average) {
+        sqlite3_result_double(ctx, sum->average());
+    } else {
+        resultVariant(ctx, sum->sum());
+    }
+    if (final) delete sum;
+}
+
+void fnSumValue(sqlite3_context* ctx) {
+    sumResult(ctx, false, false);
+}
+void fnSumFinal(sqlite3_context* ctx) {
+    sumResult(ctx, false, true);
+}
+void fnAvgValue(sqlite3_context* ctx) {
+    sumResult(ctx, true, false);
+}
+void fnAvgFinal(sqlite3_context* ctx) {
+    sumResult(ctx, true, true);
 }
 
 void fnConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -1045,6 +1067,7 @@ void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_step(st);
     sqlite3_finalize(st);
     state(ctx)->currval.insert(name, v);
+    state(ctx)->drawn.values.insert(name, v);
     sqlite3_result_int64(ctx, v);
 }
 
@@ -1090,6 +1113,7 @@ const FnDef kFunctions[] = {
     {"ora_add", 2, 2, fnAdd, true},
     {"ora_sub", 2, 2, fnSub, true},
     {"ora_div", 2, 2, fnDiv, true},
+    {"ora_mul", 2, 2, fnMul, true},
     {"ora_concat", 1, -1, fnConcat, true},
     {"ora_trim", 1, 1, fnTrim, true},
     {"ora_ltrim", 1, 2, fnLtrim, true},
@@ -1116,27 +1140,18 @@ const FnDef kFunctions[] = {
     {"ora_raise", 1, 1, fnRaise, false},
 };
 
+struct AggregateDef {
+    const char* name;
+    void (*value)(sqlite3_context*);
+    void (*final)(sqlite3_context*);
+};
+
+const AggregateDef kAggregates[] = {
+    {"ora_sum", fnSumValue, fnSumFinal},
+    {"ora_avg", fnAvgValue, fnAvgFinal},
+};
+
 }  // namespace
-
-double roundDecimal(double x, int digits) {
-    return roundOrTrunc(x, digits, true);
-}
-double truncDecimal(double x, int digits) {
-    return roundOrTrunc(x, digits, false);
-}
-
-QString oracleNumberText(double x) {
-    if (!std::isfinite(x)) return x > 0 ? QStringLiteral("~") : QStringLiteral("-~");
-    if (x == std::trunc(x) && std::fabs(x) < 1e15) return QString::number(static_cast<qint64>(x));
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-    QString s = QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
-    if (s.startsWith(u"0."))
-        s.remove(0, 1);
-    else if (s.startsWith(u"-0."))
-        s.remove(1, 1);
-    return s;
-}
 
 void registerOracleFunctions(sqlite3* db) {
     if (!db) return;
@@ -1160,6 +1175,15 @@ void registerOracleFunctions(sqlite3* db) {
         for (int n = f.minArgs; n <= f.maxArgs; ++n)
             sqlite3_create_function_v2(db, f.name, n, flags, st, f.fn, nullptr, nullptr, nullptr);
     }
+    for (const AggregateDef& a : kAggregates)
+        sqlite3_create_window_function(db, a.name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, st,
+                                       fnSumStep, a.final, a.value, fnSumInverse, nullptr);
+}
+
+DrawnSequences* drawnSequences(sqlite3* db) {
+    std::lock_guard lock(g_statesMutex);
+    ConnState* st = g_states.value(db);
+    return st ? &st->drawn : nullptr;
 }
 
 void unregisterOracleFunctions(sqlite3* db) {
@@ -1178,6 +1202,9 @@ void unregisterOracleFunctions(sqlite3* db) {
             sqlite3_create_function_v2(db, f.name, n, SQLITE_UTF8, nullptr, nullptr, nullptr,
                                        nullptr, nullptr);
     }
+    for (const AggregateDef& a : kAggregates)
+        sqlite3_create_window_function(db, a.name, 1, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
     // Last, as it owns the state that the others point to; SQLite runs destroyState.
     sqlite3_create_function_v2(db, "ora_session_get", 1, SQLITE_UTF8, nullptr, nullptr, nullptr,
                                nullptr, nullptr);

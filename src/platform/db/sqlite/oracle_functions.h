@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 struct sqlite3;
@@ -16,10 +17,13 @@ void registerOracleFunctions(sqlite3* db);
 // outlives this code (the plug-in library being unloaded).
 void unregisterOracleFunctions(sqlite3* db);
 
-// Oracle's decimal arithmetic on doubles: the value is taken as its shortest decimal form.
-double roundDecimal(double x, int digits);
-double truncDecimal(double x, int digits);
-// Oracle's text form of a number (0.5 -> ".5", 2.0 -> "2").
-QString oracleNumberText(double x);
+// The last number each sequence handed out on a connection since the backend last settled
+// them. Oracle never gives a sequence number back; SQLite would, when the transaction that drew
+// it rolls back, so the backend writes these again after a rollback and forgets them after a
+// commit. Owned by the connection's state; null before registerOracleFunctions().
+struct DrawnSequences {
+    QHash<QString, qint64> values;
+};
+DrawnSequences* drawnSequences(sqlite3* db);
 
 }  // namespace db::sqlite

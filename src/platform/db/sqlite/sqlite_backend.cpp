@@ -196,6 +196,7 @@ void SqliteBackend::attach(sqlite3* db, bool owns) {
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     registerOracleFunctions(m_db);
+    m_drawn = drawnSequences(m_db);
     m_routines = makeRoutineCatalog(*this);
     clearCaches();
     const char* path = sqlite3_db_filename(m_db, "main");
@@ -304,6 +305,7 @@ void SqliteBackend::close() {
     }
     finalizeAll();
     m_routines.reset();
+    m_drawn = nullptr;
     if (!m_owns && m_hostBusyTimeout >= 0) sqlite3_busy_timeout(m_db, m_hostBusyTimeout);
     m_hostBusyTimeout = -1;
     if (m_owns) sqlite3_close_v2(m_db);
@@ -319,9 +321,16 @@ NativeHandle SqliteBackend::nativeHandle() const {
     return h;
 }
 
+// A column rule of the table's definition names its Oracle error (see decimal.h).
+static QString oracleError(QString msg) {
+    static const QLatin1StringView prefix("CHECK constraint failed: ORA-");
+    if (msg.startsWith(prefix)) msg.remove(0, prefix.size() - 4);
+    return msg;
+}
+
 void SqliteBackend::fail(const QString& context) const {
-    const QString msg =
-        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("not connected");
+    const QString msg = m_db ? oracleError(QString::fromUtf8(sqlite3_errmsg(m_db)))
+                             : QStringLiteral("not connected");
     const int code = m_db ? (sqlite3_errcode(m_db) & 0xFF) : SQLITE_CANTOPEN;
     // A lock beyond the wait, also when it reached us through a registered function.
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED || msg == QLatin1String("database is locked"))
@@ -380,6 +389,16 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {
             try {
+                // The failed statement's own sequence updates went back with it.
+                if (m_drawn && !m_drawn->values.isEmpty()) {
+                    try {
+                        fail(QString());
+                    } catch (...) {
+                        sqlite3_reset(st);
+                        restoreDrawnSequences();
+                        throw;
+                    }
+                }
                 fail(QString());
             } catch (const ConnectionError& e) {
                 // A write that commits by itself may have landed before the file failed.
@@ -403,6 +422,8 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
         rs.rows.append(std::move(row));
     }
     if (!rs.isQuery || sqlite3_stmt_readonly(st) == 0) rs.rowsAffected = sqlite3_changes64(m_db);
+    if (m_drawn && !m_drawn->values.isEmpty() && sqlite3_get_autocommit(m_db))
+        forgetDrawnSequences();  // committed on its own
     for (Column& c : rs.columns)
         if (c.type == FieldType::Unknown) c.type = FieldType::String;
     return rs;
@@ -431,7 +452,9 @@ void SqliteBackend::run(const char* sql) {
 void SqliteBackend::begin() {
     if (!m_db) throw ConnectionError(QStringLiteral("Database is not connected"));
     if (m_levels.isEmpty() && sqlite3_get_autocommit(m_db)) {
-        run("BEGIN IMMEDIATE");
+        // The base savepoint lets a rollback keep the write lock while it writes back the
+        // sequence numbers drawn meanwhile, so no other session can draw them in between.
+        run("BEGIN IMMEDIATE; SAVEPOINT pesagem_base");
         m_levels.append(true);
     } else {
         run(QStringLiteral("SAVEPOINT pesagem_%1").arg(m_levels.size()).toUtf8().constData());
@@ -453,19 +476,59 @@ void SqliteBackend::commit() {
         throw;
     }
     m_levels.removeLast();
+    if (ours) forgetDrawnSequences();
 }
 
 void SqliteBackend::rollback() {
     if (m_levels.isEmpty()) return;
     const bool ours = m_levels.takeLast();
+    const bool drawn = m_drawn && !m_drawn->values.isEmpty();
     if (ours) {
         // SQLite may already have rolled back by itself (e.g. after SQLITE_FULL).
-        if (!sqlite3_get_autocommit(m_db)) run("ROLLBACK");
+        if (sqlite3_get_autocommit(m_db)) {
+            restoreDrawnSequences();
+        } else if (drawn) {
+            run("ROLLBACK TO pesagem_base");
+            restoreDrawnSequences();
+            run("COMMIT");
+        } else {
+            run("ROLLBACK");
+        }
+        forgetDrawnSequences();
     } else {
         const QString name = QStringLiteral("pesagem_%1").arg(m_levels.size());
         run(QStringLiteral("ROLLBACK TO %1").arg(name).toUtf8().constData());
         run(QStringLiteral("RELEASE %1").arg(name).toUtf8().constData());
+        if (drawn) restoreDrawnSequences();
     }
+}
+
+void SqliteBackend::commitSession() {
+    if (!m_db) throw ConnectionError(QStringLiteral("Database is not connected"));
+    if (!sqlite3_get_autocommit(m_db)) run("COMMIT");
+    m_levels.clear();
+    forgetDrawnSequences();
+}
+
+void SqliteBackend::restoreDrawnSequences() {
+    if (!m_drawn || m_drawn->values.isEmpty()) return;
+    sqlite3_stmt* st = prepare(QStringLiteral(
+        "UPDATE \"ORA$SEQUENCE\" SET VALUE = CASE WHEN INCREMENT > 0 THEN MAX(VALUE, ?2) "
+        "ELSE MIN(VALUE, ?2) END WHERE NAME = ?1"));
+    for (auto it = m_drawn->values.cbegin(); it != m_drawn->values.cend(); ++it) {
+        const QByteArray name = it.key().toUtf8();
+        sqlite3_bind_text(st, 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, it.value());
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_clear_bindings(st);
+    // Outside a transaction the numbers are written for good now.
+    if (sqlite3_get_autocommit(m_db)) forgetDrawnSequences();
+}
+
+void SqliteBackend::forgetDrawnSequences() {
+    if (m_drawn) m_drawn->values.clear();
 }
 
 }  // namespace db::sqlite

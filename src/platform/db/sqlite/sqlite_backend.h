@@ -4,6 +4,7 @@
 #include <QList>
 
 #include "platform/db/backend.h"
+#include "platform/db/sqlite/oracle_functions.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -32,6 +33,7 @@ class SqliteBackend : public Backend {
     void begin() override;
     void commit() override;
     void rollback() override;
+    void commitSession() override;
 
     oracle::RoutineCatalog* routines() override { return m_routines.get(); }
     QByteArray changeStamp() override;
@@ -52,6 +54,8 @@ class SqliteBackend : public Backend {
     void finalizeAll();
     void run(const char* sql);
     [[noreturn]] void fail(const QString& context) const;
+    void restoreDrawnSequences();
+    void forgetDrawnSequences();
 
     sqlite3* m_db = nullptr;
     quint64 m_session = 0;  // tells the sessions this object attached apart, for changeStamp()
@@ -63,6 +67,7 @@ class SqliteBackend : public Backend {
     // Open transaction levels: true for a BEGIN we issued, false for a savepoint.
     QList<bool> m_levels;
     std::unique_ptr<oracle::RoutineCatalog> m_routines;
+    DrawnSequences* m_drawn = nullptr;  // the connection's, see oracle_functions.h
 };
 
 }  // namespace db::sqlite

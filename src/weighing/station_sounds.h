@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+
+class QSoundEffect;
+
+// The station's two sounds: a short rising pair of notes when a weighing is recorded, low
+// pulses on an error. Where there is no audio output the system beep stands in.
+class StationSounds : public QObject {
+    Q_OBJECT
+  public:
+    explicit StationSounds(QObject* parent = nullptr);
+
+    void sucesso();
+    void erro();
+
+    // The last sound asked for ("gravado", "erro") and whether it went to the beep, for tests.
+    QString ultimo() const { return m_ultimo; }
+    bool usouBeep() const { return m_beep; }
+
+  private:
+    void tocar(QSoundEffect*& efeito, const char* nome);
+
+    QSoundEffect* m_sucesso = nullptr;
+    QSoundEffect* m_erro = nullptr;
+    QString m_ultimo;
+    bool m_beep = false;
+};

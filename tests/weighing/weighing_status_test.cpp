@@ -1,0 +1,232 @@
+// What the operator is told of the scale and how the window fits its screen: the scale falls
+// silent, is lost and comes back over loopback TCP and a pseudo-terminal, and the window records
+// again by itself; the summaries at 1366 x 768; a long message.
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+
+#include "platform/ui/one_line_label.h"
+#include "scale/parametrizacao_periferico.h"
+#include "scale/scale_link.h"
+#include "tools/sim/scale_pty_server.h"
+#include "tools/sim/scale_tcp_server.h"
+#include "weighing/station_sounds.h"
+#include "weighing/station_status.h"
+#include "weighing/weighing_fixture.h"
+#include "weighing/weight_display.h"
+
+using plantdb::AnimalSpec;
+using plantdb::LotSpec;
+using plantdb::StationSpec;
+using Level = StationStatus::Level;
+using Part = StationStatus::Part;
+
+namespace {
+
+class ScaleStatusTest : public WeighingTest {
+  protected:
+    ScaleFrameLayout layoutDaEstacao() {
+        TParametrizacaoPeriferico p;
+        CarregarParametrizacaoPeriferico(1, kEstacao, p);
+        return ScaleFrameLayout::fromParametros(p);
+    }
+    // A scale that weighs halves of 140 kg and can be told to fall silent.
+    std::unique_ptr<ScaleSimulator> balanca() {
+        auto sim = std::make_unique<ScaleSimulator>(
+            layoutDaEstacao(), ScaleScript::halves({140.0, 138.0}), ScaleSimulator::Silence, 5);
+        sim->silenceEvery = 1 << 30;
+        return sim;
+    }
+    static void calar(ScaleSimulator& sim) {
+        sim.silenceEvery = 1;
+        sim.silenceTicks = 1 << 30;
+    }
+    qint64 metadesPesadas() {
+        return contar(
+            QStringLiteral("SELECT COUNT(DATA_PESAGEM_BANDA_A) + COUNT(DATA_PESAGEM_BANDA_B) "
+                           "FROM KORVA_PEC.REGISTRO_ABATE"));
+    }
+    bool balancaEm(Level nivel, const char* trecho) {
+        return janela->pnlStatus->level(Part::Scale) == nivel &&
+               janela->pnlStatus->text(Part::Scale).contains(QString::fromUtf8(trecho));
+    }
+    std::string estado() const {
+        return (janela->pnlStatus->text(Part::Scale) + u'|' + textos().join(u'|')).toStdString();
+    }
+    void acelerar() {
+        janela->scaleLink->setSilenceMs(400);
+        janela->scaleLink->setRetryMs(100, 400);
+    }
+    // Silent, then stale on screen: nothing may look confirmed.
+    void esperarSilencioEVencido() {
+        ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Warning, "sem leitura"); }, 10000))
+            << estado();
+        EXPECT_TRUE(janela->display->semLeitura());
+        EXPECT_EQ(janela->lblSituacaoPeso->text(), QStringLiteral("SEM LEITURA"));
+        EXPECT_EQ(janela->lblMensagem->text(), QString::fromUtf8(WeightDisplay::kSemLeitura));
+        EXPECT_TRUE(janela->lblPesoLiquido->styleSheet().contains(QStringLiteral("#A0A0A0")));
+    }
+    // Back: frames again, a fresh half recorded without any button pressed.
+    void esperarVoltaEGravacao(qint64 antes) {
+        ASSERT_TRUE(aguardar([&] { return metadesPesadas() > antes; }, 30000)) << estado();
+        EXPECT_EQ(janela->scaleLink->reconnections(), 1);
+        EXPECT_TRUE(aguardar([&] { return balancaEm(Level::Ok, "recebendo"); }, 10000)) << estado();
+        EXPECT_FALSE(janela->display->semLeitura());
+        EXPECT_TRUE(dialogs->entries().isEmpty()) << estado();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, ScaleStatusTest, ::testing::Values(TestBackend::Sqlite),
+                         &backendName);
+
+TEST_P(ScaleStatusTest, TcpScaleSilentLostAndBackRecordsWithoutAButton) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    const auto lot = fixture->lot(LotSpec().withPens({4}));
+    fixture->animal(lot);
+    fixture->animal(lot);
+    auto servidor = std::make_unique<ScaleTcpServer>(balanca(), 20);
+    ASSERT_TRUE(servidor->listen());
+    const quint16 porta = servidor->port();
+    database->execute(QStringLiteral("UPDATE KORVA_PCP.PARAMETRO_BALANCA_ITEM SET IP_PORTA = :P"),
+                      {{QStringLiteral("P"), qint64(porta)}});
+    abrir();
+    acelerar();
+    ASSERT_TRUE(aguardar([&] { return metadesPesadas() == 1; }, 30000)) << estado();
+    EXPECT_EQ(janela->sounds->ultimo(), QStringLiteral("gravado"));
+    // A TCP scale is reconnected after every recording; frames come again.
+    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Ok, "recebendo"); }, 10000)) << estado();
+
+    calar(servidor->simulator());
+    esperarSilencioEVencido();
+
+    servidor.reset();  // the scale is switched off
+    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "sem conexão"); }, 10000))
+        << estado();
+    EXPECT_TRUE(janela->display->semLeitura());
+    // It stays down for a while; the station keeps trying and says so.
+    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "refused"); }, 5000)) << estado();
+    const qint64 antes = metadesPesadas();
+
+    servidor = std::make_unique<ScaleTcpServer>(balanca(), 20);
+    ASSERT_TRUE(servidor->listen(porta));
+    esperarVoltaEGravacao(antes);
+}
+
+TEST_P(ScaleStatusTest, SerialScaleSilentLostAndBackRecordsWithoutAButton) {
+    const QString link = dir.filePath(QStringLiteral("ttyBALANCA"));
+    fixture->station(StationSpec::serial(kEstacao, link));
+    database->execute(QStringLiteral(
+        "UPDATE KORVA_PCP.PARAMETRO_BALANCA SET PARIDADE = 'Nenhum', CONTROLE_FLUXO = 'Nenhum'"));
+    const auto lot = fixture->lot(LotSpec().withPens({4}));
+    fixture->animal(lot);
+    fixture->animal(lot);
+    auto servidor = std::make_unique<ScalePtyServer>(balanca(), 20);
+    ASSERT_TRUE(servidor->start(link));
+    abrir();
+    acelerar();
+    ASSERT_TRUE(aguardar([&] { return metadesPesadas() == 1; }, 30000)) << estado();
+
+    calar(servidor->simulator());
+    esperarSilencioEVencido();
+
+    servidor.reset();  // unplugged: the device goes away
+    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "sem conexão"); }, 10000))
+        << estado();
+    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "No such file"); }, 5000))
+        << estado();
+    const qint64 antes = metadesPesadas();
+
+    servidor = std::make_unique<ScalePtyServer>(balanca(), 20);
+    ASSERT_TRUE(servidor->start(link));
+    esperarVoltaEGravacao(antes);
+}
+
+TEST_P(ScaleStatusTest, UnreachableScaleIsShownFromTheStart) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));  // nothing listens on port 1
+    abrir();
+    acelerar();
+    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "refused"); }, 10000)) << estado();
+    EXPECT_TRUE(janela->pnlStatus->text(Part::Scale).contains(QStringLiteral("nova tentativa")));
+    janela->btnIniciarPesagemClick();  // stopped: no more attempts, and it says so
+    EXPECT_EQ(janela->pnlStatus->level(Part::Scale), Level::Neutral);
+    EXPECT_EQ(janela->scaleLink->state(), ScaleLink::State::Stopped);
+}
+
+TEST_P(ScaleStatusTest, At1366x768SummariesAreWholeAndALongMessageKeepsTheWidth) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    const auto lot = fixture->lot(LotSpec().withPens({6}));
+    fixture->animal(lot, AnimalSpec().weighA(120.5).weighB(131.0));
+    fixture->animal(lot, AnimalSpec().weighA(1234.5).weighB(1230.0));
+    fixture->animal(lot);
+    TF_PesagemAbateNovo& w = abrir(false);
+    EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+    w.setWindowState(Qt::WindowNoState);
+    w.resize(1366, 768);
+    aguardar([] { return false; }, 300);
+
+    QList<QFrame*> paineis = w.paineisResumo();
+    paineis << w.pnlResumoDia;
+    int vistos = 0;
+    for (QFrame* p : paineis) {
+        if (p->isHidden()) continue;
+        ++vistos;
+        auto* g = p->findChild<QTableView*>(p->objectName() + QStringLiteral("Grid"));
+        ASSERT_TRUE(g);
+        QHeaderView* h = g->horizontalHeader();
+        const int margem = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+        for (int c = 0; c < h->count(); ++c) {
+            const QString titulo = g->model()->headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(h->sectionSize(c), h->fontMetrics().horizontalAdvance(titulo) + margem)
+                << p->objectName().toStdString() << " " << titulo.toStdString();
+            for (int r = 0; r < g->model()->rowCount(); ++r) {
+                const QString valor = g->model()->index(r, c).data().toString();
+                EXPECT_GE(h->sectionSize(c), g->fontMetrics().horizontalAdvance(valor))
+                    << p->objectName().toStdString() << " " << valor.toStdString();
+            }
+        }
+        EXPECT_LE(h->length(), g->viewport()->width()) << p->objectName().toStdString();
+        EXPECT_LE(p->mapTo(&w, QPoint(p->width(), 0)).x(), w.width())
+            << p->objectName().toStdString();
+    }
+    EXPECT_EQ(vistos, 7);
+    EXPECT_GT(w.Q_MediaSexo->recordCount(), 0);
+
+    const QString longa = QStringLiteral("Falha no envio ao EcoTrace: ").repeated(11).left(300);
+    w.ExibirMensagem(true, longa);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.size(), QSize(1366, 768));
+    EXPECT_EQ(w.lblMensagem->text(), longa);
+    EXPECT_EQ(w.lblMensagem->toolTip(), longa);
+    EXPECT_TRUE(static_cast<ui::OneLineLabel*>(w.lblMensagem)->shownText().endsWith(u'…'));
+}
+
+TEST_P(ScaleStatusTest, TheWindowOpensUnmaximisedWhenTheSettingSaysSo) {
+    qputenv("PESAGEM_MAXIMIZED", "0");
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    abrir(false);
+    qunsetenv("PESAGEM_MAXIMIZED");
+    EXPECT_FALSE(janela->windowState() & Qt::WindowMaximized);
+}
+
+// The lot counter counts carcasses: the half B on the scale of an animal whose half A is
+// recorded is not one more; and the weighed list holds only the session's company's halves.
+TEST_P(ScaleStatusTest, CounterNeverPassesTheLotAndOtherCompaniesHalvesStayOut) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    const auto lot = fixture->lot(LotSpec().withPens({2}));
+    fixture->animal(lot, AnimalSpec().weighA(120.5).weighB(131.0));
+    fixture->animal(lot, AnimalSpec().weighA(125.0));
+    plantdb::Fixture outra(*database, 2);
+    outra.animal(outra.lot(LotSpec().withPens({1})), AnimalSpec().weighA(99.5).weighB(98.0));
+
+    TF_PesagemAbateNovo& w = abrir(false);
+    ASSERT_EQ(w.Q_ProxRegistroAbate->recordCount(), 1);  // half B of the second animal
+    EXPECT_EQ(w.txtPesagem->text(), QStringLiteral("2 / 2"));
+    EXPECT_EQ(w.Q_GridPrincipal->recordCount(), 3);
+    for (int r = 1; r <= 3; ++r) {
+        w.Q_GridPrincipal->moveTo(r);
+        EXPECT_EQ(w.Q_GridPrincipal->fieldByName(QStringLiteral("ID_LOTE_ABATE")).asInteger(),
+                  lot.lot);
+    }
+}
+
+}  // namespace
