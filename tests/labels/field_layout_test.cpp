@@ -148,11 +148,8 @@ TEST_P(FieldLayout, ErrorsAreShownWithTheLayoutAndEndStepsStillRun) {
          "Parâmetro (OUTRO) informado no SQL do Layout de Etiqueta (%1) não previsto na Rotina de "
          "Impressão"},
     };
-    // Only SQLite's loosely typed number column can hold a size that is not a number.
-    if (!temp.isPostgres())
-        cases.append({kTwoRows,
-                      {1, true, "C", {}, "4 OR 1", "A"},
-                      "Tamanho (4 OR 1) do campo A do registro 1 não é um número inteiro."});
+    // A size that is not a number can no longer be stored on either engine: the number column
+    // refuses it as Oracle does (ORA-01722), so that case has no fixture any more.
     int id = 30;
     for (const Case& c : cases) {
         ++id;
