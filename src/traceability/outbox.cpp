@@ -53,8 +53,9 @@ OutboxEntry lerLinha(const QList<db::Value>& r) {
     return e;
 }
 
-// The one-record dataset the client reads a weight update or a cancellation from.
-void preencher(db::MemDataSet& ds, const OutboxEntry& e) {
+}  // namespace
+
+void fillMessageDataSet(db::MemDataSet& ds, const OutboxEntry& e) {
     const bool peso = e.kind == OutboxEntry::Kind::Weight;
     if (peso) ds.addField(QStringLiteral("PESO"), db::FieldType::Float);
     ds.addField(QStringLiteral("CARCACA"), db::FieldType::Integer);
@@ -70,8 +71,6 @@ void preencher(db::MemDataSet& ds, const OutboxEntry& e) {
     ds.fieldByName(QStringLiteral("ID_LOTE_ECOTRACE")).setAsString(e.lot);
     ds.post();
 }
-
-}  // namespace
 
 QString OutboxEntry::label() const {
     return QStringLiteral("Lote %1 - Banda %2 - Sequência %3")
@@ -214,7 +213,7 @@ std::optional<OutboxEntry> Outbox::claim(const QSet<qint64>& skip) {
 
 Outbox::Result Outbox::send(TFMXEcoTrace& client, OutboxEntry& e) {
     db::MemDataSet ds;
-    preencher(ds, e);
+    fillMessageDataSet(ds, e);
     client.setCodigoEmpresaAutenticacao(static_cast<int>(e.company));
     client.setIdentificador(e.label());
     bool ok = false;

@@ -17,7 +17,8 @@
 
 namespace db {
 class Database;
-}
+class MemDataSet;
+}  // namespace db
 class TFMXEcoTrace;
 
 namespace ecotrace {
@@ -45,6 +46,10 @@ struct OutboxEntry {
     // "Lote 4711-3 - Banda 2 - Sequência 57": the integration log's identifier.
     QString label() const;
 };
+
+// Fills an empty dataset with the one record the client reads a weight update or a
+// cancellation from, as the window hands it over.
+void fillMessageDataSet(db::MemDataSet& ds, const OutboxEntry& e);
 
 // What the operator sees of the backlog.
 struct OutboxCounts {

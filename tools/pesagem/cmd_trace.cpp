@@ -262,24 +262,17 @@ int executar(bool check, bool peso, db::Database& db, TFMXEcoTrace& client, int 
     QDate dia = date.isEmpty() ? lote.data : QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
     if (!dia.isValid()) dia = QDate::currentDate();
 
-    // The one-record dataset the window builds for the client.
+    ecotrace::OutboxEntry entrada;
+    entrada.kind = peso ? ecotrace::OutboxEntry::Kind::Weight : ecotrace::OutboxEntry::Kind::Cancel;
+    entrada.slaughterDate = dia;
+    entrada.sequence = sequence;
+    entrada.half = half;
+    entrada.lot = lote.id;
+    entrada.weight = kg;
     db::MemDataSet ds;
-    if (peso) ds.addField(QStringLiteral("PESO"), db::FieldType::Float);
-    ds.addField(QStringLiteral("CARCACA"), db::FieldType::Integer);
-    ds.addField(QStringLiteral("DATA_ABATE"), db::FieldType::DateTime);
-    ds.addField(QStringLiteral("SEQUENCIA"), db::FieldType::Integer);
-    ds.addField(QStringLiteral("ID_LOTE_ECOTRACE"), db::FieldType::String, 40);
-    ds.createDataSet();
-    ds.append();
-    if (peso) ds.fieldByName(QStringLiteral("PESO")).setAsFloat(kg);
-    ds.fieldByName(QStringLiteral("CARCACA")).setAsInteger(half);
-    ds.fieldByName(QStringLiteral("DATA_ABATE")).setAsDateTime(QDateTime(dia, QTime(0, 0)));
-    ds.fieldByName(QStringLiteral("SEQUENCIA")).setAsInteger(sequence);
-    ds.fieldByName(QStringLiteral("ID_LOTE_ECOTRACE")).setAsString(lote.id);
-    ds.post();
+    ecotrace::fillMessageDataSet(ds, entrada);
 
-    client.setIdentificador(QStringLiteral("Lote %1 - Banda %2 - Sequência %3")
-                                .arg(lote.id, QString::number(half), QString::number(sequence)));
+    client.setIdentificador(entrada.label());
     const qint64 antes = ultimoLog(db);
     const bool aceito =
         peso ? client.AtualizaPesoEcotraceMETODO(&ds) : client.CancelaPesoEcotraceMETODO(&ds);
