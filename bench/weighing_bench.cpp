@@ -3,6 +3,7 @@
 // the queue refresh and the summary refresh; on the embedded SQLite file and, where a private
 // PostgreSQL server can run, on PostgreSQL, in one run.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,13 +14,17 @@
 #include "plantdb/role.h"
 #include "plantdb/schema.h"
 #include "plantdb/seed.h"
+#include "platform/db/backend.h"
 #include "platform/db/database.h"
+#include "platform/db/oracle/program.h"
 #include "platform/db/query.h"
 #include "platform/ui/dialogs.h"
 #include "tools/sim/ecotrace_sim.h"
 #include "tools/sim/scale_frame_layout.h"
 #include "weighing/pesagem_abate_novo.h"
 #ifdef PESAGEM_BENCH_PG
+#include <libpq-fe.h>
+
 #include "support/pg_server.h"
 #endif
 
@@ -214,27 +219,148 @@ void BM_AtualizarResumos(benchmark::State& state) {
     for (auto _ : state) d.janela->AtualizarResumos(lote);
 }
 
+// The queue statement as the window reads it: through the database layer (a dataset of the
+// layer's values) against the same translated statement read by the engine's own API, every
+// cell fetched as the engine hands it over. Second argument: 1 the layer, 0 the engine.
+void BM_LerFila(benchmark::State& state) {
+    Dia* dp = dia(state);
+    if (!dp) return;
+    Dia& d = *dp;
+    db::Query& janela = *d.janela->Q_ProxRegistroAbate;
+    db::NamedValues valores;
+    for (int i = 0; i < janela.paramCount(); ++i)
+        valores.insert(janela.paramAt(i).name().toUpper(), janela.paramAt(i).value());
+    qint64 linhas = 0;
+    if (state.range(1) != 0) {
+        db::Query q(QStringLiteral("Data_Base"), QString());
+        q.setSql(janela.sql());
+        for (auto it = valores.cbegin(); it != valores.cend(); ++it)
+            q.paramByName(it.key()).setValue(it.value());
+        for (auto _ : state) {
+            q.close();
+            q.open();
+            linhas = q.recordCount();
+        }
+        state.counters["rows"] = static_cast<double>(linhas);
+        return;
+    }
+    db::Backend& backend = d.database->backend();
+    const db::oracle::Program programa =
+        db::oracle::translate(janela.sql().join(u'\n'), backend.dialect(), backend.routines());
+    const db::oracle::Statement& st = programa.statement;
+    QList<db::Value> ligados;
+    for (const QString& nome : st.params) ligados.append(valores.value(nome));
+    auto texto = [](const db::Value& v) {
+        return v.typeId() == QMetaType::QDateTime ? db::dateTimeText(v.toDateTime()).toUtf8()
+                                                  : v.toString().toUtf8();
+    };
+    qint64 soma = 0;
+    if (d.motor == Sqlite) {
+        auto* banco = static_cast<sqlite3*>(backend.nativeHandle().session);
+        sqlite3_stmt* s = nullptr;
+        const QByteArray sql = db::oracle::sqlFor(st, ligados).toUtf8();
+        if (sqlite3_prepare_v3(banco, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &s,
+                               nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(banco));
+            return;
+        }
+        for (auto _ : state) {
+            sqlite3_reset(s);
+            for (int i = 0; i < ligados.size(); ++i) {
+                const db::Value& v = ligados[i];
+                if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+                    sqlite3_bind_int64(s, i + 1, v.toLongLong());
+                else {
+                    const QByteArray t = texto(v);
+                    sqlite3_bind_text(s, i + 1, t.constData(), static_cast<int>(t.size()),
+                                      SQLITE_TRANSIENT);
+                }
+            }
+            linhas = 0;
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                ++linhas;
+                for (int c = 0, n = sqlite3_column_count(s); c < n; ++c) {
+                    switch (sqlite3_column_type(s, c)) {
+                        case SQLITE_INTEGER:
+                            soma += sqlite3_column_int64(s, c);
+                            break;
+                        case SQLITE_FLOAT:
+                            soma += static_cast<qint64>(sqlite3_column_double(s, c));
+                            break;
+                        case SQLITE_TEXT:
+                            soma += sqlite3_column_bytes(s, c) + *sqlite3_column_text(s, c);
+                            break;
+                        default:
+                            break;
+                    }
+                }
+            }
+        }
+        sqlite3_finalize(s);
+    } else {
+#ifdef PESAGEM_BENCH_PG
+        auto* conexao = static_cast<PGconn*>(backend.nativeHandle().session);
+        const QByteArray sql = st.sql.toUtf8();
+        QList<QByteArray> textos;
+        for (const db::Value& v : ligados) textos.append(texto(v));
+        std::vector<const char*> ponteiros;
+        for (const QByteArray& t : textos) ponteiros.push_back(t.constData());
+        PGresult* prep = PQprepare(conexao, "bench_fila", sql.constData(),
+                                   static_cast<int>(ponteiros.size()), nullptr);
+        const bool preparado = PQresultStatus(prep) == PGRES_COMMAND_OK;
+        if (!preparado) state.SkipWithError(PQresultErrorMessage(prep));
+        PQclear(prep);
+        if (!preparado) return;
+        for (auto _ : state) {
+            PGresult* r = PQexecPrepared(conexao, "bench_fila", static_cast<int>(ponteiros.size()),
+                                         ponteiros.data(), nullptr, nullptr, 0);
+            linhas = PQntuples(r);
+            for (int l = 0; l < linhas; ++l)
+                for (int c = 0, n = PQnfields(r); c < n; ++c)
+                    soma += PQgetlength(r, l, c) + *PQgetvalue(r, l, c);
+            PQclear(r);
+        }
+        PQclear(PQexec(conexao, "DEALLOCATE bench_fila"));
+#endif
+    }
+    benchmark::DoNotOptimize(soma);
+    state.counters["rows"] = static_cast<double>(linhas);
+}
+
 // Every SQLite figure first, then every PostgreSQL one: a day is seeded once per engine.
+// The two per-half figures are medians over 30 halves, each timed alone.
 #define PESAGEM_BANCADA(motor)                   \
     BENCHMARK(BM_StableFrameToRecordedWeighing)  \
         ->ArgNames({"postgres", "hanging"})      \
         ->Args({motor, 0})                       \
         ->Args({motor, 1})                       \
         ->Unit(benchmark::kMillisecond)          \
-        ->Iterations(30);                        \
+        ->Iterations(1)                          \
+        ->Repetitions(30)                        \
+        ->ReportAggregatesOnly(true);            \
     BENCHMARK(BM_StableFrameToCommittedWeighing) \
         ->ArgNames({"postgres", "changed"})      \
         ->Args({motor, 1})                       \
         ->Args({motor, 0})                       \
         ->Unit(benchmark::kMillisecond)          \
         ->UseManualTime()                        \
-        ->Iterations(30);                        \
+        ->Iterations(1)                          \
+        ->Repetitions(30)                        \
+        ->ReportAggregatesOnly(true);            \
     BENCHMARK(BM_AtualizarProximaCarcaca)        \
         ->ArgNames({"postgres", "changed"})      \
         ->Args({motor, 1})                       \
         ->Args({motor, 0})                       \
         ->Unit(benchmark::kMillisecond);         \
-    BENCHMARK(BM_AtualizarResumos)->ArgName("postgres")->Arg(motor)->Unit(benchmark::kMillisecond)
+    BENCHMARK(BM_AtualizarResumos)               \
+        ->ArgName("postgres")                    \
+        ->Arg(motor)                             \
+        ->Unit(benchmark::kMillisecond);         \
+    BENCHMARK(BM_LerFila)                        \
+        ->ArgNames({"postgres", "layer"})        \
+        ->Args({motor, 0})                       \
+        ->Args({motor, 1})                       \
+        ->Unit(benchmark::kMillisecond)
 
 PESAGEM_BANCADA(Sqlite);
 PESAGEM_BANCADA(Postgres);

@@ -11,17 +11,13 @@ namespace {
 
 // Tables joined by the queue, the weighed list or the open lots, besides the slaughter record
 // and the carcass weighing row: a change there may touch any row of the lists.
-const char* const kReferencias[] = {"KORVA_PEC.LOTE_ABATE",
-                                    "KORVA_PEC.ORDEM_COMPRA_GADO",
-                                    "KORVA_PEC.PARAMETROS",
-                                    "KORVA_PCP.LINHA_PRODUCAO",
-                                    "KORVA_VEN.ENTIDADE",
-                                    "KORVA_PEC.ESPECIE_GADO",
-                                    "KORVA_PEC.TIPIFICACAO_GADO",
-                                    "KORVA_PEC.TIPIFICACAO_CARCACA",
-                                    "KORVA_PEC.QUALIDADE_CARCACA",
-                                    "KORVA_PEC.DESTINO_ABATE",
-                                    "KORVA_PEC.CLASSIFICACAO_PESAGEM"};
+const char* const kReferencias[] = {
+    "KORVA_PEC.LOTE_ABATE",          "KORVA_PEC.LOTE_ABATE_CURRAL",
+    "KORVA_PEC.ORDEM_COMPRA_GADO",   "KORVA_PEC.PARAMETROS",
+    "KORVA_PCP.LINHA_PRODUCAO",      "KORVA_VEN.ENTIDADE",
+    "KORVA_PEC.ESPECIE_GADO",        "KORVA_PEC.TIPIFICACAO_GADO",
+    "KORVA_PEC.TIPIFICACAO_CARCACA", "KORVA_PEC.QUALIDADE_CARCACA",
+    "KORVA_PEC.DESTINO_ABATE",       "KORVA_PEC.CLASSIFICACAO_PESAGEM"};
 
 QString semPonto(const QString& tabela) {
     return QString(tabela).replace(u'.', u'_');
@@ -30,7 +26,7 @@ QString semPonto(const QString& tabela) {
 QStringList sqlite() {
     QStringList s{QStringLiteral(
         "CREATE TABLE \"KORVA_PEC.MUDANCA_DIA\" (ID_MUDANCA INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "ID_REGISTRO_ABATE INTEGER)")};
+        "ID_REGISTRO_ABATE INTEGER, ID_LOTE_ABATE INTEGER)")};
     const QString log =
         QStringLiteral("INSERT INTO \"KORVA_PEC.MUDANCA_DIA\" (ID_REGISTRO_ABATE) ");
     auto gatilho = [&](const QString& nome, const char* quando, const QString& tabela,
@@ -55,11 +51,18 @@ QStringList sqlite() {
     const QString ligados = QStringLiteral(
         "SELECT ID_REGISTRO_ABATE FROM \"KORVA_PEC.REGISTRO_ABATE\" WHERE ID_CARCACA_PESAGEM = "
         "%1.ID_CARCACA_PESAGEM");
-    gatilho(QStringLiteral("CARCACA_I"), "INSERT", carcaca, log + ligados.arg(u"NEW"));
+    // It also counts in its lot's totals, linked or not: the lot is named on a row of its own.
+    const QString lote = QStringLiteral("; INSERT INTO \"KORVA_PEC.MUDANCA_DIA\" (ID_LOTE_ABATE) ");
+    gatilho(QStringLiteral("CARCACA_I"), "INSERT", carcaca,
+            log + ligados.arg(u"NEW") + lote + QStringLiteral("VALUES (NEW.ID_LOTE_ABATE)"));
     gatilho(QStringLiteral("CARCACA_U"), "UPDATE", carcaca,
             log + ligados.arg(u"OLD") + QStringLiteral("; ") + log + ligados.arg(u"NEW") +
-                QStringLiteral(" AND OLD.ID_CARCACA_PESAGEM <> NEW.ID_CARCACA_PESAGEM"));
-    gatilho(QStringLiteral("CARCACA_D"), "DELETE", carcaca, log + ligados.arg(u"OLD"));
+                QStringLiteral(" AND OLD.ID_CARCACA_PESAGEM <> NEW.ID_CARCACA_PESAGEM") + lote +
+                QStringLiteral("VALUES (OLD.ID_LOTE_ABATE)") + lote +
+                QStringLiteral("SELECT NEW.ID_LOTE_ABATE WHERE NEW.ID_LOTE_ABATE IS NOT "
+                               "OLD.ID_LOTE_ABATE"));
+    gatilho(QStringLiteral("CARCACA_D"), "DELETE", carcaca,
+            log + ligados.arg(u"OLD") + lote + QStringLiteral("VALUES (OLD.ID_LOTE_ABATE)"));
     for (const char* t : kReferencias) {
         const QString tabela = QLatin1String(t);
         for (const char* quando : {"INSERT", "UPDATE", "DELETE"})
@@ -72,7 +75,7 @@ QStringList sqlite() {
 QStringList postgres() {
     QStringList s{
         QStringLiteral("CREATE TABLE korva_pec.mudanca_dia (id_mudanca bigserial PRIMARY KEY, "
-                       "id_registro_abate numeric, "
+                       "id_registro_abate numeric, id_lote_abate numeric, "
                        "txid xid8 NOT NULL DEFAULT pg_current_xact_id())"),
         QStringLiteral("CREATE INDEX ix_mudanca_dia_txid ON korva_pec.mudanca_dia (txid)"),
         QStringLiteral(
@@ -91,6 +94,11 @@ QStringList postgres() {
             "IF TG_OP <> 'INSERT' THEN "
             "INSERT INTO korva_pec.mudanca_dia (id_registro_abate) SELECT id_registro_abate "
             "FROM korva_pec.registro_abate WHERE id_carcaca_pesagem = OLD.id_carcaca_pesagem; "
+            "INSERT INTO korva_pec.mudanca_dia (id_lote_abate) VALUES (OLD.id_lote_abate); "
+            "END IF; "
+            "IF TG_OP = 'INSERT' OR (TG_OP = 'UPDATE' AND "
+            "OLD.id_lote_abate IS DISTINCT FROM NEW.id_lote_abate) THEN "
+            "INSERT INTO korva_pec.mudanca_dia (id_lote_abate) VALUES (NEW.id_lote_abate); "
             "END IF; "
             "IF TG_OP = 'INSERT' OR (TG_OP = 'UPDATE' AND "
             "OLD.id_carcaca_pesagem <> NEW.id_carcaca_pesagem) THEN "

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <algorithm>
 
-#include "platform/db/backend.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "weighing/pesagem_sql.h"
@@ -12,6 +11,8 @@ namespace {
 
 // Beyond this many records changed since the last reading, reading the lists again is cheaper.
 constexpr int kMaximoRegistros = 200;
+// Rows of the change log read at once; a recording writes a few.
+constexpr int kMaximoLinhas = 1000;
 
 const char* const kPorRegistro = "AND R.ID_REGISTRO_ABATE = :ID_REGISTRO_LISTA";
 
@@ -29,10 +30,6 @@ DayLists::DayLists(ListaDoDia* fila, ListaDoDia* pesadas, db::Query* lotes) : m_
     m_pesadas.campoHora = QStringLiteral("DATA_PESAGEM");
     m_pesadas.decrescente = true;
     m_pesadas.sql = pesagem_sql::gridPrincipal(kPorRegistro);
-}
-
-db::Backend& DayLists::backend() const {
-    return m_fila.dados->database().backend();
 }
 
 // Oracle's order: ascending puts nulls last, descending first; the record breaks every tie.
@@ -143,7 +140,7 @@ void DayLists::lerTudo(bool pesadas) {
     ++m_completas;
     // The position in the log is taken first: what changes during the reading is read again
     // next time, which changes nothing when it was already in.
-    if (temLog()) marcarPosicao();
+    if (log().available()) log().mark();
     abrir(m_fila.dados, true);
     indexar(m_fila);
     abrir(m_lotes, true);
@@ -172,16 +169,16 @@ bool DayLists::abrirPesadas(const QDate& dia, qint64 empresa) {
 bool DayLists::atualizar(const QDate& dia, qint64 empresa) {
     const bool pesadas = m_pesadas.dados->active();
     if (dia != m_dia || empresa != m_empresa || !m_fila.dados->active() || !m_lotes->active() ||
-        !temLog()) {
+        !log().available()) {
         m_dia = dia;
         m_empresa = empresa;
         lerTudo(pesadas);
         return true;
     }
-    QSet<qint64> registros;
-    bool tudo = false;
-    if (!mudancasDesde(registros, tudo)) return false;
-    if (tudo || registros.size() > kMaximoRegistros) {
+    const ChangeLogReader::Changes mudancas = log().since(kMaximoLinhas);
+    const QSet<qint64>& registros = mudancas.registros;
+    if (!mudancas.tudo && registros.isEmpty()) return false;
+    if (mudancas.tudo || registros.size() > kMaximoRegistros) {
         lerTudo(pesadas);
         return true;
     }
@@ -195,68 +192,7 @@ bool DayLists::atualizar(const QDate& dia, qint64 empresa) {
     return true;
 }
 
-bool DayLists::temLog() {
-    if (m_log < 0) {
-        const bool sqlite = backend().dialect() == db::oracle::Dialect::Sqlite;
-        const db::ResultSet rs = backend().execNative(
-            sqlite ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                                    "AND name = 'KORVA_PEC.MUDANCA_DIA'")
-                   : QStringLiteral("SELECT CASE WHEN to_regclass('korva_pec.mudanca_dia') "
-                                    "IS NULL THEN 0 ELSE 1 END"),
-            {});
-        m_log = db::valueToInt(rs.rows.value(0).value(0)) > 0 ? 1 : 0;
-    }
-    return m_log == 1;
-}
-
-void DayLists::marcarPosicao() {
-    if (backend().dialect() == db::oracle::Dialect::Sqlite) {
-        const db::ResultSet rs = backend().execNative(
-            QStringLiteral("SELECT COALESCE(MAX(ID_MUDANCA), 0) FROM \"KORVA_PEC.MUDANCA_DIA\""),
-            {});
-        m_ultimo = db::valueToInt(rs.rows.value(0).value(0));
-    } else {
-        const db::ResultSet rs =
-            backend().execNative(QStringLiteral("SELECT pg_current_snapshot()::text"), {});
-        m_instante = rs.rows.value(0).value(0).toString().toLatin1();
-    }
-}
-
-bool DayLists::mudancasDesde(QSet<qint64>& registros, bool& tudo) {
-    auto anotar = [&](const db::Value& registro) {
-        if (registro.isNull())
-            tudo = true;
-        else
-            registros.insert(db::valueToInt(registro));
-    };
-    if (backend().dialect() == db::oracle::Dialect::Sqlite) {
-        const db::ResultSet rs = backend().execNative(
-            QStringLiteral("SELECT ID_MUDANCA, ID_REGISTRO_ABATE FROM \"KORVA_PEC.MUDANCA_DIA\" "
-                           "WHERE ID_MUDANCA > ?1"),
-            {db::Value(m_ultimo)});
-        for (const auto& row : rs.rows) {
-            m_ultimo = std::max(m_ultimo, db::valueToInt(row.value(0)));
-            anotar(row.value(1));
-        }
-    } else {
-        // Transactions that the last reading's snapshot did not see, as this statement's
-        // snapshot (the new position) sees them. Walked in the order of the transactions, so
-        // that the engine takes the index however it planned the statement; more than a
-        // batch means reading everything again anyway.
-        const db::ResultSet rs = backend().execNative(
-            QStringLiteral("SELECT s.instante, m.id_mudanca, m.id_registro_abate "
-                           "FROM (SELECT pg_current_snapshot()::text instante) s "
-                           "LEFT JOIN (SELECT id_mudanca, id_registro_abate "
-                           "FROM korva_pec.mudanca_dia "
-                           "WHERE txid >= pg_snapshot_xmin($1::pg_snapshot) "
-                           "AND NOT pg_visible_in_snapshot(txid, $1::pg_snapshot) "
-                           "ORDER BY txid LIMIT %1) m ON true")
-                .arg(kMaximoRegistros + 1),
-            {db::Value(QString::fromLatin1(m_instante))});
-        if (!rs.rows.isEmpty()) m_instante = rs.rows.first().value(0).toString().toLatin1();
-        if (rs.rows.size() > kMaximoRegistros) tudo = true;
-        for (const auto& row : rs.rows)
-            if (!row.value(1).isNull()) anotar(row.value(2));  // a null change: no change
-    }
-    return tudo || !registros.isEmpty();
+ChangeLogReader& DayLists::log() {
+    if (!m_log) m_log = std::make_unique<ChangeLogReader>(m_fila.dados->database());
+    return *m_log;
 }

@@ -5,13 +5,11 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <memory>
 #include <vector>
 
 #include "platform/db/query.h"
-
-namespace db {
-class Backend;
-}
+#include "weighing/change_log_reader.h"
 
 // A list of the day that DayLists keeps up to date: rows taken out and put in place, by index
 // among the rows read, without reading the statement again.
@@ -77,22 +75,14 @@ class DayLists {
     void numerar(Lista& l);
     void lerTudo(bool pesadas);
     void abrir(db::Query* q, bool porEmpresa);
-    // The change log: whether the database keeps it, where this reader stands in it, and the
-    // records named since (all: a change that may touch any row).
-    bool temLog();
-    void marcarPosicao();
-    bool mudancasDesde(QSet<qint64>& registros, bool& tudo);
-
-    db::Backend& backend() const;
+    ChangeLogReader& log();
 
     Lista m_fila;
     Lista m_pesadas;
     db::Query* m_lotes = nullptr;
     QDate m_dia;
     qint64 m_empresa = 0;
-    int m_log = -1;         // -1 not yet asked, 0 no log, 1 log
-    qint64 m_ultimo = 0;    // SQLite: the last change read
-    QByteArray m_instante;  // PostgreSQL: the snapshot of the last reading
+    std::unique_ptr<ChangeLogReader> m_log;
     int m_completas = 0;
     int m_relidos = 0;
 };

@@ -33,6 +33,7 @@
 #include "traceability/outbox.h"
 #include "weighing/database_watch.h"
 #include "weighing/day_lists.h"
+#include "weighing/day_totals.h"
 #include "weighing/estorno_pesagem.h"
 #include "weighing/etiquetas_pesagem.h"
 #include "weighing/pesagem_sql.h"
@@ -218,7 +219,7 @@ void TF_PesagemAbateNovo::criarDatasets() {
     Q_UltimoPeso = consulta(this, "Q_UltimoPeso");
     Q_Cabecalho = consulta(this, "Q_Cabecalho", pesagem_sql::cabecalho());
     Q_TotalLote = consulta(this, "Q_TotalLote", pesagem_sql::totalLote());
-    Q_TotalDia = consulta(this, "Q_TotalDia", pesagem_sql::totalDia());
+    Q_TotalDia = consulta(this, "Q_TotalDia", pesagem_sql::totalDiaMostrado());
     Q_Tipificacao = consulta(this, "Q_Tipificacao", pesagem_sql::tipificacao());
     Q_Classificacao = consulta(this, "Q_Classificacao", pesagem_sql::classificacao());
     Q_Media = consulta(this, "Q_Media", pesagem_sql::media());
@@ -1301,12 +1302,19 @@ void TF_PesagemAbateNovo::AtualizarResumos(double idLoteAbate) {
         reabrir(Q_TotalLote, "ID_LOTE_ABATE", lote);
         reabrir(Q_Tipificacao, "ID_LOTE_ABATE", lote);
         reabrir(Q_Classificacao, "ID_LOTE_ABATE", lote);
+        // The day's totals are kept lot by lot; the panel shows their sums.
+        if (!totaisDia) totaisDia = std::make_unique<DayTotals>(Q_TotalDia->database());
+        const DayTotals::Totais dia = totaisDia->ler(
+            vDataAbate,
+            Q_TotalLote->isEmpty()
+                ? 0
+                : db::valueToInt(
+                      Q_TotalLote->fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value()));
         Q_TotalDia->close();
-        Q_TotalDia->paramByName(QStringLiteral("DATA_ABATE")).setAsDateTime(diaInteiro(vDataAbate));
-        Q_TotalDia->paramByName(QStringLiteral("ID_LINHA_PRODUCAO"))
-            .setValue(Q_TotalLote->isEmpty()
-                          ? db::Value(qint64(0))
-                          : Q_TotalLote->fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value());
+        Q_TotalDia->paramByName(QStringLiteral("CABECAS")).setAsFloat(dia.cabecas);
+        Q_TotalDia->paramByName(QStringLiteral("PESADAS")).setAsFloat(dia.pesadas);
+        Q_TotalDia->paramByName(QStringLiteral("GRAXARIA")).setAsFloat(dia.graxaria);
+        Q_TotalDia->paramByName(QStringLiteral("RESTANTES")).setAsFloat(dia.restantes());
         Q_TotalDia->open();
         reabrir(Q_Media, "ID_LOTE_ABATE", lote);
         reabrir(Q_MediaSexo, "ID_LOTE_ABATE", lote);

@@ -24,6 +24,7 @@ class TRastreabilidadePesagem;
 class TEtiquetasPesagem;
 class TEstornoPesagem;
 class DayLists;
+class DayTotals;
 class StationStatus;
 class DatabaseWatch;
 class ScaleLink;
@@ -117,6 +118,8 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
 
     // The queue, the weighed list and the open lots, kept up to date in place.
     std::unique_ptr<DayLists> listas;
+    // The day panel's totals, kept lot by lot.
+    std::unique_ptr<DayTotals> totaisDia;
 
     ui::DataSetModel* DS_ProxRegistroAbate = nullptr;
     ui::DataSetModel* DS_GridPrincipal = nullptr;

@@ -356,42 +356,77 @@ SELECT MAX(L.QUANTIDADE_LOTE) QUANTIDADE_LOTE, SUM(H.PESADA) "Pesadas",
 HAVING COUNT(*) > 0)");
 }
 
+namespace {
+
+// The day's head count of the production line: the pens of its lots, by lot. %1 narrows it.
+const char* const kCabecasPorLote = R"(
+SELECT L.ID_LOTE_ABATE, NVL(SUM(LC.QUANTIDADE), 0) CABECAS
+  FROM KORVA_PEC.LOTE_ABATE_CURRAL LC, KORVA_PEC.LOTE_ABATE L, KORVA_PEC.ORDEM_COMPRA_GADO O
+ WHERE LC.ID_LOTE_ABATE = L.ID_LOTE_ABATE
+   AND O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
+   AND L.DATA_ABATE = :DATA_ABATE
+   AND O.ID_LINHA_PRODUCAO = :ID_LINHA_PRODUCAO %1
+ GROUP BY L.ID_LOTE_ABATE)";
+
+// The halves weighed and sent to rendering in each lot of the line's day, in groups of a lot
+// and its rendering typifications. %1 narrows it.
+const char* const kPesadasPorGrupo = R"(
+SELECT L.ID_LOTE_ABATE,
+       SUM(CASE WHEN NVL(C.PESO1, 0) = 0
+                THEN CASE WHEN TA.PESAGEM_CARCACA_DIF = 1 THEN 0.5 ELSE 0 END
+                WHEN E.PESAGEM = 'U' THEN 1
+                WHEN TA.GRAXARIA = 1 THEN 0 ELSE 0.5 END +
+           CASE WHEN NVL(C.PESO2, 0) = 0
+                THEN CASE WHEN TB.PESAGEM_CARCACA_DIF = 1 THEN 0.5 ELSE 0 END
+                WHEN TB.GRAXARIA = 1 THEN 0 ELSE 0.5 END) PESADAS,
+       CASE WHEN TA.GRAXARIA = 1 THEN 0.5 ELSE 0 END +
+       CASE WHEN TB.GRAXARIA = 1 THEN 0.5 ELSE 0 END GRAXARIA
+  FROM KORVA_PEC.LOTE_ABATE L
+  JOIN KORVA_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
+  LEFT JOIN KORVA_PEC.CARCACA_PESAGEM C ON C.ID_LOTE_ABATE = L.ID_LOTE_ABATE
+  LEFT JOIN KORVA_PEC.TIPIFICACAO_GADO TA ON TA.ID_TIPIFICACAO_GADO = C.ID_TIPIFICACAO_GADO
+  LEFT JOIN KORVA_PEC.TIPIFICACAO_GADO TB ON TB.ID_TIPIFICACAO_GADO = C.ID_TIPIFICACAO_GADO_B
+  LEFT JOIN KORVA_PEC.CLASSIFICACAO_PESAGEM CP
+    ON CP.ID_CLASSIFICACAO_PESAGEM = C.ID_CLASSIFICACAO_PESAGEM
+  LEFT JOIN KORVA_PEC.ESPECIE_GADO E ON E.ID_ESPECIE_GADO = CP.ID_ESPECIE_GADO
+ WHERE L.DATA_ABATE = :DATA_ABATE
+   AND O.ID_LINHA_PRODUCAO = :ID_LINHA_PRODUCAO %1
+ GROUP BY L.ID_LOTE_ABATE, L.QTDE_GRAXA_BOI, L.QTDE_GRAXA_VACA, TA.GRAXARIA, TB.GRAXARIA)";
+
+QString narrowed(const char* texto, const char* condicao) {
+    return QString::fromUtf8(texto).arg(QLatin1String(condicao)).trimmed();
+}
+
+}  // namespace
+
 QStringList totalDia() {
-    return linhas(R"(
-SELECT T.CABECAS, NVL(G.PESADAS, 0) PESADAS, NVL(G.GRAXARIA, 0) GRAXARIA,
-       T.CABECAS - NVL(G.PESADAS, 0) - NVL(G.GRAXARIA, 0) RESTANTES
-  FROM (SELECT NVL(SUM(LC.QUANTIDADE), 0) CABECAS
-          FROM KORVA_PEC.LOTE_ABATE_CURRAL LC, KORVA_PEC.LOTE_ABATE L,
-               KORVA_PEC.ORDEM_COMPRA_GADO O
-         WHERE LC.ID_LOTE_ABATE = L.ID_LOTE_ABATE
-           AND O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
-           AND L.DATA_ABATE = :DATA_ABATE
-           AND O.ID_LINHA_PRODUCAO = :ID_LINHA_PRODUCAO) T,
-       (SELECT SUM(X.PESADAS) PESADAS, SUM(X.GRAXARIA) GRAXARIA
-          FROM (SELECT SUM(CASE WHEN NVL(C.PESO1, 0) = 0
-                                THEN CASE WHEN TA.PESAGEM_CARCACA_DIF = 1 THEN 0.5 ELSE 0 END
-                                WHEN E.PESAGEM = 'U' THEN 1
-                                WHEN TA.GRAXARIA = 1 THEN 0 ELSE 0.5 END +
-                           CASE WHEN NVL(C.PESO2, 0) = 0
-                                THEN CASE WHEN TB.PESAGEM_CARCACA_DIF = 1 THEN 0.5 ELSE 0 END
-                                WHEN TB.GRAXARIA = 1 THEN 0 ELSE 0.5 END) PESADAS,
-                       CASE WHEN TA.GRAXARIA = 1 THEN 0.5 ELSE 0 END +
-                       CASE WHEN TB.GRAXARIA = 1 THEN 0.5 ELSE 0 END GRAXARIA
-                  FROM KORVA_PEC.LOTE_ABATE L
-                  JOIN KORVA_PEC.ORDEM_COMPRA_GADO O
-                    ON O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
-                  LEFT JOIN KORVA_PEC.CARCACA_PESAGEM C ON C.ID_LOTE_ABATE = L.ID_LOTE_ABATE
-                  LEFT JOIN KORVA_PEC.TIPIFICACAO_GADO TA
-                    ON TA.ID_TIPIFICACAO_GADO = C.ID_TIPIFICACAO_GADO
-                  LEFT JOIN KORVA_PEC.TIPIFICACAO_GADO TB
-                    ON TB.ID_TIPIFICACAO_GADO = C.ID_TIPIFICACAO_GADO_B
-                  LEFT JOIN KORVA_PEC.CLASSIFICACAO_PESAGEM CP
-                    ON CP.ID_CLASSIFICACAO_PESAGEM = C.ID_CLASSIFICACAO_PESAGEM
-                  LEFT JOIN KORVA_PEC.ESPECIE_GADO E ON E.ID_ESPECIE_GADO = CP.ID_ESPECIE_GADO
-                 WHERE L.DATA_ABATE = :DATA_ABATE
-                   AND O.ID_LINHA_PRODUCAO = :ID_LINHA_PRODUCAO
-                 GROUP BY L.ID_LOTE_ABATE, L.QTDE_GRAXA_BOI, L.QTDE_GRAXA_VACA, TA.GRAXARIA,
-                          TB.GRAXARIA) X) G)");
+    return (QStringLiteral(
+                "SELECT T.CABECAS, NVL(G.PESADAS, 0) PESADAS, NVL(G.GRAXARIA, 0) GRAXARIA,\n"
+                "       T.CABECAS - NVL(G.PESADAS, 0) - NVL(G.GRAXARIA, 0) RESTANTES\n"
+                "  FROM (SELECT NVL(SUM(P.CABECAS), 0) CABECAS FROM (\n") +
+            narrowed(kCabecasPorLote, "") +
+            QStringLiteral(") P) T,\n"
+                           "       (SELECT SUM(X.PESADAS) PESADAS, SUM(X.GRAXARIA) GRAXARIA "
+                           "FROM (\n") +
+            narrowed(kPesadasPorGrupo, "") + QStringLiteral(") X) G"))
+        .split(u'\n');
+}
+
+QStringList cabecasPorLote() {
+    return narrowed(kCabecasPorLote, "").split(u'\n');
+}
+
+QStringList pesadasPorLote(const char* condicao) {
+    return (QStringLiteral("SELECT X.ID_LOTE_ABATE, SUM(X.PESADAS) PESADAS, "
+                           "SUM(X.GRAXARIA) GRAXARIA FROM (\n") +
+            narrowed(kPesadasPorGrupo, condicao) + QStringLiteral(") X GROUP BY X.ID_LOTE_ABATE"))
+        .split(u'\n');
+}
+
+QStringList totalDiaMostrado() {
+    return {
+        QStringLiteral("SELECT :CABECAS CABECAS, :PESADAS PESADAS, :GRAXARIA GRAXARIA, "
+                       ":RESTANTES RESTANTES FROM DUAL")};
 }
 
 QStringList tipificacao() {

@@ -30,6 +30,12 @@ QStringList updPrincipalDelete();
 QStringList cabecalho();
 QStringList totalLote();
 QStringList totalDia();
+// The day's totals by lot, for keeping them lot by lot (DayTotals): head counts, and halves
+// weighed and sent to rendering (condicao narrows it, e.g. to one lot); the panel's row made of
+// the sums.
+QStringList cabecasPorLote();
+QStringList pesadasPorLote(const char* condicao = "");
+QStringList totalDiaMostrado();
 QStringList tipificacao();
 QStringList classificacao();
 QStringList media();

@@ -7,7 +7,9 @@
 
 #include "plantdb/role.h"
 #include "plantdb/seed.h"
+#include "weighing/day_totals.h"
 #include "weighing/estorno_pesagem.h"
+#include "weighing/pesagem_sql.h"
 #include "weighing_fixture.h"
 
 using plantdb::StationSpec;
@@ -76,8 +78,8 @@ class DayListsTest : public WeighingTest {
         SCOPED_TRACE(passo.toStdString());
         for (db::Query* q : {janela->Q_ProxRegistroAbate, janela->Q_GridPrincipal,
                              janela->Q_LoteAbate, janela->Q_Cabecalho, janela->Q_TotalLote,
-                             janela->Q_TotalDia, janela->Q_Tipificacao, janela->Q_Classificacao,
-                             janela->Q_Media, janela->Q_MediaSexo, janela->Q_Nomenclatura}) {
+                             janela->Q_Tipificacao, janela->Q_Classificacao, janela->Q_Media,
+                             janela->Q_MediaSexo, janela->Q_Nomenclatura}) {
             const QStringList tem = conteudo(*q), devia = lidoAgora(*q);
             EXPECT_EQ(tem.size(), devia.size()) << q->objectName().toStdString();
             for (qsizetype i = 0; i < std::min(tem.size(), devia.size()); ++i)
@@ -87,6 +89,22 @@ class DayListsTest : public WeighingTest {
                     break;
                 }
         }
+        // The day panel, kept lot by lot, against the day's statement read whole.
+        db::Query dia(QStringLiteral("Data_Base"), QString());
+        dia.setSql(pesagem_sql::totalDia());
+        dia.paramByName(QStringLiteral("DATA_ABATE"))
+            .setAsDateTime(QDateTime(janela->vDataAbate, QTime(0, 0)));
+        dia.paramByName(QStringLiteral("ID_LINHA_PRODUCAO"))
+            .setValue(janela->Q_TotalLote->isEmpty()
+                          ? db::Value(qint64(0))
+                          : janela->Q_TotalLote->fieldByName(QStringLiteral("ID_LINHA_PRODUCAO"))
+                                .value());
+        dia.open();
+        ASSERT_EQ(janela->Q_TotalDia->recordCount(), 1);
+        for (const char* campo : {"CABECAS", "PESADAS", "GRAXARIA", "RESTANTES"})
+            EXPECT_EQ(janela->Q_TotalDia->fieldByName(QLatin1String(campo)).asFloat(),
+                      dia.fieldByName(QLatin1String(campo)).asFloat())
+                << "Q_TotalDia " << campo;
         // The lot in view is the next half's.
         if (!janela->Q_ProxRegistroAbate->isEmpty()) {
             EXPECT_EQ(
@@ -188,6 +206,7 @@ TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
     abrir();
     conferir(QStringLiteral("opened"));
     const int completasAoAbrir = janela->listas->leiturasCompletas();
+    const int totaisAoAbrir = janela->totaisDia->leiturasCompletas();
     std::mt19937 sorte(20);
     int proprias = 0, outras = 0, classificacoes = 0, estornos = 0;
     for (int passo = 0; passo < 36; ++passo) {
@@ -234,6 +253,9 @@ TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
     // Brought up to date by the records that changed, never by reading the day again.
     EXPECT_EQ(janela->listas->leiturasCompletas(), completasAoAbrir);
     EXPECT_GE(janela->listas->registrosRelidos(), proprias + outras + classificacoes + estornos);
+    // The day's totals likewise, by the lots whose carcass rows changed.
+    EXPECT_EQ(janela->totaisDia->leiturasCompletas(), totaisAoAbrir);
+    EXPECT_GE(janela->totaisDia->lotesRelidos(), proprias + outras + estornos);
 }
 
 TEST_P(DayListsTest, ChangeToAJoinedTableReadsTheListsAgain) {
@@ -247,6 +269,22 @@ TEST_P(DayListsTest, ChangeToAJoinedTableReadsTheListsAgain) {
                     .asString()
                     .endsWith(u" (corrigida)"));
     conferir(QStringLiteral("species renamed"));
+}
+
+// The day's head count comes from the lots' pens, which no slaughter record names.
+TEST_P(DayListsTest, ChangeToAPenReadsTheDayTotalsAgain) {
+    abrir();
+    const int antes = janela->totaisDia->leiturasCompletas();
+    const double cabecas = janela->Q_TotalDia->fieldByName(QStringLiteral("CABECAS")).asFloat();
+    outra->execute(
+        QStringLiteral("UPDATE KORVA_PEC.LOTE_ABATE_CURRAL SET QUANTIDADE = QUANTIDADE + 3 "
+                       "WHERE ID_LOTE_ABATE = :L"),
+        {{QStringLiteral("L"),
+          janela->Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).value()}});
+    janela->AtualizarProximaCarcaca();
+    EXPECT_EQ(janela->totaisDia->leiturasCompletas(), antes + 1);
+    EXPECT_GE(janela->Q_TotalDia->fieldByName(QStringLiteral("CABECAS")).asFloat(), cabecas + 3);
+    conferir(QStringLiteral("pen count changed"));
 }
 
 }  // namespace

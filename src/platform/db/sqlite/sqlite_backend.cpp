@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/db/database_errors.h"
@@ -18,6 +20,17 @@
 namespace db::sqlite {
 
 namespace {
+
+// Busy handler: tries again every 0.1 ms for the first 5 ms, then every millisecond, up to the
+// lock wait; 0 gives up (SQLITE_BUSY, reported as the locked database).
+int waitForLock(void*, int tries) {
+    constexpr int kFine = 50;
+    const qint64 waitedUs =
+        tries <= kFine ? tries * 100LL : kFine * 100LL + (tries - kFine) * 1000LL;
+    if (waitedUs >= lockWaitMs() * 1000LL) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(tries < kFine ? 100 : 1000));
+    return 1;
+}
 
 // The type a declared column type stands for; Unknown lets the values decide.
 FieldType declaredType(const char* decl) {
@@ -189,8 +202,10 @@ void SqliteBackend::attach(sqlite3* db, bool owns) {
         sqlite3_finalize(st);
     }
     // A lock held by another program is waited for briefly, then reported; a long busy wait
-    // froze the window for the whole time.
-    sqlite3_busy_timeout(db, lockWaitMs());
+    // froze the window for the whole time. Polled finely: another session of this station (the
+    // EcoTrace sender) holds the write lock for about a millisecond, and SQLite's own timeout
+    // sleeps 1, 2, 5, 10 ms ... between tries, which doubled a recording that met it.
+    sqlite3_busy_handler(db, &waitForLock, nullptr);
     // A double-quoted name is always an identifier, as in Oracle: a misspelt column must fail,
     // not turn into a text literal.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
