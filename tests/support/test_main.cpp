@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
         const QByteArray dir = QByteArray("/tmp/pesagem-runtime-") + QByteArray::number(getuid());
         if (mkdir(dir.constData(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", dir);
     }
+    // The technician's log of windows and tools run by tests stays out of the user's own.
+    if (qEnvironmentVariableIsEmpty("PESAGEM_LOG_DIR"))
+        qputenv("PESAGEM_LOG_DIR",
+                QByteArray("/tmp/pesagem-test-log-") + QByteArray::number(getuid()));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
