@@ -5,6 +5,7 @@
 
 #include "plantdb/fixture.h"
 #include "plantdb/terminal_name.h"
+#include "platform/db/backend.h"
 #include "platform/db/database.h"
 #include "platform/errors.h"
 
@@ -231,6 +232,11 @@ SeedReport seedDay(db::Database& database, const SeedOptions& options) {
         }
     }
     tx.commit();
+    // A day loaded at once has no planner statistics on PostgreSQL until autovacuum comes
+    // round (a real day grows over hours and is analyzed as it grows): without them the lot
+    // summaries were planned as scans of the whole day.
+    if (database.backend().dialect() == db::oracle::Dialect::Postgres)
+        database.backend().execNative(QStringLiteral("ANALYZE"), {});
     return report;
 }
 

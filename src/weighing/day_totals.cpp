@@ -20,7 +20,8 @@ void DayTotals::lerPesadas(const char* condicao, const db::Value& lote) {
     db::NamedValues p{{QStringLiteral("DATA_ABATE"), QDateTime(m_dia, QTime(0, 0))},
                       {QStringLiteral("ID_LINHA_PRODUCAO"), m_linha}};
     if (!lote.isNull()) p.insert(QStringLiteral("ID_LOTE_TOTAL"), lote);
-    const db::ResultSet rs = m_database.execute(pesagem_sql::pesadasPorLote(condicao).join(u'\n'), p);
+    const db::ResultSet rs =
+        m_database.execute(pesagem_sql::pesadasPorLote(condicao).join(u'\n'), p);
     for (const auto& row : rs.rows)
         m_pesadas.insert(db::valueToInt(row.value(0)),
                          {db::valueToDouble(row.value(1)), db::valueToDouble(row.value(2))});
@@ -32,10 +33,10 @@ void DayTotals::lerTudo() {
     if (m_log.namesLots()) m_log.mark();
     m_cabecas.clear();
     m_pesadas.clear();
-    const db::ResultSet rs = m_database.execute(pesagem_sql::cabecasPorLote().join(u'\n'),
-                                          {{QStringLiteral("DATA_ABATE"),
-                                            QDateTime(m_dia, QTime(0, 0))},
-                                           {QStringLiteral("ID_LINHA_PRODUCAO"), m_linha}});
+    const db::ResultSet rs =
+        m_database.execute(pesagem_sql::cabecasPorLote().join(u'\n'),
+                           {{QStringLiteral("DATA_ABATE"), QDateTime(m_dia, QTime(0, 0))},
+                            {QStringLiteral("ID_LINHA_PRODUCAO"), m_linha}});
     for (const auto& row : rs.rows)
         m_cabecas.insert(db::valueToInt(row.value(0)), db::valueToDouble(row.value(1)));
     lerPesadas("", {});

@@ -161,6 +161,7 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     double vTara = 0;
     double PesoMinimo = 10;
     double Peso_Gravar = 0;
+    bool m_logGravado = false;  // the scale log went in with the last recording
     QStringList stringbalanca;
     QStringList stringbalancaLog;
 
@@ -215,6 +216,8 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     void ConfigurarBalanca();
     void ConectarBalanca();
     void GravarLogBalanca(const QStringList& linhas, double idCarcacaPesagem, int banda);
+    // The same inside the recording's transaction; false when it had to be left for after.
+    bool GravarLogBalancaNaGravacao(const QStringList& linhas, double idCarcacaPesagem, int banda);
     // One frame from the scale link, under the capture rules of its transport.
     void LeituraBalanca(const QString& leitura);
     void BalancaReconectada();

@@ -260,8 +260,8 @@ SELECT CASE WHEN MOD(ROUND(:peso, :decimais), :fator_intervalo) = 0
   FROM DUAL)");
 }
 
-QStringList logBalanca() {
-    return linhas(R"(
+QStringList logBalanca(bool confirmar) {
+    QStringList l = linhas(R"(
 BEGIN
   UPDATE KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA
      SET STRING_BALANCA = STRING_BALANCA || :p_log
@@ -273,6 +273,9 @@ BEGIN
   END IF;
   COMMIT;
 END;)");
+    // Inside the recording's own transaction the block commits nothing by itself.
+    if (!confirmar) l.removeAll(QStringLiteral("  COMMIT;"));
+    return l;
 }
 
 QStringList carimbarRegistroAbate(bool bandaB) {

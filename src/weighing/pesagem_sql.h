@@ -17,7 +17,7 @@ QStringList classifPeso();   // weight class of a total
 QStringList taraGrupoEspecie();
 QStringList fatorPesagem(bool somenteAtivos);  // assessor rows first, then the general ones
 QStringList arredondarIntervalo(bool intervaloCinco);
-QStringList logBalanca();
+QStringList logBalanca(bool confirmar = true);
 QStringList carimbarRegistroAbate(bool bandaB);  // stamps the slaughter record of a half
 QStringList vinculoRegistroAbate();              // the link check after a recording
 QStringList excluirCarcacaPesagem();
