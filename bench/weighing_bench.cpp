@@ -360,6 +360,8 @@ void BM_LerFila(benchmark::State& state) {
         ->ArgNames({"postgres", "layer"})        \
         ->Args({motor, 0})                       \
         ->Args({motor, 1})                       \
+        ->UseRealTime()                          \
+        ->MinTime(2)                             \
         ->Unit(benchmark::kMillisecond)
 
 PESAGEM_BANCADA(Sqlite);

@@ -64,6 +64,7 @@ void DayLists::indexar(Lista& l) {
     db::Query& q = *l.dados;
     const int n = q.recordCount();
     l.chaves.reserve(static_cast<size_t>(n));
+    l.dados->setPositionField(q.fieldByName(QStringLiteral("LINHA")).index());
     if (n == 0) return;
     const int hora = q.fieldByName(l.campoHora).index();
     const int banda = q.fieldByName(QStringLiteral("BANDA")).index();
@@ -118,13 +119,10 @@ void DayLists::reler(Lista& l, qint64 registro) {
     }
 }
 
-// LINHA numbers the rows from 1; rows after the first one changed move.
+// LINHA numbers the rows from 1 (a position field of the dataset: rows that move need no
+// rewriting, which cost a copy of every row after the first one changed).
 void DayLists::numerar(Lista& l) {
     if (l.primeiroMudado < 0) return;
-    const int campo = l.dados->fieldByName(QStringLiteral("LINHA")).index();
-    const int n = static_cast<int>(l.chaves.size());
-    for (int i = l.primeiroMudado; i < n; ++i)
-        l.dados->setLoadedValue(i, campo, db::Value(qint64(i + 1)));
     l.primeiroMudado = -1;
     l.dados->first();  // as after a reading: the cursor on the first row, the grids told
 }

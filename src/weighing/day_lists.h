@@ -23,11 +23,7 @@ class ListaDoDia : public db::Query {
         r.values = std::move(values);
         rows().insert(rows().begin() + index, std::move(r));
     }
-    void setLoadedValue(int index, int field, const db::Value& v) {
-        Row& r = rows()[static_cast<size_t>(index)];
-        r.values[field] = v;
-        r.original[field] = v;
-    }
+    using db::Query::setPositionField;
 };
 
 // The weighing window's lists of the day (the queue of halves to weigh, the weighed halves and

@@ -200,6 +200,7 @@ QStringList DataSet::fieldNames() const {
 Value DataSet::valueAt(int row, int field) const {
     const int r = rowForVisible(row);
     if (r < 0 || field < 0 || field >= fieldCount()) return Value();
+    if (field == m_positionField) return Value(qint64(row + 1));
     if (r == m_cur && (m_state == State::Edit)) return m_buffer.values[field];
     return m_rows[static_cast<size_t>(r)].values[field];
 }
@@ -207,6 +208,7 @@ Value DataSet::valueAt(int row, int field) const {
 Value DataSet::currentValue(int field) const {
     if (m_state == State::Edit || m_state == State::Insert) return m_buffer.values.value(field);
     if (m_cur < 0) return Value();
+    if (field == m_positionField) return Value(qint64(visibleIndex(m_cur) + 1));
     return m_rows[static_cast<size_t>(m_cur)].values.value(field);
 }
 

@@ -106,6 +106,9 @@ class DataSet : public QObject {
     std::vector<Row>& rows() { return m_rows; }
     const std::vector<Row>& rows() const { return m_rows; }
     int currentIndex() const { return m_cur; }  // index into rows(), -1 when none
+    // A field that reads as the row's position from 1 whatever its stored value, for a list
+    // that takes rows out and puts them in place (its ROWNUM column then needs no rewriting).
+    void setPositionField(int field) { m_positionField = field; }
 
   private:
     int visibleCount() const;
@@ -120,6 +123,7 @@ class DataSet : public QObject {
     bool m_mayHideRows = false;  // a row was marked deleted since the rows were loaded
     Row m_buffer;                // edit buffer while Edit/Insert
     int m_cur = -1;
+    int m_positionField = -1;
     int m_insertAt = -1;
     State m_state = State::Inactive;
     bool m_eof = true;
