@@ -38,6 +38,7 @@
 #include "weighing/etiquetas_pesagem.h"
 #include "weighing/pesagem_sql.h"
 #include "weighing/rastreabilidade_pesagem.h"
+#include "weighing/scale_log.h"
 #include "weighing/station_sounds.h"
 #include "weighing/station_status.h"
 #include "weighing/weight_display.h"
@@ -1246,10 +1247,12 @@ void TF_PesagemAbateNovo::Q_GravaPesagemAfterPost() {
                 QStringLiteral("Esta meia carcaça foi pesada ou alterada em outra estação desde "
                                "a leitura; nada foi gravado. Pese novamente."));
         // The scale's frames of this half land in the same commit.
-        m_logGravado = GravarLogBalancaNaGravacao(
-            stringbalancaLog,
-            Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat(),
-            bandaB ? 2 : 1);
+        m_logGravado =
+            ScaleLog(*Q_LogBalanca)
+                .gravarNaGravacao(
+                    stringbalancaLog,
+                    Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat(),
+                    bandaB ? 2 : 1);
         // The weight goes to the service exactly when it is committed here.
         if (integracaoPeso())
             oRastreabilidade->RegistrarAtualizacaoPeso(
@@ -1415,66 +1418,9 @@ void TF_PesagemAbateNovo::ConectarBalanca() {
     }
 }
 
-namespace {
-
-const char* const kSequenciaLog = "korva_pec.sq_carcaca_pesagem_log_balanca";
-
-// The newest 50 frames, newest first; empty when there are none.
-QString textoLogBalanca(const QStringList& linhas) {
-    QString texto;
-    int n = 0;
-    for (qsizetype i = linhas.size() - 1; i >= 0 && n < 50; --i, ++n)
-        texto += linhas.at(i) + QStringLiteral("\r\n");
-    return texto;
-}
-
-void executarLogBalanca(db::Query& q, double id, double idCarcacaPesagem, int banda,
-                        const QString& texto) {
-    q.paramByName(QStringLiteral("p_id_carcaca_pesagem_log_balanca"))
-        .setAsInteger(static_cast<qint64>(id));
-    q.paramByName(QStringLiteral("p_id_carcaca_pesagem"))
-        .setAsInteger(static_cast<qint64>(idCarcacaPesagem));
-    q.paramByName(QStringLiteral("p_banda")).setAsInteger(banda);
-    q.paramByName(QStringLiteral("p_log")).setAsString(texto);
-    q.execSQL();
-}
-
-}  // namespace
-
 void TF_PesagemAbateNovo::GravarLogBalanca(const QStringList& linhas, double idCarcacaPesagem,
                                            int banda) {
-    const QString sequencia = QLatin1String(kSequenciaLog);
-    try {
-        const double id = ProximoSequencial(sequencia);
-        const QString texto = textoLogBalanca(linhas);
-        if (texto.isEmpty()) return;
-        executarLogBalanca(*Q_LogBalanca, id, idCarcacaPesagem, banda, texto);
-    } catch (const std::exception& e) {
-        executarLogBalanca(*Q_LogBalanca, ProximoSequencial(sequencia), idCarcacaPesagem, banda,
-                           textoErro(e));
-    }
-}
-
-bool TF_PesagemAbateNovo::GravarLogBalancaNaGravacao(const QStringList& linhas,
-                                                     double idCarcacaPesagem, int banda) {
-    // A savepoint of the recording's transaction: a log that fails leaves nothing behind and
-    // never takes the weighing with it; it is then written after the commit, as it always was.
-    try {
-        db::Database::Transaction parte(Q_LogBalanca->database());
-        const double id = ProximoSequencial(QLatin1String(kSequenciaLog));
-        const QString texto = textoLogBalanca(linhas);
-        if (!texto.isEmpty()) {
-            db::Query bloco(QStringLiteral("Data_Base"), QString());
-            bloco.setSql(pesagem_sql::logBalanca(false));
-            executarLogBalanca(bloco, id, idCarcacaPesagem, banda, texto);
-        }
-        parte.commit();
-        return true;
-    } catch (const std::exception& e) {
-        qCWarning(lcWeighing).noquote()
-            << "scale log not written with the weighing, written after it:" << textoErro(e);
-        return false;
-    }
+    ScaleLog(*Q_LogBalanca).gravar(linhas, idCarcacaPesagem, banda);
 }
 
 void TF_PesagemAbateNovo::LeituraBalanca(const QString& leitura) {

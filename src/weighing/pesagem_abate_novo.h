@@ -216,8 +216,6 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     void ConfigurarBalanca();
     void ConectarBalanca();
     void GravarLogBalanca(const QStringList& linhas, double idCarcacaPesagem, int banda);
-    // The same inside the recording's transaction; false when it had to be left for after.
-    bool GravarLogBalancaNaGravacao(const QStringList& linhas, double idCarcacaPesagem, int banda);
     // One frame from the scale link, under the capture rules of its transport.
     void LeituraBalanca(const QString& leitura);
     void BalancaReconectada();
