@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <vector>
 
 #include "plantdb/fixture.h"
 #include "platform/db/database.h"
@@ -122,7 +123,9 @@ TEST(DatabaseWatch, CutOffCommitsAreReadBack) {
                       : p.watch->handle(ConnectionError(QStringLiteral("lost")));
         EXPECT_TRUE(handled);
         ASSERT_TRUE(runEventsUntil([&] { return !p.watch->unavailable(); }, 10000));
-        EXPECT_EQ(p.settled, c.settled);
+        // As vectors: Qt's own comparison of two empty lists hands memcmp a null pointer.
+        EXPECT_EQ(std::vector<bool>(p.settled.begin(), p.settled.end()),
+                  std::vector<bool>(c.settled.begin(), c.settled.end()));
         EXPECT_EQ(p.watch->weightsNotRecorded() - before, c.notRecorded);
         EXPECT_EQ(p.dialogs.entries().size(), c.notRecorded);
     }
