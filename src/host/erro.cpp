@@ -89,8 +89,7 @@ TF_Erro::TF_Erro(QWidget* parent) : QDialog(parent) {
 }
 
 QString TF_Erro::messageOf(const std::exception& e) {
-    if (auto* our = dynamic_cast<const Error*>(&e)) return our->message();
-    return QString::fromLocal8Bit(e.what());
+    return errorText(e);
 }
 
 void TF_Erro::Translate(QObject* sender, const std::exception& e) {

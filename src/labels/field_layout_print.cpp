@@ -144,9 +144,7 @@ bool FieldLayoutPrint::run() {
         try {
             resultado = imprimir();
         } catch (const std::exception& e) {
-            const QString mensagem = dynamic_cast<const Error*>(&e)
-                                         ? static_cast<const Error&>(e).message()
-                                         : QString::fromUtf8(e.what());
+            const QString mensagem = errorText(e);
             ui::Dialogs::warning(
                 kCaption,
                 QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r") +

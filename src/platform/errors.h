@@ -39,3 +39,9 @@ class InDoubtCommitError : public ConnectionError {
   public:
     using ConnectionError::ConnectionError;
 };
+
+// What an exception says: an Error's own message, else the text the library gave it.
+inline QString errorText(const std::exception& e) {
+    if (const auto* our = dynamic_cast<const Error*>(&e)) return our->message();
+    return QString::fromLocal8Bit(e.what());
+}

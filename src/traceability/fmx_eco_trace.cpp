@@ -23,11 +23,6 @@ const QString kPrefixoEscala = QStringLiteral(
 const QString kProblemaJson = QStringLiteral("Problema com a geração do JSON em ");
 const QString kNaoGerouJson = QStringLiteral("Não foi possível gerar o JSON em ");
 
-QString textoErro(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e)) return err->message();
-    return QString::fromUtf8(e.what());
-}
-
 // The service's JSON answer as an object; anything else is an error.
 QJsonObject lerObjeto(const QString& texto) {
     QJsonParseError err;
@@ -223,7 +218,7 @@ QString TFMXEcoTrace::autenticar(bool levantar) {
         r = m_http.request(m_metodo, c->BASEURL() + QStringLiteral("/Ecotrace/Autenticacao"),
                            corpo.toText().toUtf8());
     } catch (const std::exception& e) {
-        const QString msg = textoErro(e);
+        const QString msg = errorText(e);
         throw Error(levantar ? prefixo + mapearSocket(msg) : msg);
     }
     if (!r.transportOk()) {
@@ -252,7 +247,7 @@ QString TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
             GravarLogIntegracao(
                 QStringLiteral("Não foi possível autenticar o serviço. Verifique as credenciais "
                                "cadastradas. "),
-                QStringLiteral("{\"msg\": ") + escaparPadrao(mapearSocket(textoErro(e))) +
+                QStringLiteral("{\"msg\": ") + escaparPadrao(mapearSocket(errorText(e))) +
                     QStringLiteral(", \"success\": false}"));
         }
     }
@@ -492,8 +487,8 @@ bool TFMXEcoTrace::tentativas(TIntegracao tipo, const std::function<QString()>& 
         } catch (const RecusaRegistrada&) {
             // The refusal in the service's own words is already logged.
         } catch (const std::exception& e) {
-            m_ultimoErro = mascarar(textoErro(e));
-            GravarLogIntegracao(mensagem, MontarRetornoErro(textoErro(e)));
+            m_ultimoErro = mascarar(errorText(e));
+            GravarLogIntegracao(mensagem, MontarRetornoErro(errorText(e)));
         }
     }
     return false;
@@ -594,7 +589,7 @@ bool TFMXEcoTrace::EnviaCorrelacionamentoAbateEcotraceMETODO(db::DataSet* ADataS
         MontarJSONObjeto(ADataSet, MapeamentosEcoTrace().CorrelacionamentoAbate, mensagem);
     } catch (const std::exception& e) {
         GravarLogIntegracao(kProblemaJson + nome, QStringLiteral("{\"msg\":") +
-                                                      escaparPadrao(textoErro(e)) +
+                                                      escaparPadrao(errorText(e)) +
                                                       QStringLiteral(",\"success\":\"false\"}"));
         return false;
     }
@@ -612,7 +607,7 @@ bool TFMXEcoTrace::EnviaCorrelacionamentoAbateEcotraceMETODO(db::DataSet* ADataS
             GravarLogIntegracao(mensagem, m_msgRetorno);
             return true;
         } catch (const std::exception& e) {
-            const QString msg = textoErro(e);
+            const QString msg = errorText(e);
             GravarLogIntegracao(mensagem, MontarRetornoErro(msg));
             if (i == 2) throw Error(msg);
         }
@@ -662,7 +657,7 @@ bool TFMXEcoTrace::SolicitaCodigoBarrasEcotraceMETODO(db::DataSet* ADataSet) {
                     break;
                 } catch (const std::exception& e) {
                     m_integracao = TIntegracao::tiCodigoDeBarra;
-                    GravarLogIntegracao(consulta, MontarRetornoErro(textoErro(e)));
+                    GravarLogIntegracao(consulta, MontarRetornoErro(errorText(e)));
                 }
             }
             ADataSet->next();
@@ -671,7 +666,7 @@ bool TFMXEcoTrace::SolicitaCodigoBarrasEcotraceMETODO(db::DataSet* ADataSet) {
         GravarLogIntegracao(
             QStringLiteral(
                 "Ocorreu uma exceção na rotina de \"SolicitaCodigoBarrasEcotraceMETODO\". "),
-            MontarRetornoErro(textoErro(e)));
+            MontarRetornoErro(errorText(e)));
     }
     return algum;
 }
@@ -763,7 +758,7 @@ bool TFMXEcoTrace::ConsultaSequencialMETODO_IA(const QDate& ADataAbate, const QS
             return true;
         } catch (const std::exception& e) {
             m_integracao = TIntegracao::tiConsultaSequencialIA;
-            GravarLogIntegracao(consulta, MontarRetornoErro(textoErro(e)));
+            GravarLogIntegracao(consulta, MontarRetornoErro(errorText(e)));
         }
     }
     ARetorno.clear();

@@ -18,11 +18,6 @@ const QString kRecusado = QStringLiteral("RECUSADO");
 const QString kPeso = QStringLiteral("AtualizaPeso");
 const QString kCancela = QStringLiteral("CancelaPeso");
 
-QString texto(const std::exception& e) {
-    if (const auto* err = dynamic_cast<const Error*>(&e)) return err->message();
-    return QString::fromUtf8(e.what());
-}
-
 db::Value data(const QDate& d) {
     return d.isValid() ? db::Value(QDateTime(d, QTime(0, 0))) : db::Value();
 }
@@ -226,7 +221,7 @@ Outbox::Result Outbox::send(TFMXEcoTrace& client, OutboxEntry& e) {
         erro = client.UltimoErro();
     } catch (const std::exception& ex) {
         // A resource missing from the plant database: a setting a person mends; tried again.
-        erro = texto(ex);
+        erro = errorText(ex);
     }
     e.attempts += 1;
     Result res = ok                               ? Result::Accepted
@@ -433,7 +428,7 @@ void OutboxSender::run() {
             backlog.reset();
             cliente.reset();
             base.reset();
-            if (!m_stop) falhou(texto(ex));
+            if (!m_stop) falhou(errorText(ex));
         }
     }
     backlog.reset();

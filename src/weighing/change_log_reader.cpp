@@ -50,7 +50,8 @@ void ChangeLogReader::mark() {
     }
 }
 
-ChangeLogReader::Changes ChangeLogReader::since(int limite) {
+ChangeLogReader::Changes ChangeLogReader::since() {
+    constexpr int limite = kLinhas;
     Changes c;
     const QString lote = m_lotes ? QStringLiteral("ID_LOTE_ABATE") : QStringLiteral("NULL");
     // A row naming neither a record nor a lot: anything may have changed.

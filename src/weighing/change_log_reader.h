@@ -29,9 +29,10 @@ class ChangeLogReader {
     // Takes the current end of the log as this reader's position: what changes from here on
     // is named by the next since().
     void mark();
-    // What the log names after the position, which moves to the log's end. More than `limite`
-    // rows is reported as tudo.
-    Changes since(int limite);
+    // What the log names after the position, which moves to the log's end. More than kLinhas
+    // rows (a recording writes a few) is reported as tudo.
+    static constexpr int kLinhas = 1000;
+    Changes since();
 
   private:
     db::Backend& backend() const;

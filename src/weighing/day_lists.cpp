@@ -11,8 +11,6 @@ namespace {
 
 // Beyond this many records changed since the last reading, reading the lists again is cheaper.
 constexpr int kMaximoRegistros = 200;
-// Rows of the change log read at once; a recording writes a few.
-constexpr int kMaximoLinhas = 1000;
 
 const char* const kPorRegistro = "AND R.ID_REGISTRO_ABATE = :ID_REGISTRO_LISTA";
 
@@ -173,7 +171,7 @@ bool DayLists::atualizar(const QDate& dia, qint64 empresa) {
         lerTudo(pesadas);
         return true;
     }
-    const ChangeLogReader::Changes mudancas = log().since(kMaximoLinhas);
+    const ChangeLogReader::Changes mudancas = log().since();
     const QSet<qint64>& registros = mudancas.registros;
     if (!mudancas.tudo && registros.isEmpty()) return false;
     if (mudancas.tudo || registros.size() > kMaximoRegistros) {

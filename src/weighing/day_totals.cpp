@@ -3,14 +3,13 @@
 #include <QDateTime>
 
 #include "platform/db/database.h"
+#include "platform/db/query.h"
 #include "weighing/pesagem_sql.h"
 
 namespace {
 
 // Beyond this many lots changed since the last reading, reading every lot is cheaper.
 constexpr int kMaximoLotes = 50;
-// Rows of the change log read at once; a recording writes a few.
-constexpr int kMaximoLinhas = 1000;
 
 }  // namespace
 
@@ -49,7 +48,7 @@ DayTotals::Totais DayTotals::ler(const QDate& dia, qint64 linha) {
         m_linha = linha;
         lerTudo();
     } else {
-        const ChangeLogReader::Changes c = m_log.since(kMaximoLinhas);
+        const ChangeLogReader::Changes c = m_log.since();
         if (c.tudo || c.lotes.size() > kMaximoLotes) {
             lerTudo();
         } else {
@@ -68,4 +67,14 @@ DayTotals::Totais DayTotals::ler(const QDate& dia, qint64 linha) {
         t.graxaria += p.graxaria;
     }
     return t;
+}
+
+void DayTotals::mostrar(db::Query& painel, const QDate& dia, qint64 linha) {
+    const Totais t = ler(dia, linha);
+    painel.close();
+    painel.paramByName(QStringLiteral("CABECAS")).setAsFloat(t.cabecas);
+    painel.paramByName(QStringLiteral("PESADAS")).setAsFloat(t.pesadas);
+    painel.paramByName(QStringLiteral("GRAXARIA")).setAsFloat(t.graxaria);
+    painel.paramByName(QStringLiteral("RESTANTES")).setAsFloat(t.restantes());
+    painel.open();
 }

@@ -8,7 +8,8 @@
 
 namespace db {
 class Database;
-}
+class Query;
+}  // namespace db
 
 // The day panel's totals of a production line (head count, halves weighed, halves sent to
 // rendering) kept lot by lot: the first reading takes every lot of the day, later readings only
@@ -25,6 +26,8 @@ class DayTotals {
     explicit DayTotals(db::Database& database);
 
     Totais ler(const QDate& dia, qint64 linha);
+    // Opens the panel's one-row statement (pesagem_sql::totalDiaMostrado) with the sums.
+    void mostrar(db::Query& painel, const QDate& dia, qint64 linha);
 
     // What the readings cost, for tests and the benchmark.
     int leiturasCompletas() const { return m_completas; }

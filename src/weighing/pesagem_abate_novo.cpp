@@ -150,23 +150,7 @@ TF_PesagemAbateNovo::TF_PesagemAbateNovo(QWidget* parent) : TF_Single_Form5(pare
             [this] { ui::guarded(this, [&] { BalancaReconectada(); }); });
     connect(scaleLink, &ScaleLink::statusChanged, this,
             [this](ScaleLink::State estado, const QString& texto) {
-                using L = StationStatus::Level;
-                L nivel = L::Neutral;
-                switch (estado) {
-                    case ScaleLink::State::Receiving:
-                        nivel = L::Ok;
-                        break;
-                    case ScaleLink::State::Connecting:
-                    case ScaleLink::State::Silent:
-                        nivel = L::Warning;
-                        break;
-                    case ScaleLink::State::Lost:
-                        nivel = L::Error;
-                        break;
-                    case ScaleLink::State::Stopped:
-                        break;
-                }
-                pnlStatus->set(StationStatus::Part::Scale, nivel, texto);
+                pnlStatus->setScale(estado, texto);
                 // The weight on screen came from frames that have stopped.
                 if ((estado == ScaleLink::State::Silent || estado == ScaleLink::State::Lost) &&
                     m_pesoDaBalanca) {
@@ -499,18 +483,13 @@ void TF_PesagemAbateNovo::montarLayout() {
     }
     partes.grades = {grdClassificadas, grdPrincipal};
     fit = new WindowFit(partes, this);
-    stylizeStartButton(false);
+    WindowFit::pintarIniciar(pnlIniciar, btnIniciarPesagem, false);
 }
 
 namespace {
 
 const char* const kIniciar = "&Iniciar Pesagem";
 const char* const kParar = "&Parar Pesagem";
-
-QString textoErro(const std::exception& e) {
-    if (const auto* erro = dynamic_cast<const Error*>(&e)) return erro->message();
-    return QString::fromLocal8Bit(e.what());
-}
 
 // Trims spaces and control characters at both ends, as the serial handler checks frames.
 QString aparar(const QString& s) {
@@ -684,7 +663,7 @@ void TF_PesagemAbateNovo::btnIniciarPesagemClick() {
         btnIniciarPesagem->setText(QString::fromUtf8(kParar));
         AtualizarProximaCarcaca();
         CarregarFatorTara();
-        stylizeStartButton(true);
+        WindowFit::pintarIniciar(pnlIniciar, btnIniciarPesagem, true);
         qCInfo(lcWeighing) << "weighing started";
     } else {
         pararPesagem();
@@ -702,23 +681,8 @@ void TF_PesagemAbateNovo::pararPesagem() {
     pausa_leitura = true;
     FecharDispositivo(ComPort);
     btnIniciarPesagem->setText(QString::fromUtf8(kIniciar));
-    stylizeStartButton(false);
+    WindowFit::pintarIniciar(pnlIniciar, btnIniciarPesagem, false);
     qCInfo(lcWeighing) << "weighing stopped";
-}
-
-void TF_PesagemAbateNovo::stylizeStartButton(bool pesando) {
-    // Green to start, red to stop, dark enough for white text in every state (6.4:1 and more).
-    const char* const cores[2][3] = {{"#1B6E20", "#145A18", "#0E4211"},
-                                     {"#B00020", "#8A0018", "#6E0013"}};
-    const auto& c = cores[pesando ? 1 : 0];
-    QPalette pal = pnlIniciar->palette();
-    pal.setColor(QPalette::Window, QColor(QLatin1String(c[0])));
-    pnlIniciar->setPalette(pal);
-    btnIniciarPesagem->setStyleSheet(
-        QStringLiteral("QToolButton { color: white; font-weight: bold; background: %1; border: "
-                       "none; } QToolButton:hover { background: %2; } QToolButton:pressed { "
-                       "background: %3; }")
-            .arg(QLatin1String(c[0]), QLatin1String(c[1]), QLatin1String(c[2])));
 }
 
 void TF_PesagemAbateNovo::pararTruTest() {
@@ -1018,7 +982,7 @@ void TF_PesagemAbateNovo::ProcessarLeitura(const QString& leitura) {
         }
         ui::Dialogs::error(
             QStringLiteral("Erro"),
-            QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") + textoErro(e));
+            QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") + errorText(e));
     }
 }
 
@@ -1181,7 +1145,7 @@ void TF_PesagemAbateNovo::GravarPesagem() {
         pausa_leitura = true;
         ui::Dialogs::error(
             QStringLiteral("Erro"),
-            QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!\r") + textoErro(e));
+            QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!\r") + errorText(e));
         SinalizarErro();
         grdPrincipal->setUpdatesEnabled(true);
         if (pesando()) pararPesagem();
@@ -1287,16 +1251,7 @@ bool TF_PesagemAbateNovo::integracaoPeso() const {
 
 void TF_PesagemAbateNovo::mostrarEstadoEnvio() {
     ecotrace::OutboxSender* envio = oRastreabilidade ? oRastreabilidade->Envio() : nullptr;
-    if (!envio || !pnlStatus) return;
-    const ecotrace::OutboxSender::Status st = envio->status();
-    if (!st.known && !st.failing) return;
-    const StationStatus::Level nivel = st.failing               ? StationStatus::Level::Error
-                                       : st.counts.setAside > 0 ? StationStatus::Level::Warning
-                                                                : StationStatus::Level::Ok;
-    pnlStatus->set(StationStatus::Part::Service, nivel,
-                   TRastreabilidadePesagem::TextoEstadoEnvio(
-                       st.counts.weights, st.counts.cancellations, st.counts.setAside,
-                       st.counts.lastAccepted, st.lastFailure));
+    if (envio && pnlStatus) pnlStatus->setService(envio->status());
 }
 
 // ---- Summaries ----
@@ -1312,20 +1267,13 @@ void TF_PesagemAbateNovo::AtualizarResumos(double idLoteAbate) {
         reabrir(Q_TotalLote, "ID_LOTE_ABATE", lote);
         reabrir(Q_Tipificacao, "ID_LOTE_ABATE", lote);
         reabrir(Q_Classificacao, "ID_LOTE_ABATE", lote);
-        // The day's totals are kept lot by lot; the panel shows their sums.
         if (!totaisDia) totaisDia = std::make_unique<DayTotals>(Q_TotalDia->database());
-        const DayTotals::Totais dia = totaisDia->ler(
-            vDataAbate,
+        totaisDia->mostrar(
+            *Q_TotalDia, vDataAbate,
             Q_TotalLote->isEmpty()
                 ? 0
                 : db::valueToInt(
                       Q_TotalLote->fieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).value()));
-        Q_TotalDia->close();
-        Q_TotalDia->paramByName(QStringLiteral("CABECAS")).setAsFloat(dia.cabecas);
-        Q_TotalDia->paramByName(QStringLiteral("PESADAS")).setAsFloat(dia.pesadas);
-        Q_TotalDia->paramByName(QStringLiteral("GRAXARIA")).setAsFloat(dia.graxaria);
-        Q_TotalDia->paramByName(QStringLiteral("RESTANTES")).setAsFloat(dia.restantes());
-        Q_TotalDia->open();
         reabrir(Q_Media, "ID_LOTE_ABATE", lote);
         reabrir(Q_MediaSexo, "ID_LOTE_ABATE", lote);
         reabrir(Q_Nomenclatura, "ID_LOTE_ABATE", lote);

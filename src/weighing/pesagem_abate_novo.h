@@ -243,7 +243,6 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     void pararTruTest();
     void criarVigiaBanco(db::Database& principal);
     bool bancoIndisponivel() const;
-    void stylizeStartButton(bool pesando);
     void esperar(int ms);
     FatorPesagem fatores() const;
 

@@ -11,11 +11,6 @@ namespace {
 
 const char* const kSequencia = "korva_pec.sq_carcaca_pesagem_log_balanca";
 
-QString textoDe(const std::exception& e) {
-    if (const auto* erro = dynamic_cast<const Error*>(&e)) return erro->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // The newest 50 frames, newest first; empty when there are none.
 QString textoLog(const QStringList& linhas) {
     QString texto;
@@ -45,7 +40,7 @@ void ScaleLog::gravar(const QStringList& linhas, double idCarcacaPesagem, int ba
         if (texto.isEmpty()) return;
         executar(m_bloco, id, idCarcacaPesagem, banda, texto);
     } catch (const std::exception& e) {
-        executar(m_bloco, ProximoSequencial(sequencia), idCarcacaPesagem, banda, textoDe(e));
+        executar(m_bloco, ProximoSequencial(sequencia), idCarcacaPesagem, banda, errorText(e));
     }
 }
 
@@ -64,7 +59,7 @@ bool ScaleLog::gravarNaGravacao(const QStringList& linhas, double idCarcacaPesag
         return true;
     } catch (const std::exception& e) {
         qCWarning(lcWeighing).noquote()
-            << "scale log not written with the weighing, written after it:" << textoDe(e);
+            << "scale log not written with the weighing, written after it:" << errorText(e);
         return false;
     }
 }

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 
 #include "platform/ui/elided_label.h"
+#include "weighing/rastreabilidade_pesagem.h"
 
 namespace {
 
@@ -72,4 +73,34 @@ QString StationStatus::text(Part part) const {
 
 StationStatus::Level StationStatus::level(Part part) const {
     return slot(part).level;
+}
+
+void StationStatus::setScale(ScaleLink::State state, const QString& text) {
+    Level nivel = Level::Neutral;
+    switch (state) {
+        case ScaleLink::State::Receiving:
+            nivel = Level::Ok;
+            break;
+        case ScaleLink::State::Connecting:
+        case ScaleLink::State::Silent:
+            nivel = Level::Warning;
+            break;
+        case ScaleLink::State::Lost:
+            nivel = Level::Error;
+            break;
+        case ScaleLink::State::Stopped:
+            break;
+    }
+    set(Part::Scale, nivel, text);
+}
+
+void StationStatus::setService(const ecotrace::OutboxSender::Status& st) {
+    if (!st.known && !st.failing) return;
+    const Level nivel = st.failing               ? Level::Error
+                        : st.counts.setAside > 0 ? Level::Warning
+                                                 : Level::Ok;
+    set(Part::Service, nivel,
+        TRastreabilidadePesagem::TextoEstadoEnvio(st.counts.weights, st.counts.cancellations,
+                                                  st.counts.setAside, st.counts.lastAccepted,
+                                                  st.lastFailure));
 }

@@ -3,6 +3,9 @@
 #include <QFrame>
 #include <QString>
 
+#include "scale/scale_link.h"
+#include "traceability/outbox.h"
+
 namespace ui {
 class ElidedLabel;
 }
@@ -20,6 +23,11 @@ class StationStatus : public QFrame {
     explicit StationStatus(QWidget* parent = nullptr);
 
     void set(Part part, Level level, const QString& text);
+    // The scale connection's state and text, at the level its state calls for.
+    void setScale(ScaleLink::State state, const QString& text);
+    // The EcoTrace backlog: failing in red, entries set aside in amber, else green; nothing
+    // until the sender has something to say.
+    void setService(const ecotrace::OutboxSender::Status& status);
     QString text(Part part) const;
     Level level(Part part) const;
 

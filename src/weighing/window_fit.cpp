@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 
 #include "weighing/weight_display.h"
@@ -117,4 +118,18 @@ void WindowFit::ajustar() {
         larguraPeloConteudo(g);
     }
     for (QFrame* f : m_p.faixasResumo) f->setFixedHeight(qRound(150 * std::max(escala, resumo)));
+}
+
+void WindowFit::pintarIniciar(QFrame* painel, QToolButton* botao, bool pesando) {
+    const char* const cores[2][3] = {{"#1B6E20", "#145A18", "#0E4211"},
+                                     {"#B00020", "#8A0018", "#6E0013"}};
+    const auto& c = cores[pesando ? 1 : 0];
+    QPalette pal = painel->palette();
+    pal.setColor(QPalette::Window, QColor(QLatin1String(c[0])));
+    painel->setPalette(pal);
+    botao->setStyleSheet(
+        QStringLiteral("QToolButton { color: white; font-weight: bold; background: %1; border: "
+                       "none; } QToolButton:hover { background: %2; } QToolButton:pressed { "
+                       "background: %3; }")
+            .arg(QLatin1String(c[0]), QLatin1String(c[1]), QLatin1String(c[2])));
 }

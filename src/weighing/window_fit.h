@@ -7,6 +7,7 @@
 class QFrame;
 class QLabel;
 class QTableView;
+class QToolButton;
 class QWidget;
 class WeightDisplay;
 
@@ -40,6 +41,9 @@ class WindowFit : public QObject {
     void ajustar();
     // A summary grid as wide as its columns' headers and values.
     static void larguraPeloConteudo(QTableView* grade);
+    // The start button and its panel: green to start, red to stop, dark enough for white text
+    // in every state (6.4:1 and more).
+    static void pintarIniciar(QFrame* painel, QToolButton* botao, bool pesando);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

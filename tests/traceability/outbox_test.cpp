@@ -97,6 +97,14 @@ class OutboxTest : public ::testing::TestWithParam<TestBackend> {
     bool drained() {
         return Outbox::counts(*plant.db).weights + Outbox::counts(*plant.db).cancellations == 0;
     }
+    // A new sender started until the backlog is empty, then stopped: whether it emptied.
+    bool sendAll() {
+        auto s = sender();
+        s->start();
+        const bool ok = runEventsUntil([&] { return drained(); }, 10000);
+        s->stop();
+        return ok;
+    }
 
     BackendDb plant;
     EcoTraceSim sim;
@@ -200,10 +208,7 @@ TEST_P(OutboxTest, AClaimLeftByADeadProcessOfTheStationIsReleasedOnStart) {
     peso(57, 1, 124.5);
     Outbox morto(*plant.db, QStringLiteral("BALANCA01:999999:1"));
     ASSERT_TRUE(morto.claim());
-    auto s = sender();
-    s->start();
-    ASSERT_TRUE(runEventsUntil([&] { return drained(); }, 10000));
-    s->stop();
+    ASSERT_TRUE(sendAll());
     EXPECT_EQ(taken(), QStringList{QStringLiteral("P 57/1 124.50")});
 }
 
@@ -224,10 +229,7 @@ TEST_P(OutboxTest, StoppingWhileTheServiceHangsKeepsTheEntry) {
               1);
     EXPECT_EQ(sim.received(kPeso).size(), 1);  // no further tries after the stop
 
-    auto next = sender();
-    next->start();
-    ASSERT_TRUE(runEventsUntil([&] { return drained(); }, 10000));
-    next->stop();
+    ASSERT_TRUE(sendAll());
     EXPECT_EQ(taken(), QStringList{QStringLiteral("P 57/1 124.50")});
 }
 

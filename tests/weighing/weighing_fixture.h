@@ -14,6 +14,7 @@
 #include "platform/db/query.h"
 #include "platform/devices/serial_port.h"
 #include "platform/ui/dialogs.h"
+#include "scale/parametrizacao_periferico.h"
 #include "support/backend_db.h"
 #include "support/wait.h"
 #include "tools/sim/scale_frame_layout.h"
@@ -45,6 +46,14 @@ class WeighingTest : public ::testing::TestWithParam<TestBackend> {
         dialogs.reset();
         fixture.reset();
         database.reset();
+    }
+
+    // The frames of the station's scale as its stored parameters describe them, before the
+    // window is opened.
+    ScaleFrameLayout layoutDaEstacao() {
+        TParametrizacaoPeriferico p;
+        CarregarParametrizacaoPeriferico(1, kEstacao, p);
+        return ScaleFrameLayout::fromParametros(p);
     }
 
     // Opens the window (created, shown) and, unless told otherwise, starts weighing.

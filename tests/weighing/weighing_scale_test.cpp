@@ -12,11 +12,6 @@ namespace {
 
 class WeighingScaleTest : public WeighingTest {
   protected:
-    ScaleFrameLayout layoutDaEstacao() {
-        TParametrizacaoPeriferico p;
-        CarregarParametrizacaoPeriferico(1, kEstacao, p);
-        return ScaleFrameLayout::fromParametros(p);
-    }
     QList<double> pesosGravados() {
         QList<double> pesos;
         const db::ResultSet r = database->execute(QStringLiteral(

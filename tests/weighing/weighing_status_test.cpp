@@ -25,11 +25,6 @@ namespace {
 
 class ScaleStatusTest : public WeighingTest {
   protected:
-    ScaleFrameLayout layoutDaEstacao() {
-        TParametrizacaoPeriferico p;
-        CarregarParametrizacaoPeriferico(1, kEstacao, p);
-        return ScaleFrameLayout::fromParametros(p);
-    }
     // A scale that weighs halves of 140 kg and can be told to fall silent.
     std::unique_ptr<ScaleSimulator> balanca() {
         auto sim = std::make_unique<ScaleSimulator>(

@@ -229,8 +229,7 @@ int runTrace(const QStringList& argsIn) {
         if (fila) return backlog(db, client, sub == QLatin1String("resend"), out);
         return executar(check, peso, db, client, empresa, lot, half, sequence, kg, date, out);
     } catch (const std::exception& e) {
-        const auto* erro = dynamic_cast<const Error*>(&e);
-        const QString mensagem = erro ? erro->message() : QString::fromUtf8(e.what());
+        const QString mensagem = errorText(e);
         if (client.mascarar(mensagem) == mensagem) throw;
         throw Error(client.mascarar(mensagem));
     }

@@ -97,27 +97,23 @@ bool Application::hasExceptionHandler() {
 
 void Application::handleException(QObject* sender, const std::exception& error) {
     if (dynamic_cast<const EAbort*>(&error)) return;
-    auto message = [](const std::exception& e) {
-        if (auto* our = dynamic_cast<const Error*>(&e)) return our->message();
-        return QString::fromLocal8Bit(e.what());
-    };
     if (dynamic_cast<const DatabaseError*>(&error))
-        qCCritical(lcDatabase).noquote() << "database error:" << message(error);
+        qCCritical(lcDatabase).noquote() << "database error:" << errorText(error);
     else
-        qCWarning(lcUi).noquote() << "error:" << message(error);
+        qCWarning(lcUi).noquote() << "error:" << errorText(error);
     try {
         if (state().handler) {
             state().handler(sender, error);
             return;
         }
-        Dialogs::error(QStringLiteral("Erro"), message(error));
+        Dialogs::error(QStringLiteral("Erro"), errorText(error));
     } catch (const EAbort&) {
     } catch (const std::exception& inner) {
         // The handler could not show the error (for example the database is gone): show the
         // handler's own failure instead of letting it reach Qt's event loop.
-        qCWarning(lcApp) << "error handler failed:" << message(inner);
+        qCWarning(lcApp) << "error handler failed:" << errorText(inner);
         try {
-            Dialogs::error(QStringLiteral("Erro"), message(inner));
+            Dialogs::error(QStringLiteral("Erro"), errorText(inner));
         } catch (...) {
         }
     } catch (...) {
