@@ -1,11 +1,12 @@
 #include "host/rotinas_banco.h"
 
-#include <QSysInfo>
 #include <QWidget>
 
 #include "platform/db/database_errors.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
+#include "platform/log.h"
+#include "platform/terminal_name.h"
 #include "platform/ui/global_form5.h"
 
 namespace {
@@ -76,15 +77,29 @@ db::Value ConsultaValor(const QString& tabela, const QString& campo, const QStri
 }
 
 QString NomeTerminal() {
-    const QByteArray raw = qgetenv("ClientName");
-    const QString value = QString::fromLocal8Bit(raw);
-    const QString t = value.trimmed();
-    const bool useComputer =
-        t.isEmpty() || t == QLatin1String("Console") || t == QLatin1String("MS Sans Serif") ||
-        t.size() < 4 || value.contains(u'?') || value.contains(QChar(0xFF)) || raw.contains('\xFF');
-    // The host name is used whole: the 15-character buffer of the original platform's computer
-    // name does not exist here.
-    return (useComputer ? QSysInfo::machineHostName() : value).toUpper();
+    return chooseTerminalName().name;
+}
+
+QString NomeTerminalDaEstacao() {
+    const TerminalName t = chooseTerminalName();
+    if (t.clientNameUnusable()) {
+        const QString text =
+            QStringLiteral(
+                "O nome de terminal \"%1\" (ClientName) não pode ser usado: %2. "
+                "Corrija ClientName, ou retire-a para usar o nome do computador (%3).")
+                .arg(t.clientName, terminalNameRulePt(), t.name);
+        qCWarning(lcWeighing).noquote()
+            << QStringLiteral(
+                   "station refused to start: ClientName \"%1\" cannot be a "
+                   "terminal name (%2); shown: \"%3\"")
+                   .arg(t.clientName, t.refusal, text);
+        throw Error(text);
+    }
+    qCInfo(lcWeighing).noquote()
+        << (t.fromClient ? QStringLiteral("station runs as terminal %1 (ClientName)").arg(t.name)
+                         : QStringLiteral("station runs as terminal %1 (the host name: %2)")
+                               .arg(t.name, t.refusal));
+    return t.name;
 }
 
 QString HexParaTexto(const QByteArray& hex) {

@@ -20,6 +20,10 @@ db::Value ValorConfiguracao(const QString& coluna);
 db::Value ConsultaValor(const QString& tabela, const QString& campo, const QString& campoChave,
                         const QString& condicao, const db::Value& valorChave);
 QString NomeTerminal();
+// The terminal name the weighing station runs as, logged with the reason for the choice. A
+// ClientName the station cannot use (too short, "?" or "ÿ" in it) is refused with an error that
+// states the rule, instead of silently becoming the host name.
+QString NomeTerminalDaEstacao();
 QString HexParaTexto(const QByteArray& hex);
 void RegistrarUsoLayout(const QString& alias, double idLayoutExp);
 // Places the toolbar's controls left to right in the order of their tags (see

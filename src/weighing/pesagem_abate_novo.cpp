@@ -589,7 +589,7 @@ void TF_PesagemAbateNovo::FormShow() {
     TF_Single_Form5::FormShow();
     vConfirmouPesagem = false;
     ExibirMensagem(false, QString());
-    vNomeTerminal = NomeTerminal().toUpper();
+    vNomeTerminal = NomeTerminalDaEstacao();
     vDataAbate = DataHoraServidor().date();
     Q_Parametro_Balanca->close();
     Q_Parametro_Balanca->paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsInteger(vCodigoEmpresa);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -183,6 +184,48 @@ TEST_F(CommandLine, HelpVersionAndUsageErrors) {
     for (const Case& c : cases) check(c);
 }
 
+// The man page is the program's own help: the page the package installs is what --man prints,
+// it reads without a warning, and every line of --help and of each verb's help is in it.
+TEST_F(CommandLine, TheManPageIsTheHelp) {
+    const ChildRun man = pesagem({QStringLiteral("--man")}, s_dir->path());
+    ASSERT_EQ(man.exitCode, 0);
+    QFile installed(QStringLiteral(PESAGEM_MAN_PAGE));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(installed.readAll()), man.output);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("200"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    const ChildRun lint = runChild(
+        QStringLiteral("groff"),
+        {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"), installed.fileName()},
+        env, 60000, s_dir->path());
+    EXPECT_EQ(lint.exitCode, 0);
+    EXPECT_TRUE(lint.output.trimmed().isEmpty()) << lint.output.toStdString();
+    const ChildRun page =
+        runChild(QStringLiteral("man"), {QStringLiteral("-l"), installed.fileName()}, env, 60000,
+                 s_dir->path());
+    ASSERT_EQ(page.exitCode, 0) << page.output.toStdString();
+
+    QStringList helps{QStringLiteral("--help")};
+    for (const char* verb : {"db", "demo", "label", "scale", "sim", "station", "trace"})
+        helps << QStringLiteral("%1 --help").arg(QLatin1String(verb));
+    for (const QString& h : helps) {
+        const ChildRun help = pesagem(h.split(u' '), s_dir->path());
+        ASSERT_EQ(help.exitCode, 0);
+        for (const QString& line : help.output.split(u'\n')) {
+            if (line.trimmed().isEmpty()) continue;
+            // A section heading of the help ("files:") is the page's heading ("FILES").
+            const bool heading = h == u"--help" && !line.startsWith(u' ') && line.endsWith(u':');
+            EXPECT_TRUE(page.output.contains(heading ? line.chopped(1).toUpper() : line.trimmed()))
+                << h.toStdString() << ": " << line.toStdString();
+        }
+    }
+    for (const char* w : {"trace pending|resend", "PESAGEM_LOG_DIR or log/folder", "pesagem.log",
+                          "database/role_password", "db wire"})
+        EXPECT_TRUE(page.output.contains(QLatin1String(w))) << w;
+}
+
 TEST_F(CommandLine, OnlyDbInitCreatesADatabase) {
     const QList<Case> cases = {
         {"db init", split("db init new.db"), 0, {"created in new.db"}, {"new.db"}},
@@ -331,6 +374,79 @@ TEST_F(CommandLine, FailuresNameTheirCause) {
          {}},
     };
     for (const Case& c : cases) check(c);
+}
+
+TEST_F(CommandLine, WiringRefusesWhatAStationCannotUse) {
+    const QList<Case> cases = {
+        {"a station name the station could never run under",
+         split("db seed plant.db --station S1"),
+         2,
+         {"--station S1 cannot be a terminal name: \"S1\" is shorter than 4 characters"},
+         {}},
+        {"a client name the station would refuse",
+         split("db seed plant.db"),
+         1,
+         {"ClientName \"AB\" cannot be a terminal name", "nothing was changed"},
+         {},
+         {{"ClientName", "AB"}}},
+        {"nothing to wire", split("db wire plant.db"), 2, {"nothing to wire"}, {}},
+        {"a service address that is none",
+         split("db wire plant.db --ecotrace-url ftp://host/x"),
+         2,
+         {"--ecotrace-url: ftp://host/x is not a service address"},
+         {}},
+        {"both kinds of scale",
+         split("db wire plant.db --scale-port 4001 --scale-device /dev/ttyS0"),
+         2,
+         {"--scale-port and --scale-device do not go together"},
+         {}},
+        {"a station the database does not have",
+         split("db wire plant.db --station NOWHERE --scale-port 4001"),
+         1,
+         {"station NOWHERE of company 1 has no scale parameters", "nothing was changed"},
+         {}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// One command points a seeded database at another service, scale and label folders: every
+// address that carries its own port moves, and the wired station prints to the folders.
+TEST_F(CommandLine, DbWirePointsEveryAddressAtTheNewService) {
+    QTemporaryDir folder;
+    const QString db = folder.filePath(QStringLiteral("plant.db"));
+    ASSERT_TRUE(QFile::copy(s_base, db));
+    const QString service = QStringLiteral("http://127.0.0.1:9/api");
+    const ChildRun r = pesagem(
+        {QStringLiteral("db"), QStringLiteral("wire"), db, QStringLiteral("--station"), kStation,
+         QStringLiteral("--ecotrace-url"), service, QStringLiteral("--scale-port"),
+         QStringLiteral("10.1.2.3:5001"), QStringLiteral("--label-dir"), QStringLiteral("labels")},
+        folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    for (const QString& w :
+         {QStringLiteral("EcoTrace service: ") + s_closed + QStringLiteral(" -> ") + service +
+              QStringLiteral(" (the integration row and 8 operation addresses)"),
+          QStringLiteral("scale of station CLI-TEST: TCP 127.0.0.1:4001 -> TCP 10.1.2.3:5001"),
+          QStringLiteral("label printer 1 of station CLI-TEST: ")})
+        EXPECT_TRUE(r.output.contains(w)) << w.toStdString() << "\n" << r.output.toStdString();
+    const auto rows = [&](const QString& sql) {
+        return pesagem({QStringLiteral("db"), QStringLiteral("sql"), db, sql}, folder.path())
+            .output.split(u'\n', Qt::SkipEmptyParts)
+            .mid(1);
+    };
+    const QStringList addresses = rows(QStringLiteral(
+        "SELECT STORED_PROCEDURE FROM KORVA_MAT.INTEGRACAO_RECURSO WHERE STORED_PROCEDURE LIKE "
+        "'%://%' ORDER BY 1"));
+    ASSERT_EQ(addresses.size(), 8);
+    for (const QString& a : addresses)
+        EXPECT_TRUE(a.startsWith(service + QStringLiteral("/Ecotrace/"))) << a.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT COMUNICACAO || ' ' || IP || ' ' || IP_PORTA FROM "
+                                  "KORVA_PCP.PARAMETRO_BALANCA_ITEM I JOIN "
+                                  "KORVA_PCP.PARAMETRO_BALANCA P ON P.ID_PARAMETRO_BALANCA = "
+                                  "I.ID_PARAMETRO_BALANCA WHERE P.ESTACAO = 'CLI-TEST'")),
+              QStringList{QStringLiteral("I 10.1.2.3 5001")});
+    EXPECT_EQ(rows(QStringLiteral("SELECT PORTA_IMPRESSAO_ETQ_ABATE FROM KORVA_PEC.PARAMETROS")),
+              QStringList{folder.filePath(QStringLiteral("labels/abate"))});
+    EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("labels/impressora2"))).isDir());
 }
 
 TEST_F(CommandLine, TraceReportsWhatTheServiceDidNotTake) {

@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSettings>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -18,8 +21,10 @@
 #include "plantdb/schema.h"
 #include "plantdb/seed.h"
 #include "plantdb/terminal_name.h"
+#include "plantdb/wiring.h"
 #include "platform/db/database.h"
 #include "platform/errors.h"
+#include "platform/log.h"
 #include "scale/parametrizacao_periferico.h"
 #include "station.h"
 #include "tools/sim/ecotrace_sim.h"
@@ -218,6 +223,56 @@ int labelFiles(const QString& folder) {
     return n;
 }
 
+// A random secret of 24 letters and digits.
+QString randomSecret() {
+    static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    QString out;
+    for (int i = 0; i < 24; ++i)
+        out += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(
+            static_cast<quint32>(sizeof kAlphabet - 1))]);
+    return out;
+}
+
+// A demo makes its own plant database, so when the settings give no role password (or no
+// EcoTrace password) it makes its own: random, kept in DIR/pesagem.ini (readable only by this
+// account, reused by the next run) and never printed. Without PESAGEM_SETTINGS that file becomes
+// the settings of this run; otherwise the made secret reaches the library through this process's
+// environment only.
+void useDemoSecrets(const QString& folder) {
+    const bool needRole = LibrarySettings::rolePassword().isEmpty();
+    const bool needService =
+        LibrarySettings::value("PESAGEM_ECOTRACE_PASSWORD", QStringLiteral("ecotrace/password"))
+            .isEmpty();
+    if (!needRole && !needService) return;
+    const QString file = QDir(folder).filePath(QStringLiteral("pesagem.ini"));
+    if (!QFileInfo::exists(file)) {
+        QFile made(file);
+        if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw Error(QStringLiteral("cannot make the demo's settings file %1: %2")
+                            .arg(file, made.errorString()));
+    }
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QSettings ini(file, QSettings::IniFormat);
+    const auto secret = [&](const char* variable, const QString& key, bool needed) {
+        if (!needed) return;
+        QString value = ini.value(key).toString();
+        if (value.isEmpty()) {
+            value = randomSecret();
+            ini.setValue(key, value);
+        }
+        stationlog::addSecret(value);
+        if (!qEnvironmentVariableIsEmpty("PESAGEM_SETTINGS")) qputenv(variable, value.toUtf8());
+    };
+    secret("PESAGEM_ROLE_PASSWORD", QStringLiteral("database/role_password"), needRole);
+    secret("PESAGEM_ECOTRACE_PASSWORD", QStringLiteral("ecotrace/password"), needService);
+    ini.sync();
+    if (ini.status() != QSettings::NoError)
+        throw Error(QStringLiteral("cannot write the demo's settings file %1").arg(file));
+    if (qEnvironmentVariableIsEmpty("PESAGEM_SETTINGS"))
+        qputenv("PESAGEM_SETTINGS", QFile::encodeName(file));
+}
+
 bool haveDisplay() {
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
@@ -242,18 +297,15 @@ int runDemo(QStringList args) {
         script = true;
     }
 
-    // The secrets come from the settings (./run demo names config/demo.ini); the EcoTrace
-    // client and the stand-in read the service password from the environment.
-    if (LibrarySettings::rolePassword().isEmpty()) {
-        err << "No role password: set PESAGEM_ROLE_PASSWORD, or PESAGEM_SETTINGS to a settings "
-               "file such as config/demo.ini\n";
-        return 2;
-    }
+    // The secrets come from the settings (./run demo names config/demo.ini), or from the demo's
+    // own settings file in its folder; the EcoTrace client and the stand-in read the service
+    // password from the environment.
+    QDir().mkpath(folder);
+    useDemoSecrets(folder);
     const QString servicePassword =
         LibrarySettings::value("PESAGEM_ECOTRACE_PASSWORD", QStringLiteral("ecotrace/password"));
     if (!servicePassword.isEmpty()) qputenv("PESAGEM_ECOTRACE_PASSWORD", servicePassword.toUtf8());
 
-    QDir().mkpath(folder);
     const QString dbFile = QDir(folder).filePath(QStringLiteral("plant.db"));
     const QString labels = QDir(folder).filePath(QStringLiteral("labels"));
     const QStringList dbParams = conninfo.isEmpty()
@@ -297,9 +349,7 @@ int runDemo(QStringList args) {
         plantdb::SeedOptions seed;
         seed.animals = animals;
         seed.station = station;
-        seed.ecotraceUrl = service.baseUrl();
         seed.labelFolder = labels;
-        seed.labelPortFolders = true;
         const plantdb::SeedReport report = plantdb::seedDay(database, seed);
         out << "plant database: " << dbShown << " (" << report.animals << " animals, "
             << report.queueA + report.queueB << " halves waiting)\n";
@@ -319,9 +369,16 @@ int runDemo(QStringList args) {
         scale = std::make_unique<ScaleTcpServer>(std::move(simulator), 100);
         if (!scale->listen(0)) throw Error(QStringLiteral("the scale simulator cannot listen"));
         scalePort = scale->port();
-        database.execute(QStringLiteral("UPDATE KORVA_PCP.PARAMETRO_BALANCA_ITEM SET IP_PORTA = "
-                                        ":porta WHERE IP = '127.0.0.1'"),
-                         {{QStringLiteral("PORTA"), qint64(scalePort)}});
+        // The seeded day wired to this run's service, scale and label folders as a technician
+        // wires a plant database (pesagem db wire).
+        plantdb::Wiring wiring;
+        wiring.company = seed.company;
+        wiring.station = station;
+        wiring.ecotraceUrl = service.baseUrl();
+        wiring.scalePort = scalePort;
+        wiring.labelFolder = labels;
+        for (const QString& change : plantdb::wire(database, wiring))
+            out << "wired: " << change << "\n";
     }
     out << "scale simulator: 127.0.0.1:" << scalePort << " (station " << station << ")\n"
         << "EcoTrace stand-in: " << service.baseUrl() << "\n"
@@ -396,7 +453,8 @@ const char kHelp[] =
     "  --animals N   animals of the day, 1 to 100000 (default 60)\n"
     "  --pg CONNINFO an empty PostgreSQL database instead of DIR/plant.db (e.g.\n"
     "                \"host=/run/postgresql dbname=demo\"); one that holds tables is refused\n"
-    "The role password comes from the settings (./run demo names config/demo.ini).\n"
+    "The role and EcoTrace passwords come from the settings (./run demo names config/demo.ini);\n"
+    "without them the demo makes its own, kept in DIR/pesagem.ini and never shown.\n"
     "\n"
     "example: pesagem demo --script --halves 6 --screenshots /tmp/pictures\n";
 
