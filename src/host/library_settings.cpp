@@ -14,6 +14,39 @@ QString LibrarySettings::value(const char* environmentVariable, const QString& k
     return ini.value(key).toString();
 }
 
+const QList<LibrarySettings::Known>& LibrarySettings::known() {
+    static const QList<Known> list{
+        {"PESAGEM_SETTINGS", "",
+         "the settings file (INI) that holds the keys below; keep it readable only by the "
+         "station's account (mode 0600). An environment variable wins over its key."},
+        {"PESAGEM_ROLE_PASSWORD", "database/role_password",
+         "password of the database role KORVA_USER, enabled when the library logs in by itself; "
+         "db init stores only a salted hash of it"},
+        {"PESAGEM_LOCK_WAIT_MS", "database/lock_wait_ms",
+         "milliseconds a statement waits for a lock held by another program (default 2000)"},
+        {"PESAGEM_ECOTRACE_PASSWORD", "ecotrace/password",
+         "password of the EcoTrace service account"},
+        {"PESAGEM_ECOTRACE_CA_FILE", "",
+         "certificate authorities that vouch for the EcoTrace service (default: the system's)"},
+        {"PESAGEM_CODE_PAGE", "labels/code_page",
+         "8-bit code page of plain-text label layouts, any iconv name (default ISO-8859-1)"},
+        {"PESAGEM_REPORT_PDF", "report/pdf_file",
+         "print the accounting inconsistency report to this PDF file instead of the default "
+         "printer"},
+        {"PESAGEM_SCALE_SILENCE", "scale/silence_seconds",
+         "seconds without a frame before the scale is shown as silent (default 3)"},
+        {"PESAGEM_MAXIMIZED", "window/maximized",
+         "0 or false opens the weighing window at its own size instead of maximised"},
+        {"PESAGEM_LOG_DIR", "log/folder",
+         "folder of the technician's log pesagem.log (default $XDG_STATE_HOME/pesagem, else "
+         "~/.local/state/pesagem); rotated at 2 MB, keeping pesagem.log.1 to pesagem.log.5"},
+        {"PESAGEM_LIB", "",
+         "the library pesagem station and pesagem demo load (default: the one in the lib/ "
+         "folder beside the program's bin/)"},
+    };
+    return list;
+}
+
 QString LibrarySettings::rolePassword() {
     const QString senha = value("PESAGEM_ROLE_PASSWORD", QStringLiteral("database/role_password"));
     stationlog::addSecret(senha);

@@ -1,11 +1,22 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // Deployment settings of the library: an environment variable first, then the key in the INI
 // settings file named by PESAGEM_SETTINGS. Secrets read here are never logged or shown.
 class LibrarySettings {
   public:
+    // One setting as the technician sets it: its environment variable, its key in the settings
+    // file (empty: environment only) and what it does. The list is what `pesagem --help` and the
+    // man page print.
+    struct Known {
+        const char* variable;
+        const char* key;
+        const char* meaning;
+    };
+    static const QList<Known>& known();
+
     static QString value(const char* environmentVariable, const QString& key);
 
     // Password of the database role enabled after an own login (PESAGEM_ROLE_PASSWORD or

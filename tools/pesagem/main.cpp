@@ -3,30 +3,18 @@
 
 #include <QApplication>
 #include <QTextStream>
-#include <algorithm>
 #include <cerrno>
 
 #include "command.h"
+#include "help_text.h"
 #include "platform/errors.h"
 
 namespace {
 
-void listVerbs(QTextStream& to) {
-    to << "usage: pesagem VERB [ARGS...]\n"
-          "       pesagem VERB --help     the verb's usage, options and an example\n"
-          "       pesagem --version\n\nverbs:\n";
-    QList<CommandEntry> list = commands();
-    std::sort(list.begin(), list.end(),
-              [](const CommandEntry& a, const CommandEntry& b) { return a.verb < b.verb; });
-    for (const CommandEntry& c : list) to << "  " << c.verb.leftJustified(10) << c.summary << "\n";
-    to << "\nexample: pesagem db init plant.db && pesagem db seed plant.db\n"
-          "exit status: 0 done, 1 failed, 2 wrong command line\n";
-}
-
 int usageError(const QString& message) {
     QTextStream err(stderr);
     err << "pesagem: " << message << "\n";
-    listVerbs(err);
+    err << programHelp(true);
     return 2;
 }
 
@@ -78,6 +66,10 @@ int main(int argc, char** argv) {
         QTextStream(stdout) << "pesagem " << PESAGEM_VERSION << "\n";
         return 0;
     }
+    if (verb == u"--man") {
+        QTextStream(stdout) << manPage();
+        return 0;
+    }
     if (verb == u"--help" || verb == u"-h" || verb == u"help") {
         if (!args.isEmpty()) {
             if (const CommandEntry* c = findVerb(args.first())) {
@@ -86,8 +78,7 @@ int main(int argc, char** argv) {
             }
             return usageError(QStringLiteral("unknown verb %1").arg(args.first()));
         }
-        QTextStream out(stdout);
-        listVerbs(out);
+        QTextStream(stdout) << programHelp();
         return 0;
     }
     if (const CommandEntry* c = findVerb(verb)) return run(*c, args);
