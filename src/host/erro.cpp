@@ -14,6 +14,7 @@
 
 #include "platform/db/query.h"
 #include "platform/errors.h"
+#include "platform/operator_text.h"
 #include "platform/ui/application.h"
 #include "search/processar_contabilizacao_inconsistencia.h"
 
@@ -71,6 +72,17 @@ TF_Erro::TF_Erro(QWidget* parent) : QDialog(parent) {
     SpeedButton1->setGeometry(388, 168, 75, 28);
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
 
+    // The technical detail within reach of a click, beside the right-click menu: it shows the
+    // technical message under the operator's text and keeps the menu's copy at hand.
+    BtnDetalhes = new QToolButton(this);
+    BtnDetalhes->setObjectName(QStringLiteral("BtnDetalhes"));
+    BtnDetalhes->setText(QStringLiteral("&Detalhes"));
+    BtnDetalhes->setAutoRaise(true);
+    BtnDetalhes->setCursor(Qt::PointingHandCursor);
+    BtnDetalhes->setStyleSheet(QStringLiteral("QToolButton { color: navy; font-weight: bold; }"));
+    BtnDetalhes->setGeometry(296, 168, 88, 28);
+    connect(BtnDetalhes, &QToolButton::clicked, this, [this] { mostrarDetalhes(); });
+
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     Copiarinformaestcnicas1 = PopupMenu1->addAction(QStringLiteral("Copiar informações técnicas"));
@@ -100,20 +112,28 @@ void TF_Erro::Translate(QObject* sender, const std::exception& e) {
     }
     sMensagemTecnica = message;
     QString text = message;
-    try {
-        db::Query q(QStringLiteral("Data_Base"),
-                    QStringLiteral("select KORVA.pkg_erro.mensagem_erro(:1) mensagem from dual"));
-        q.setParent(this);
-        q.paramByName(QStringLiteral("1")).setAsString(message);
-        q.open();
-        text = q.fieldByName(QStringLiteral("mensagem")).asString();
-        q.setParent(nullptr);
-    } catch (const std::exception&) {
-        // The database that would give the operator's text is itself the trouble (locked,
-        // gone): the message is shown as it is rather than lost.
-    }
+    // With the database gone there is nobody to ask for the operator's text.
+    if (!dynamic_cast<const ConnectionError*>(&e)) try {
+            db::Query q(
+                QStringLiteral("Data_Base"),
+                QStringLiteral("select KORVA.pkg_erro.mensagem_erro(:1) mensagem from dual"));
+            q.setParent(this);
+            q.paramByName(QStringLiteral("1")).setAsString(message);
+            q.open();
+            text = q.fieldByName(QStringLiteral("mensagem")).asString();
+            q.setParent(nullptr);
+        } catch (const std::exception&) {
+            // The database that would give the operator's text is itself the trouble (locked,
+            // gone): the operator gets the Portuguese of the failure below.
+        }
+    // A message the database has no operator's text for is a technical one: the operator reads
+    // Portuguese, the technician finds the detail in the log and behind "Detalhes".
+    if (text == message) text = operatorText(e);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    logShownError(QStringLiteral("error window"), text, e);
+    m_mensagemExibida = text;
     Memo1->setPlainText(text);
+    BtnDetalhes->setEnabled(text != message);
     if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
     exec();
 }
@@ -160,13 +180,19 @@ void TF_Erro::SpeedButton1Click() {
 QString TF_Erro::textoInformacoesTecnicas() const {
     QStringList lines;
     lines << QStringLiteral("****** Mensagem Exibida ******");
-    lines << Memo1->toPlainText().split(u'\n');
+    lines << m_mensagemExibida.split(u'\n');
     lines << QString();
     lines << QStringLiteral("****** Mensagem Técnica ******");
     lines << sMensagemTecnica;
     QString text;
     for (const QString& l : lines) text += l + QStringLiteral("\r\n");
     return text;
+}
+
+void TF_Erro::mostrarDetalhes() {
+    Memo1->setPlainText(m_mensagemExibida + QStringLiteral("\n\nDetalhes técnicos:\n") +
+                        sMensagemTecnica);
+    BtnDetalhes->setEnabled(false);
 }
 
 void TF_Erro::Copiarinformaestcnicas1Click() {

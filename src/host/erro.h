@@ -19,6 +19,7 @@ class TF_Erro : public QDialog {
 
     QLabel* Image1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
+    QToolButton* BtnDetalhes = nullptr;  // shows the technical message under the operator's text
     QLabel* Image2 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
@@ -38,6 +39,8 @@ class TF_Erro : public QDialog {
 
   private:
     void processarContabilizacao();
+    void mostrarDetalhes();
+    QString m_mensagemExibida;
 };
 
 extern TF_Erro* F_Erro;

@@ -15,6 +15,7 @@
 #include "labels/parametros_etiqueta.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
+#include "platform/operator_text.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
@@ -144,12 +145,13 @@ bool FieldLayoutPrint::run() {
         try {
             resultado = imprimir();
         } catch (const std::exception& e) {
-            const QString mensagem = errorText(e);
-            ui::Dialogs::warning(
-                kCaption,
+            const QString shown =
                 QStringLiteral("Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r") +
-                    IdLayoutTexto(m_layout.id) + QStringLiteral(" - ") + m_layout.descricao +
-                    QStringLiteral("!\r\r") + mensagem);
+                IdLayoutTexto(m_layout.id) + QStringLiteral(" - ") + m_layout.descricao +
+                QStringLiteral("!\r\r") + operatorText(e);
+            logShownError(QStringLiteral("label layout %1").arg(IdLayoutTexto(m_layout.id)), shown,
+                          e);
+            ui::Dialogs::warning(kCaption, shown);
             resultado = false;
         }
     }

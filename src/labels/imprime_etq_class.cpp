@@ -14,6 +14,7 @@
 #include "platform/devices/printer_device.h"
 #include "platform/devices/printer_spooler.h"
 #include "platform/errors.h"
+#include "platform/operator_text.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
@@ -89,12 +90,10 @@ bool TImprimeEtqClass::imprimirEtiqueta(const TEtiqueta& e) {
         }
         return ImprimirEtiquetaZPL(lista, e.portaImpressora, e.sqlFixaImpressao, QString(),
                                    e.idLayoutImpressao);
-    } catch (const Error& err) {
-        ui::Dialogs::error(QStringLiteral("Erro"),
-                           QStringLiteral("Erro ao Imprimir Etiqueta ") + err.message());
     } catch (const std::exception& err) {
-        ui::Dialogs::error(QStringLiteral("Erro"), QStringLiteral("Erro ao Imprimir Etiqueta ") +
-                                                       QString::fromUtf8(err.what()));
+        const QString shown = QStringLiteral("Erro ao Imprimir Etiqueta ") + operatorText(err);
+        logShownError(QStringLiteral("label layout %1").arg(e.idLayoutImpressao), shown, err);
+        ui::Dialogs::error(QStringLiteral("Erro"), shown);
     }
     return false;
 }

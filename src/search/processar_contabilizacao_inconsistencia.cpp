@@ -189,15 +189,19 @@ void TF_ProcessarContabilizacaoInconsistencia::imprimir(QPrinter& printer) {
         doc.setTextWidth(w / scale);
     };
 
+    // Header and detail rows are two tables with the same column widths; the padding keeps a
+    // right-aligned column's text off the next column's ("Empresa Data" read as one).
     const QString heads = QStringLiteral(
-        "<tr><th align=right width=9%>Empresa</th><th align=left width=10%>Data</th>"
-        "<th align=right width=8%>Chave</th><th align=left width=15%>Espécie</th>"
+        "<tr><th align=right width=11% style='padding-right:12px'>Empresa</th>"
+        "<th align=left width=11%>Data</th>"
+        "<th align=right width=9% style='padding-right:12px'>Chave</th>"
+        "<th align=left width=13%>Espécie</th>"
         "<th align=left width=15%>Documento</th><th align=left>Descrição</th></tr>");
     QTextDocument header;
     layoutDoc(header,
               QStringLiteral("<p align=right><b>Relação Inconsistências Contabilização</b></p>"
                              "<p>Empresa: %1<br>Período: %2</p><hr>"
-                             "<table width=100% cellspacing=2>%3</table><hr>")
+                             "<table width=100% cellspacing=0 cellpadding=5>%3</table><hr>")
                   .arg(html(pplbEmpresa), html(pplbPeriodo), heads));
 
     // Detail rows, the description printed in full.
@@ -213,8 +217,10 @@ void TF_ProcessarContabilizacaoInconsistencia::imprimir(QPrinter& printer) {
                 return db::valueToString(v);
             };
             rows += QStringLiteral(
-                        "<tr><td align=right width=9%>%1</td><td width=10%>%2</td>"
-                        "<td align=right width=8%>%3</td><td width=15%>%4</td>"
+                        "<tr><td align=right width=11% style='padding-right:12px'>%1</td>"
+                        "<td width=11%>%2</td>"
+                        "<td align=right width=9% style='padding-right:12px'>%3</td>"
+                        "<td width=13%>%4</td>"
                         "<td width=15%>%5</td><td>%6</td></tr>")
                         .arg(html(text("CODIGO_EMPRESA")), html(text("DATA")), html(text("CHAVE")),
                              html(text("ESPECIE")), html(text("DOCUMENTO")),
@@ -227,7 +233,8 @@ void TF_ProcessarContabilizacaoInconsistencia::imprimir(QPrinter& printer) {
     QTextDocument body;
     body.setDocumentMargin(0);
     body.setDefaultFont(QFont(QStringLiteral("Arial"), 8));
-    body.setHtml(QStringLiteral("<table width=100% cellspacing=2>%1</table>").arg(rows));
+    body.setHtml(
+        QStringLiteral("<table width=100% cellspacing=0 cellpadding=5>%1</table>").arg(rows));
     body.setPageSize(QSizeF(w / scale, bodyH / scale));
     const int pages = std::max(1, body.pageCount());
     const QString emissao = QDate::currentDate().toString(FormatSettings::shortDateFormat());

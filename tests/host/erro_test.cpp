@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -99,6 +100,58 @@ TEST_F(ErroTest, ALockedDatabaseStillShowsTheMessage) {
         << shown.toStdString();
 }
 
+// The operator reads Portuguese: a failure the database has no text for is shown in the
+// operator's words, the technical message behind "Detalhes", in the copy and in the log.
+TEST_F(ErroTest, TechnicalMessagesReachTheOperatorInPortugueseWithTheirDetailBehindDetalhes) {
+    struct Row {
+        const char* name;
+        std::function<void()> raise;
+        QString technical;
+        QString shownStart;
+    };
+    const QString down =
+        QStringLiteral("The database cannot be reached; reconnecting (next try in 1783 ms)");
+    const QString sql = QStringLiteral("no such column: CAMPO_X");
+    const QList<Row> rows = {
+        {"connection lost", [&] { throw ConnectionError(down); }, down,
+         QStringLiteral("O banco de dados não está acessível")},
+        {"a database client's English", [&] { throw DatabaseError(sql); }, sql,
+         QStringLiteral("O banco de dados recusou a operação")},
+        {"a plant routine's own text",
+         [&] { throw DatabaseError(QStringLiteral("ORA-20001: Lote fechado para pesagem")); },
+         QStringLiteral("ORA-20001: Lote fechado para pesagem"),
+         QStringLiteral("Lote fechado para pesagem")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QString shown;
+        QString details;
+        bool detailsOffered = false;
+        whenModal([&](QWidget* w) {
+            if (w != &erro) return false;
+            shown = erro.Memo1->toPlainText();
+            detailsOffered = erro.BtnDetalhes->isVisible() && erro.BtnDetalhes->isEnabled();
+            erro.BtnDetalhes->click();
+            details = erro.Memo1->toPlainText();
+            erro.SpeedButton1->click();
+            return true;
+        });
+        try {
+            r.raise();
+        } catch (const std::exception& e) {
+            erro.Translate(nullptr, e);
+        }
+        EXPECT_TRUE(shown.startsWith(r.shownStart)) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(r.technical)) << shown.toStdString();
+        EXPECT_TRUE(detailsOffered);
+        EXPECT_TRUE(details.startsWith(shown) && details.contains(r.technical))
+            << details.toStdString();
+        EXPECT_EQ(erro.sMensagemTecnica, r.technical);
+        EXPECT_EQ(erro.textoInformacoesTecnicas().section(QStringLiteral("\r\n"), 1, 1),
+                  shown.section(u'\n', 0, 0));
+    }
+}
+
 TEST_F(ErroTest, AccountingFailureListsPrintsAndClearsTheInconsistencies) {
     const QString longText = QString(260, u'x') + QStringLiteral(" FIMDATEXTO");
     pending(2, longText);
@@ -141,6 +194,16 @@ TEST_F(ErroTest, AccountingFailureListsPrintsAndClearsTheInconsistencies) {
         << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("FIMDATEXTO"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Pag.: 1")));
+    // Titles and values stand apart: "Empresa Data" and "1 15/12/2026" ran together before.
+    for (const QString& apart :
+         {QStringLiteral("Empresa {2,}Data {2,}Chave {2,}Espécie {2,}Documento {2,}Descrição"),
+          QStringLiteral("\\b1 {2,}") + today + QStringLiteral(" {2,}1 {2,}NF {2,}DOC1")})
+        EXPECT_TRUE(out.contains(QRegularExpression(apart))) << apart.toStdString() << "\n"
+                                                             << out.toStdString();
+    if (const QString dir = qEnvironmentVariable("PESAGEM_PICTURES"); !dir.isEmpty())
+        QProcess::execute(QStringLiteral("pdftoppm"),
+                          {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("90"),
+                           QStringLiteral("-singlefile"), pdf, dir + QStringLiteral("/report")});
 }
 
 TEST_F(ErroTest, AccountingFailureWithoutRowsShowsNothing) {

@@ -142,7 +142,7 @@ TEST_P(FieldLayout, ErrorsAreShownWithTheLayoutAndEndStepsStillRun) {
         QString message;
     };
     QList<Case> cases = {
-        {kTwoRows, {1, false, "V", {}, {}, "SEM_COLUNA"}, "Field 'SEM_COLUNA' not found"},
+        {kTwoRows, {1, false, "V", {}, {}, "SEM_COLUNA"}, "Campo 'SEM_COLUNA' não encontrado"},
         {QStringLiteral("SELECT 1 A FROM DUAL WHERE :OUTRO = 1"),
          {1, false, "C", {}, {}, "A"},
          "Parâmetro (OUTRO) informado no SQL do Layout de Etiqueta (%1) não previsto na Rotina de "
