@@ -7,8 +7,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSettings>
 #include <QTableView>
 #include <QToolButton>
+#include <algorithm>
 
 #include "platform/db/query.h"
 #include "platform/errors.h"
@@ -35,10 +37,14 @@ TF_PesquisaBase::CursorEspera::~CursorEspera() {
 }
 
 TF_PesquisaBase::TF_PesquisaBase(QWidget* parent) : TF_Global_Form5(parent) {
-    setWindowTitle(QStringLiteral("Pesquisa "));
+    setWindowTitle(QStringLiteral("Pesquisa"));
     setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    resize(600, 400);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMaximizeButtonHint);
+    // Resizable, at the size the user last left it (kept per dialog in the user's settings).
+    setSizeGripEnabled(true);
+    setMinimumSize(480, 320);
+    resize(860, 520);
 
     B_OK = botao("B_OK", QStringLiteral("&OK"), ToolBar1);
     addToToolBar(B_OK, 1);
@@ -144,9 +150,34 @@ void TF_PesquisaBase::focarInicial(QWidget* w) {
     w->setFocus();
 }
 
+QString TF_PesquisaBase::legenda(const QString& campo) {
+    QStringList palavras;
+    for (const QString& p : campo.split(u'_', Qt::SkipEmptyParts))
+        palavras << p.left(1).toUpper() + p.mid(1).toLower();
+    return palavras.isEmpty() ? campo : palavras.join(u' ');
+}
+
+QString TF_PesquisaBase::chaveTamanho() const {
+    return QStringLiteral("pesquisa/%1/tamanho").arg(objectName());
+}
+
 void TF_PesquisaBase::showEvent(QShowEvent* event) {
+    if (!m_tamanhoLido) {
+        m_tamanhoLido = true;
+        const QSize lembrado = QSettings(QStringLiteral("pesagem"), QStringLiteral("pesquisa"))
+                                   .value(chaveTamanho())
+                                   .toSize();
+        if (lembrado.isValid()) resize(lembrado.expandedTo(minimumSize()));
+    }
     TF_Global_Form5::showEvent(event);
     if (m_focoInicial) m_focoInicial->setFocus();
+}
+
+void TF_PesquisaBase::hideEvent(QHideEvent* event) {
+    if (m_tamanhoLido)
+        QSettings(QStringLiteral("pesagem"), QStringLiteral("pesquisa"))
+            .setValue(chaveTamanho(), size());
+    TF_Global_Form5::hideEvent(event);
 }
 
 void TF_PesquisaBase::focarGrade() {
@@ -194,7 +225,7 @@ void TF_PesquisaBase::colunasDaQuery(bool ocultarRowId) {
         for (const QString& n : nomes) {
             ui::DataSetModel::Column c;
             c.name = n;
-            c.caption = n;
+            c.caption = legenda(n);
             c.field = n;
             c.visible = !(m_ocultarRowId && n.compare(u"ROWID", Qt::CaseInsensitive) == 0);
             colunas.append(c);
@@ -205,6 +236,16 @@ void TF_PesquisaBase::colunasDaQuery(bool ocultarRowId) {
 
 void TF_PesquisaBase::aplicarLayoutGrade() {
     m_modelo->applyLayout(m_grade);
+    // Columns without a set width are as wide as their title and values (a long name is not
+    // cut while space stays empty), up to half the dialog; the last one takes what is left.
+    const int maximo = std::max(160, width() / 2);
+    const auto& colunas = m_modelo->columns();
+    for (int i = 0; i < colunas.size(); ++i) {
+        if (colunas[i].width > 0 || m_grade->isColumnHidden(i)) continue;
+        m_grade->resizeColumnToContents(i);
+        if (m_grade->columnWidth(i) > maximo) m_grade->setColumnWidth(i, maximo);
+    }
+    m_grade->horizontalHeader()->setStretchLastSection(true);
 }
 
 void TF_PesquisaBase::sincronizarGrade() {
@@ -229,14 +270,17 @@ bool TF_PesquisaBase::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     auto* ke = static_cast<QKeyEvent*>(event);
     if (ke->modifiers() & ~Qt::KeypadModifier) return false;
+    // Escape cancels from anywhere in the dialog; an open drop-down list closes first.
+    if (ke->key() == Qt::Key_Escape) {
+        if (QApplication::activePopupWidget()) return false;
+        B_Cancela->click();
+        return true;
+    }
     Tecla t;
     switch (ke->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             t = Tecla::Enter;
-            break;
-        case Qt::Key_Escape:
-            t = Tecla::Escape;
             break;
         case Qt::Key_F3:
             t = Tecla::F3;
@@ -246,6 +290,5 @@ bool TF_PesquisaBase::eventFilter(QObject* watched, QEvent* event) {
     }
     bool tratada = false;
     ui::guarded(this, [&] { tratada = teclaPesquisa(static_cast<QWidget*>(watched), t); });
-    // Escape never falls through to the dialog's own close-on-Escape.
-    return tratada || t == Tecla::Escape;
+    return tratada;
 }

@@ -46,12 +46,15 @@ class TF_PesquisaBase : public TF_Global_Form5 {
     // as a parameter by the search, never spliced into the statement.
     QString Predicado(const QString& operador, const QString& valor);
 
+    // A field name as a column title: "NOME_PRODUTOR" reads "Nome Produtor".
+    static QString legenda(const QString& campo);
+
     // The grid and its model (set by the dialog).
     QTableView* grade() const { return m_grade; }
     PesquisaGridModel* modelo() const { return m_modelo; }
 
   protected:
-    enum class Tecla { Enter, Escape, F3 };
+    enum class Tecla { Enter, F3 };  // Escape always cancels
 
     // Returns true when the dialog handled the key on that control.
     virtual bool teclaPesquisa(QWidget* alvo, Tecla tecla) = 0;
@@ -73,7 +76,7 @@ class TF_PesquisaBase : public TF_Global_Form5 {
     void trocarSql(const QStringList& linhas);
     // Value of the 1-based field of the current row; an error when there is no such field.
     QVariant valorCampo(int campo) const;
-    // The grid shows every field of the query, titled by field name; "ROWID" hidden on request.
+    // The grid shows every field of the query, titled by its legenda; "ROWID" hidden on request.
     void colunasDaQuery(bool ocultarRowId);
     // Dispatches the keys of every child control to teclaPesquisa; call at the end of the
     // dialog's constructor.
@@ -85,6 +88,7 @@ class TF_PesquisaBase : public TF_Global_Form5 {
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void reject() override;
 
     // Hourglass cursor for the life of the object.
@@ -98,6 +102,7 @@ class TF_PesquisaBase : public TF_Global_Form5 {
   private:
     void terminar(int resultado);
     void sincronizarGrade();
+    QString chaveTamanho() const;
 
     QTableView* m_grade = nullptr;
     PesquisaGridModel* m_modelo = nullptr;
@@ -107,5 +112,6 @@ class TF_PesquisaBase : public TF_Global_Form5 {
     bool m_sincronizando = false;
     bool m_ocultarRowId = false;
     bool m_colunasLigadas = false;
+    bool m_tamanhoLido = false;
     QString m_valorPredicado;
 };

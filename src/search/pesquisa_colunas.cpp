@@ -33,8 +33,8 @@ TF_PesquisaColunas::TF_PesquisaColunas(const QStringList& operadores, QWidget* p
     RadioIdentico->setObjectName(QStringLiteral("RadioIdentico"));
     for (QWidget* w : std::initializer_list<QWidget*>{
              ComboBox1, ComboBox2, Word_Search, RadioMinuscula, RadioMaiuscula, RadioIdentico})
-        barra->addWidget(w);
-    barra->addStretch();
+        barra->addWidget(w, w == Word_Search ? 1 : 0);
+    Word_Search->setMinimumWidth(240);
 
     DBGrid1 = new ui::DbGrid(clientArea());
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));

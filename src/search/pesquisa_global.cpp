@@ -45,7 +45,8 @@ TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget* parent) : TF_PesquisaBase(parent) 
     B_Pesquisa->setAutoDefault(false);
     for (QWidget* w : std::initializer_list<QWidget*>{Label1, RadioButton1, RadioButton2,
                                                       RadioButton3, Word_Search, B_Pesquisa})
-        barra->addWidget(w);
+        barra->addWidget(w, w == Word_Search ? 1 : 0);
+    Word_Search->setMinimumWidth(240);
 
     DBGrid1 = new ui::DbGrid(clientArea());
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -126,9 +127,6 @@ bool TF_PesquisaGlobal::teclaPesquisa(QWidget* alvo, Tecla tecla) {
         case Tecla::F3:
             if (!naGrade || !Pesquisar1->isEnabled()) return false;
             B_PesquisaClick();
-            return true;
-        case Tecla::Escape:
-            if (naGrade) B_Cancela->click();
             return true;
         case Tecla::Enter:
             if (naGrade) {

@@ -52,9 +52,6 @@ bool TF_PesquisaGlobal2::teclaPesquisa(QWidget* alvo, Tecla tecla) {
             if (!Pesquisar1->isEnabled()) return false;
             B_PesquisaClick();
             return true;
-        case Tecla::Escape:
-            B_Cancela->click();
-            return true;
         case Tecla::Enter:
             if (alvo == DBGrid1) {
                 B_OK->click();

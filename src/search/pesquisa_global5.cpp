@@ -71,9 +71,6 @@ bool TF_PesquisaGlobal5::teclaPesquisa(QWidget* alvo, Tecla tecla) {
             if (!Pesquisar1->isEnabled()) return false;
             B_LocalizaClick();
             return true;
-        case Tecla::Escape:
-            B_Cancela->click();
-            return true;
         case Tecla::Enter:
             if (alvo == Word_Search) {
                 B_LocalizaClick();

@@ -77,8 +77,8 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent) : TF_Pesquis
     for (QWidget* w :
          std::initializer_list<QWidget*>{ComboBox1, ComboBox2, Word_Search, RadioMaiuscula,
                                          RadioMinuscula, RadioIdentico, pnlAtivo})
-        barra->addWidget(w);
-    barra->addStretch();
+        barra->addWidget(w, w == Word_Search ? 1 : 0);
+    Word_Search->setMinimumWidth(240);
 
     cxGrid1 = new QTableView(clientArea());
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
@@ -348,9 +348,6 @@ bool TF_PesquisaGlobal5Report::teclaPesquisa(QWidget* alvo, Tecla tecla) {
     switch (tecla) {
         case Tecla::F3:
             B_LocalizaClick();
-            return true;
-        case Tecla::Escape:
-            B_Cancela->click();
             return true;
         case Tecla::Enter:
             if (alvo == Word_Search) {

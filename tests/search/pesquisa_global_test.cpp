@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 #include <QToolButton>
 
@@ -64,16 +65,11 @@ TEST_P(PesquisaGlobalTest, WordSearchStartsWithAndChoosesWithEnter) {
     EXPECT_FALSE(d.Query->active());
 }
 
-TEST_P(PesquisaGlobalTest, EscapeCancelsOnlyFromTheGrid) {
+// Escape cancels from the search box as from the grid.
+TEST_P(PesquisaGlobalTest, EscapeCancelsFromTheSearchBox) {
     prepare(true);
-    bool abertoAposEscNaEdicao = false;
-    quandoAberto(&d, [&] {
-        QTest::keyClick(d.Word_Search, Qt::Key_Escape);
-        abertoAposEscNaEdicao = d.isVisible();
-        QTest::keyClick(d.DBGrid1, Qt::Key_Escape);
-    });
+    quandoAberto(&d, [&] { QTest::keyClick(d.Word_Search, Qt::Key_Escape); });
     EXPECT_FALSE(d.Open().isValid());
-    EXPECT_TRUE(abertoAposEscNaEdicao);
     EXPECT_TRUE(d.Results.isEmpty());
 }
 
@@ -192,6 +188,42 @@ TEST_P(PesquisaGlobal2Test, SecondSearchReplacesSortKeepsItAndSearchKeepsTheSort
     EXPECT_EQ(terceira, (QStringList{"1", "4", "3"}));
     EXPECT_EQ(r, QVariant(QStringLiteral("Boi Bom")));
     EXPECT_TRUE(erros.isEmpty()) << erros.join(u'\n').toStdString();
+}
+
+// The dialog as a supervisor meets it: its title, readable column titles, long names shown
+// whole, and a size the user chose kept for the next search.
+TEST_P(PesquisaGlobal2Test, ResizableRemembersItsSizeAndShowsNamesWhole) {
+    QSettings(QStringLiteral("pesagem"), QStringLiteral("pesquisa"))
+        .remove(QStringLiteral("pesquisa"));
+    const QString longo = QStringLiteral("MARIA APARECIDA DOS SANTOS OLIVEIRA");
+    db::Query ins(QStringLiteral("Data_Base"),
+                  QStringLiteral("insert into CLIENTE values (5, :nome, 'Campos Novos', 1)"));
+    ins.paramByName(QStringLiteral("nome")).setAsString(longo);
+    ins.execSQL();
+    QStringList titulos;
+    int larguraNome = 0;
+    int precisa = 0;
+    quandoAberto(&d, [&] {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Pesquisa"));
+        EXPECT_NE(d.minimumSize(), d.maximumSize());
+        for (int c = 0; c < d.DataSource1->columnCount(); ++c)
+            titulos << d.DataSource1->headerData(c, Qt::Horizontal).toString();
+        larguraNome = d.DBGrid1->columnWidth(1);
+        precisa = d.DBGrid1->fontMetrics().horizontalAdvance(longo);
+        d.resize(1000, 620);
+        if (const QString dir = qEnvironmentVariable("PESAGEM_PICTURES"); !dir.isEmpty()) {
+            QCoreApplication::processEvents();
+            d.grab().save(dir + QStringLiteral("/search-dialog.png"));
+        }
+        QTest::keyClick(d.Word_Search, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(d.Open(kSql, 2, 2, 1, pgWordSearch).isValid());
+    EXPECT_EQ(titulos, (QStringList{"Id", "Nome", "Cidade"}));
+    EXPECT_GE(larguraNome, precisa);
+    QSize depois;
+    quandoAberto(&d, [&] { depois = d.size(); });
+    d.Open(kSql, 2, 2, 1, pgWordSearch);
+    EXPECT_EQ(depois, QSize(1000, 620));
 }
 
 TEST_P(PesquisaGlobal2Test, QuoteInTheSearchTextIsComparedAsTyped) {
