@@ -389,6 +389,15 @@ TEST_F(CommandLine, WiringRefusesWhatAStationCannotUse) {
          {"ClientName \"AB\" cannot be a terminal name", "nothing was changed"},
          {},
          {{"ClientName", "AB"}}},
+        {"the station refuses to start under such a client name, the log says why",
+         split("station --db plant.db --screenshot window.png"),
+         1,
+         {"O nome de terminal \"S1\" (ClientName) não pode ser usado: o nome de um terminal "
+          "tem ao menos 4 caracteres",
+          "station refused to start: ClientName \"S1\" cannot be a terminal name (\"S1\" is "
+          "shorter than 4 characters)"},
+         {},
+         {{"ClientName", "S1"}}},
         {"nothing to wire", split("db wire plant.db"), 2, {"nothing to wire"}, {}},
         {"a service address that is none",
          split("db wire plant.db --ecotrace-url ftp://host/x"),

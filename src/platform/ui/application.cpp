@@ -67,9 +67,16 @@ void Application::adopt(QObject* object) {
 }
 
 void Application::release(QObject* object) {
-    if (!object) return;
-    state().owned.removeAll(QPointer<QObject>(object));
-    delete object;
+    // Only an object still held here is deleted: releasing twice (a modal window released by its
+    // own guard and again by the caller's error path) must not touch a deleted object.
+    QList<QPointer<QObject>>& owned = state().owned;
+    for (qsizetype i = owned.size() - 1; i >= 0; --i) {
+        if (object && owned.at(i).data() == object) {
+            owned.removeAt(i);
+            delete object;
+            return;
+        }
+    }
 }
 
 void Application::releaseAll() {
