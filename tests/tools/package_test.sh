@@ -17,7 +17,7 @@ deb=$(ls "$dir"/package/pesagem_"$version"_*.deb)
 dpkg-deb -c "$deb" >"$dir/contents"
 for f in ./usr/bin/pesagem ./usr/lib/libpesagemabate.so ./usr/share/pesagem/schema.sql \
          ./usr/share/pesagem/pesagem.ini.example ./usr/share/doc/pesagem/README.md \
-         ./usr/share/man/man1/pesagem.1 ./usr/share/doc/pesagem/copyright; do
+         ./usr/share/man/man1/pesagem.1.gz ./usr/share/doc/pesagem/copyright; do
   grep -q " $f\$" "$dir/contents" || { echo "package lacks $f"; cat "$dir/contents"; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6' || { echo "no Qt dependency found"; exit 1; }
