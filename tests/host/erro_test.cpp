@@ -131,7 +131,12 @@ TEST_F(ErroTest, TechnicalMessagesReachTheOperatorInPortugueseWithTheirDetailBeh
             if (w != &erro) return false;
             shown = erro.Memo1->toPlainText();
             detailsOffered = erro.BtnDetalhes->isVisible() && erro.BtnDetalhes->isEnabled();
+            const QString pictures = qEnvironmentVariable("PESAGEM_PICTURES");
+            if (!pictures.isEmpty())
+                erro.grab().save(pictures + QStringLiteral("/error-window.png"));
             erro.BtnDetalhes->click();
+            if (!pictures.isEmpty())
+                erro.grab().save(pictures + QStringLiteral("/error-window-details.png"));
             details = erro.Memo1->toPlainText();
             erro.SpeedButton1->click();
             return true;
