@@ -29,39 +29,6 @@ using ui::Dialogs;
 
 const QString kCaption = QStringLiteral(".:: Advertência ::.");
 
-// The decoder set up from the simulator's default layout, fed by whatever transport.
-struct Receiver {
-    TBalanca balanca;
-    QList<double> weights;
-    QList<bool> stable;
-
-    explicit Receiver(const ScaleFrameLayout& l, bool truTest = false) {
-        balanca.setCaracterInicioString(truTest ? '[' : l.startChar);
-        balanca.setTamanhoBuffer(l.frameLength);
-        balanca.setPosicaoInicioPeso(l.weightPos);
-        balanca.setTamanhoPeso(l.weightLength);
-        balanca.setCasasDecimaisPeso(l.decimals);
-        balanca.setPosicaoCaracterEstabilizacao(l.stabPos);
-        balanca.setCaracterPesoEstavel(QString(QLatin1Char(l.stableChar)));
-        balanca.setUtilizaEstabilizacaoBalanca(1);
-        balanca.setProtocoloCapturaPeso(truTest ? 2 : 0);
-    }
-    void feed(const QByteArray& bytes) {
-        FormatSettings::setDecimalSeparator(u'.');
-        const QString frame = balanca.geraStringLeitura(QString::fromLatin1(bytes));
-        if (frame.isEmpty()) return;
-        balanca.processarString(frame);
-        if (!balanca.StringProcessada()) return;
-        weights << balanca.Peso();
-        stable << balanca.PesoEstavel();
-    }
-    bool hasStable(double w) const {
-        for (int i = 0; i < weights.size(); ++i)
-            if (weights[i] == w && stable[i]) return true;
-        return false;
-    }
-};
-
 TParametrizacaoPeriferico serialStation(const QString& port) {
     TParametrizacaoPeriferico p;
     p.Parametrizado = true;
@@ -72,17 +39,6 @@ TParametrizacaoPeriferico serialStation(const QString& port) {
     p.Paridade = ppNenhum;
     p.ControleFluxo = cfNenhum;
     return p;
-}
-
-std::unique_ptr<ScalePtyServer> ptyScale(const QString& link, ScaleScript script, int failures = 0,
-                                         bool truTest = false) {
-    testApp();
-    ScaleFrameLayout l;
-    l.truTest = truTest;
-    auto s = std::make_unique<ScalePtyServer>(
-        std::make_unique<ScaleSimulator>(l, std::move(script), failures, 3), 10);
-    if (!s->start(link)) return nullptr;
-    return s;
 }
 
 // Reads as the window's serial receive event does: at most 50 characters per event.
@@ -255,17 +211,6 @@ TEST(Devices, UnknownComponentWarns) {
     ASSERT_EQ(rec.entries().size(), 1);
     EXPECT_EQ(rec.entries()[0].text,
               QStringLiteral("Dispositivo desconhecido.\rEntre em contato com o suporte técnico!"));
-}
-
-// A loopback port that fits the parameters' 16-bit field.
-std::unique_ptr<ScaleTcpServer> tcpScale(ScaleScript script, int failures = 0) {
-    testApp();
-    auto s = std::make_unique<ScaleTcpServer>(
-        std::make_unique<ScaleSimulator>(ScaleFrameLayout(), std::move(script), failures, 5), 10);
-    for (int i = 0; i < 50; ++i)
-        if (s->listen(static_cast<quint16>(QRandomGenerator::global()->bounded(20000, 32000))))
-            return s;
-    return nullptr;
 }
 
 TParametrizacaoPeriferico tcpStation(int port, const QString& ip = QStringLiteral("127.0.0.1")) {
