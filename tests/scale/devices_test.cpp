@@ -284,34 +284,6 @@ TEST(TcpScale, RefusedAddressStillReportsActiveWithoutWarning) {
     EXPECT_TRUE(waitFor([&] { return !errors.isEmpty(); }));  // an event, never thrown
 }
 
-// Tru-Test: the reader's requests reach the indicator, whose answers decode as protocol 2.
-TEST(TruTest, RequestsSeenOnThePtyAndAnswersDecoded) {
-    QTemporaryDir dir;
-    auto scale =
-        ptyScale(dir.filePath(QStringLiteral("trutest")), ScaleScript::steady(102.5), 0, true);
-    ASSERT_TRUE(scale);
-    devices::SystemSerialPort port;
-    devices::SerialStream stream(port);
-    Receiver r(scale->simulator().layout(), true);
-    attach(port, r);
-    TTruTest reader(stream, 20);
-    waitFor([] { return false; }, 100);
-    EXPECT_TRUE(scale->received().isEmpty());  // port closed: nothing sent
-
-    ASSERT_TRUE(AbrirDispositivo(&port, serialStation(scale->devicePath())));
-    ASSERT_TRUE(waitFor([&] { return r.hasStable(102.5); }));
-    EXPECT_TRUE(scale->received().startsWith("{RW}{RW}"));
-
-    // The window closes the port first, then stops the reader: nothing more is sent.
-    FecharDispositivo(&port);
-    reader.Terminate();
-    EXPECT_TRUE(reader.processoTerminado());
-    waitFor([] { return false; }, 100);
-    const QByteArray seen = scale->received();
-    waitFor([] { return false; }, 100);
-    EXPECT_EQ(scale->received(), seen);
-}
-
 // The reader runs on its owner's thread: it asks only while the stream is open, stops at once,
 // and a period of zero cannot turn it into a busy loop.
 TEST(TruTest, AsksOnlyWhileOpenAndStopsAtOnce) {

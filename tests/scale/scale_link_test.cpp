@@ -315,6 +315,9 @@ TEST(LinkFlood, OverLoopbackTheNewestFrameStillArrives) {
 
 // ---- Tru-Test through the link ----
 
+// The reader's requests reach the indicator on a pty; its answers come back through the link
+// and decode as protocol 2.
+
 TEST(LinkTruTest, PolledOnAPtyAndAnswersBecomeFrames) {
     QTemporaryDir dir;
     auto scale =
@@ -325,6 +328,8 @@ TEST(LinkTruTest, PolledOnAPtyAndAnswersBecomeFrames) {
     devices::SerialStream stream(port);
     Watch w(scale->simulator().layout(), true);
     TTruTest reader(stream, 20);
+    waitFor([] { return false; }, 60);
+    EXPECT_TRUE(scale->received().isEmpty());  // not open yet: nothing asked
     w.link.start(&stream);
     ASSERT_TRUE(waitFor([&] { return w.receiver.hasStable(102.5); }));
     EXPECT_EQ(w.link.state(), State::Receiving);
