@@ -77,14 +77,17 @@ struct Watch {
     QList<State> states;  // each change of state, in order
     int frames = 0;
     int reconnected = 0;
+    QSet<QString> texts;  // every frame's text
 
     explicit Watch(const ScaleFrameLayout& layout = ScaleFrameLayout(), bool truTest = false)
         : receiver(layout, truTest) {
-        link.setFramer([this](const QString& t) { return receiver.balanca.geraStringLeitura(t); });
+        link.setFramer([this](const QString& t) { return receiver.balanca.geraStringLeitura(t); },
+                       [this] { receiver.balanca.descartarLeituraParcial(); });
         link.setSilenceMs(300);
         link.setRetryMs(50, 200);
         QObject::connect(&link, &ScaleLink::frame, &link, [this](const QString& f) {
             ++frames;
+            texts.insert(f);
             receiver.take(f);
         });
         QObject::connect(&link, &ScaleLink::statusChanged, &link, [this](State s, const QString&) {
@@ -273,6 +276,8 @@ TEST(LinkFlood, HoldsABoundedTailCountsAndLogsOnce) {
         qInstallMessageHandler([](QtMsgType t, const QMessageLogContext&, const QString& m) {
             if (t == QtWarningMsg) warnings << m;
         });
+    // Half a frame first: what the flood keeps does not follow it.
+    fake.feed(l.frame(111.1, true).left(8));
     const QByteArray flood = floodOf(l, 100000, 222.5);  // 1.7 MB at once
     fake.feed(flood);
     const qint64 droppedOnce = w.link.droppedBytes();
@@ -287,6 +292,11 @@ TEST(LinkFlood, HoldsABoundedTailCountsAndLogsOnce) {
     ASSERT_FALSE(w.receiver.weights.isEmpty());
     EXPECT_TRUE(w.receiver.hasStable(222.5));
     EXPECT_EQ(w.receiver.weights.last(), 223.5);
+    // Only whole frames the scale sent: none put together across the dropped bytes.
+    QSet<QString> sent;
+    for (double x : {100.0, 222.5, 223.5})
+        sent.insert(QString::fromLatin1(l.frame(x, true).mid(1)));
+    for (const QString& t : w.texts) EXPECT_TRUE(sent.contains(t)) << t.toStdString();
     EXPECT_EQ(warnings.filter(QStringLiteral("oldest bytes are dropped")).size(), 1)
         << warnings.join(u'\n').toStdString();
 }
