@@ -18,6 +18,7 @@
 #include "labels/imprime_etq_class.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/devices/byte_stream.h"
 #include "platform/devices/serial_port.h"
 #include "platform/devices/tcp_client_socket.h"
 #include "platform/errors.h"
@@ -139,6 +140,8 @@ TF_PesagemAbateNovo::TF_PesagemAbateNovo(QWidget* parent) : TF_Single_Form5(pare
     ComPort->setFlowControl(QSerialPort::NoFlowControl);
     ssClientBalanca = new devices::TcpClientSocket(this);
     ssClientBalanca->setObjectName(QStringLiteral("ssClientBalanca"));
+    serialStream = new devices::SerialStream(*ComPort, this);
+    socketStream = new devices::SocketStream(*ssClientBalanca, this);
     scaleLink = new ScaleLink(this);
     scaleLink->setObjectName(QStringLiteral("scaleLink"));
     scaleLink->setFramer([this](const QString& t) { return objBalanca.geraStringLeitura(t); });
@@ -687,8 +690,6 @@ void TF_PesagemAbateNovo::pararPesagem() {
 
 void TF_PesagemAbateNovo::pararTruTest() {
     if (!oTruTest) return;
-    oTruTest->Terminate();
-    oTruTest->wait();
     delete oTruTest;
     oTruTest = nullptr;
 }
@@ -1116,7 +1117,7 @@ void TF_PesagemAbateNovo::GravarPesagem() {
             grdPrincipal->setUpdatesEnabled(true);
             TimerProximaSequencia->start();
             if (ComPort->isOpen()) ComPort->clear();
-            if (parametroPeriferico.balancaComunicacao == QLatin1String("I")) ConectarBalanca();
+            if (parametroPeriferico.balancaComunicacao == QLatin1String("I")) scaleLink->renew();
         } else {
             ui::Dialogs::error(QStringLiteral("Erro"),
                                QStringLiteral("Atenção! Problemas ao relacionar o peso com a "
@@ -1320,7 +1321,8 @@ void TF_PesagemAbateNovo::ConfigurarBalanca() {
     ConfigurarBalancaDe(objBalanca, parametroPeriferico);
     if (parametroPeriferico.protocoloCapturaPeso == 2) {
         pararTruTest();
-        oTruTest = new TTruTest(*ComPort, static_cast<qint16>(parametroPeriferico.TempoEspera));
+        oTruTest =
+            new TTruTest(*serialStream, static_cast<qint16>(parametroPeriferico.TempoEspera));
     }
 }
 
@@ -1352,17 +1354,15 @@ void TF_PesagemAbateNovo::ConectarBalanca() {
         } catch (const std::exception&) {
             // The port stays closed; the scale link says why and keeps trying.
         }
-        scaleLink->startSerial(ComPort);
+        scaleLink->start(serialStream);
     } else {
         scaleLink->stop(false);
         FecharDispositivo(ssClientBalanca);
         AbrirDispositivo(ssClientBalanca, parametroPeriferico);
         VerificarConexaoSocket(ssClientBalanca);
-        AbrirDispositivo(ssClientBalanca, parametroPeriferico);
-        scaleLink->startSocket(
-            ssClientBalanca,
-            QStringLiteral("%1:%2").arg(parametroPeriferico.balancaIP,
-                                        QString::number(parametroPeriferico.balancaIpPorta)));
+        scaleLink->start(socketStream, QStringLiteral("%1:%2").arg(
+                                           parametroPeriferico.balancaIP,
+                                           QString::number(parametroPeriferico.balancaIpPorta)));
     }
 }
 
