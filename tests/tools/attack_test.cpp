@@ -329,7 +329,7 @@ TEST_F(Attacks, NoAttackChangesWhatItAimsAtAndTheTechnicianIsTold) {
              EXPECT_TRUE(r.output.contains(QStringLiteral("NOT sent"))) << r.output.toStdString();
              expectNoForgedLine(r.output, "pesagem trace");
          }},
-        {"a service echoing the password in other forms has it masked in trace",
+        {"a service echoing the passwords in other forms has them masked in trace",
          [](QTemporaryDir& dir) {
              EcoTraceSim service;
              ASSERT_NE(service.start(), 0);
@@ -341,7 +341,10 @@ TEST_F(Attacks, NoAttackChangesWhatItAimsAtAndTheTechnicianIsTold) {
              for (const QChar c : kServicePassword)
                  escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
              const QStringList forms = {
-                 kServicePassword.toUpper(), spaced, escaped,
+                 kServicePassword.toUpper(),
+                 spaced,
+                 escaped,
+                 kRole.toUpper(),
                  QString::fromLatin1(kServicePassword.toUtf8().toBase64()),
                  QString::fromLatin1(
                      ("{\"pw\":\"" + kServicePassword.toUtf8() + "\"}").toBase64())};

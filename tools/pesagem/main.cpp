@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "command.h"
+#include "host/library_settings.h"
 #include "platform/errors.h"
 #include "platform/log.h"
 #include "platform/safe_path.h"
@@ -41,6 +42,10 @@ int run(const CommandEntry& c, const QStringList& args) {
         return 0;
     }
     QTextStream err(stderr);
+    // The two secrets the station knows are masked, in every form, in whatever is printed.
+    LibrarySettings::rolePassword();
+    stationlog::addSecret(
+        LibrarySettings::value("PESAGEM_ECOTRACE_PASSWORD", QStringLiteral("ecotrace/password")));
     try {
         return c.handler(args);
     } catch (const UsageError& e) {
