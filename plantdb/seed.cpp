@@ -8,6 +8,7 @@
 #include "platform/db/backend.h"
 #include "platform/db/database.h"
 #include "platform/errors.h"
+#include "platform/safe_path.h"
 
 namespace plantdb {
 
@@ -80,7 +81,12 @@ SeedReport seedDay(db::Database& database, const SeedOptions& options) {
 
     SeedReport report;
     report.station = (options.station.isEmpty() ? terminalName() : options.station).toUpper();
-    const QDir labels(options.labelFolder.isEmpty() ? QDir::tempPath() : options.labelFolder);
+    // By default the label "printers" are files in the user's own state folder, never in a
+    // shared temporary folder where another account could plant a link under their names.
+    const QDir labels(
+        options.labelFolder.isEmpty()
+            ? safepath::privateFolder(safepath::stateFolder() + QStringLiteral("/labels"))
+            : options.labelFolder);
     const auto port = [&](const QString& file, const QString& folder) {
         if (!options.labelPortFolders) return labels.filePath(file);
         labels.mkpath(folder);

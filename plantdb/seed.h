@@ -17,7 +17,8 @@ struct SeedOptions {
     // Plant parameter UTILIZA_DESCLASSIFICACAO_BANDA: half B is queued on its own flag.
     bool perHalfDeclassification = true;
     QString ecotraceUrl = QStringLiteral("http://127.0.0.1:8089");
-    QString labelFolder;  // where label "printer" files go; empty: the system's temporary folder
+    // Where label "printer" files go; empty: "labels" in the user's state folder (made private).
+    QString labelFolder;
     // The label ports name folders under labelFolder (made here), which keep every label as its
     // own numbered file, instead of files that hold the last label.
     bool labelPortFolders = false;

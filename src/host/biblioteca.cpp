@@ -9,6 +9,7 @@
 #include "host/rotinas_banco.h"
 #include "platform/db/database.h"
 #include "platform/db/database_errors.h"
+#include "platform/db/handle_check.h"
 #include "platform/db/sqlite/oracle_functions.h"
 #include "platform/errors.h"
 #include "platform/format_settings.h"
@@ -68,10 +69,14 @@ void IniciarBiblioteca() {
 void SincronizarBanco(const db::NativeHandle* handle) {
     ui::Application::ensure();
     if (!DataModule_Library || !F_Erro) throw Error(QStringLiteral("Library not started"));
-    if (!handle || handle->magic != db::NativeHandle::kMagic || !handle->session)
-        throw DatabaseError(
-            QStringLiteral("DBSync: the database handle is not a session of this "
-                           "library's kind"));
+    // Refused before anything is read through it: a wrong pointer must not bring the host down.
+    const QString why = db::whyNotAHandle(handle);
+    if (!why.isEmpty()) {
+        qCCritical(lcHost).noquote() << "DBSync refused:" << why;
+        throw DatabaseError(QStringLiteral("DBSync: the database handle is not a session of this "
+                                           "library's kind (%1)")
+                                .arg(why));
+    }
     if (handle->kind == db::NativeHandle::Sqlite &&
         !sessoesAdotadas().contains(static_cast<sqlite3*>(handle->session)))
         sessoesAdotadas().append(static_cast<sqlite3*>(handle->session));
@@ -86,7 +91,13 @@ void SincronizarBanco(const db::NativeHandle* handle) {
     db->closeDataSets();
     db->close();
     db->setHandle(*handle);
-    const QString params = TransferirParametrosSessao();
+    QString params;
+    try {
+        params = TransferirParametrosSessao();
+    } catch (const std::exception& e) {
+        qCCritical(lcHost).noquote() << "DBSync refused:" << errorText(e);
+        throw;
+    }
     db->setHandle(db::NativeHandle{});
     db->setParamsText(params);
     db->setHandle(*handle);

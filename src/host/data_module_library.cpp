@@ -9,6 +9,7 @@
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/format_settings.h"
+#include "platform/log.h"
 
 TDataModule_Library* DataModule_Library = nullptr;
 
@@ -76,14 +77,23 @@ QString TransferirParametrosSessao() {
                                "by n_value"));
     q.open();
     QStringList lines;
+    QString quebrado;  // the first parameter whose name or value holds a line break
     for (q.first(); !q.eof(); q.next()) {
         QString name = q.fieldByName(QStringLiteral("name")).asString();
         name.remove(QStringLiteral("*BDE*"), Qt::CaseSensitive);
-        lines << name + u'=' + q.fieldByName(QStringLiteral("c_value")).asString();
+        const QString value = q.fieldByName(QStringLiteral("c_value")).asString();
+        // A line break would add parameters of its own to the list (DEFAULT COMPANY, ...).
+        const auto quebra = [](const QString& t) { return t.contains(u'\r') || t.contains(u'\n'); };
+        if (quebrado.isEmpty() && (quebra(name) || quebra(value))) quebrado = name;
+        lines << name + u'=' + value;
     }
     q.close();
     q.setSql(QStringLiteral("delete korva.korva_session where name like '*BDE*%'"));
     q.execSQL();
+    if (!quebrado.isEmpty())
+        throw DatabaseError(QStringLiteral("DBSync: the session parameter %1 holds a line break; "
+                                           "the hand-over was refused")
+                                .arg(stationlog::oneLine(quebrado)));
     QString text;
     for (const QString& l : lines) text += l + QStringLiteral("\r\n");
     return text;

@@ -34,7 +34,8 @@ class TDataModule_Library : public QObject {
 };
 
 // Reads the host's hand-over rows (*BDE*NAME) as NAME=VALUE lines, each ended by CR LF, and
-// deletes them.
+// deletes them. A name or value holding a line break is refused (DatabaseError naming it),
+// after the rows are deleted.
 QString TransferirParametrosSessao();
 
 extern TDataModule_Library* DataModule_Library;

@@ -1,9 +1,9 @@
 #include "host/library_settings.h"
 
-#include <QDir>
 #include <QSettings>
 
 #include "platform/log.h"
+#include "platform/safe_path.h"
 
 QString LibrarySettings::value(const char* environmentVariable, const QString& key) {
     if (qEnvironmentVariableIsSet(environmentVariable))
@@ -78,9 +78,7 @@ bool LibrarySettings::maximizeWindow() {
 QString LibrarySettings::logFolder() {
     const QString v = value("PESAGEM_LOG_DIR", QStringLiteral("log/folder")).trimmed();
     if (!v.isEmpty()) return v;
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty()) state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/pesagem");
+    return safepath::stateFolder();
 }
 
 int LibrarySettings::lockWaitMs() {

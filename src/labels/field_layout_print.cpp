@@ -1,5 +1,8 @@
 #include "labels/field_layout_print.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,8 @@
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/operator_text.h"
+#include "platform/log.h"
+#include "platform/safe_path.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
@@ -120,7 +125,7 @@ QStringList FieldLayoutPrint::linhas(const QStringList& colunas, const QStringLi
 }
 
 QString FieldLayoutPrint::pastaTrabalho() {
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("KORVA"));
+    return QDir(safepath::runtimeFolder()).filePath(QStringLiteral("KORVA"));
 }
 
 QString FieldLayoutPrint::escolherArquivo(const QString& pasta) const {
@@ -138,7 +143,14 @@ bool FieldLayoutPrint::run() {
     bool resultado = false;
     std::exception_ptr erro;  // first error that reaches the caller
     const QString pasta = pastaTrabalho();
-    if (!QDir().mkpath(pasta)) {
+    QString porque;
+    try {
+        safepath::privateFolder(pasta);
+    } catch (const Error& e) {
+        porque = e.message();
+        qCWarning(lcLabels).noquote() << "label work folder refused:" << porque;
+    }
+    if (!porque.isEmpty()) {
         erro = std::make_exception_ptr(
             Error(QStringLiteral("Não foi possível criar a pasta ") + pasta));
     } else {
@@ -243,6 +255,7 @@ bool FieldLayoutPrint::imprimir() {
     campos.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setAsFloat(m_layout.id);
     campos.open();
     QString selecao;
+    QList<bool> ehValor;  // per label column: the database's data, not the layout's own text
     for (campos.first(); !campos.eof(); campos.next()) {
         Campo c;
         c.registro =
@@ -272,6 +285,7 @@ bool FieldLayoutPrint::imprimir() {
             }
         }
         if (c.tipo == QLatin1String("U")) m_owner.Impressaodll = true;
+        ehValor.append(tipo != Tipo::Constante);
         selecao += (selecao.isEmpty() ? QStringLiteral("SELECT ") : QStringLiteral(", \r\n")) +
                    expressao(c, tipo);
     }
@@ -302,33 +316,44 @@ bool FieldLayoutPrint::imprimir() {
         return false;
     }
 
-    QFile arquivo(m_arquivo);
-    if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Made new here, never through a link placed under its name.
+    const int fd = safepath::openForWriting(m_arquivo, O_EXCL);
+    QFile arquivo;
+    if (fd < 0 || !arquivo.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) ::close(fd);
         throw Error(QStringLiteral("Problemas ao acessar o arquivo de impressão \"") + m_arquivo +
                     QStringLiteral("\"!"));
+    }
     const QStringList colunas = etiqueta.fieldNames();
+    // The database's values are data, never printer commands: escaped as a template's are.
+    QString texto;
     QString unicode;
     for (etiqueta.first(); !etiqueta.eof(); etiqueta.next()) {
         QStringList valores;
         for (int i = 0; i < etiqueta.fieldCount(); ++i)
             valores.append(etiqueta.fieldAt(i).asString());
         if (m_owner.Impressaodll) {
-            for (int i = 0; i < colunas.size(); ++i)
-                unicode += colunas[i].contains(QLatin1String("UNICODE"))
-                               ? HexParaTexto(valores[i].toLatin1())
-                               : valores[i];
+            for (int i = 0; i < colunas.size(); ++i) {
+                const QString v = colunas[i].contains(QLatin1String("UNICODE"))
+                                      ? HexParaTexto(valores[i].toLatin1())
+                                      : valores[i];
+                unicode += ehValor.value(i) ? MarcarValorZpl(v) : v;
+            }
         } else {
+            for (int i = 0; i < valores.size(); ++i)
+                if (ehValor.value(i)) valores[i] = MarcarValorZpl(valores[i]);
             for (const QString& linha : linhas(colunas, valores))
-                if (arquivo.write(m_owner.codePage().encode(linha + QStringLiteral("\r\n"))) < 0)
-                    throw Error(QStringLiteral("Problemas ao acessar o arquivo de impressão \"") +
-                                m_arquivo + QStringLiteral("\"!"));
+                texto += linha + QStringLiteral("\r\n");
         }
     }
+    if (arquivo.write(m_owner.codePage().encode(EscaparValoresZpl(texto))) < 0)
+        throw Error(QStringLiteral("Problemas ao acessar o arquivo de impressão \"") + m_arquivo +
+                    QStringLiteral("\"!"));
     arquivo.close();
 
     if (m_owner.Impressaodll) {
         try {
-            EnviarTextoImpressora(unicode, m_etiqueta.portaImpressora);
+            EnviarTextoImpressora(EscaparValoresZpl(unicode), m_etiqueta.portaImpressora);
         } catch (const std::exception&) {
             return false;
         }

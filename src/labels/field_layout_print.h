@@ -48,7 +48,7 @@ class FieldLayoutPrint {
     // Label lines of one row of the label query: columns of one group (name up to the first
     // underscore) are joined, each line trimmed.
     static QStringList linhas(const QStringList& colunas, const QStringList& valores);
-    // The work folder ("KORVA" under the system's temporary folder).
+    // The work folder: "KORVA" in the user's own runtime folder (never a shared temporary one).
     static QString pastaTrabalho();
 
   private:

@@ -6,6 +6,7 @@
 #include "platform/devices/printer_device.h"
 #include "platform/devices/printer_spooler.h"
 #include "platform/errors.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -41,10 +42,10 @@ char16_t original(QChar c) {
     return static_cast<char16_t>(c.unicode() - kMarca);
 }
 
-QString marcar(const QString& valor) {
+QString marcar(const QString& valor, bool espacos = true) {
     QString out = valor;
     for (QChar& c : out)
-        if (c.unicode() < 0x80 && !c.isLetterOrNumber())
+        if (c.unicode() < 0x80 && !c.isLetterOrNumber() && (espacos || c != u' '))
             c = QChar(static_cast<char16_t>(kMarca + c.unicode()));
     return out;
 }
@@ -130,6 +131,14 @@ QString PreencherZpl(QString texto, const db::DataSet& row) {
     return escaparValores(texto);
 }
 
+QString MarcarValorZpl(const QString& valor) {
+    return marcar(valor, false);
+}
+
+QString EscaparValoresZpl(const QString& texto) {
+    return escaparValores(texto);
+}
+
 QString IdLayoutTexto(double idLayout) {
     if (idLayout == static_cast<double>(static_cast<qint64>(idLayout)))
         return QString::number(static_cast<qint64>(idLayout));
@@ -211,12 +220,25 @@ void EnviarTextoImpressora(const QString& texto, const QString& porta) {
         return;
     }
     const QString linha = texto + QStringLiteral("\r\n");
-    const bool ok = porta == QLatin1String("TSPRN")
-                        ? devices::PrinterSpooler::printText(linha, QStringLiteral("Etiqueta"))
-                        : devices::PrinterDevice::write(porta, linha.toUtf8());
-    if (!ok)
+    if (porta != QLatin1String("TSPRN")) {
+        GravarPortaDispositivo(porta, linha.toUtf8());
+        return;
+    }
+    if (!devices::PrinterSpooler::printText(linha, QStringLiteral("Etiqueta")))
         throw Error(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
                     QStringLiteral(" da impressora !"));
+}
+
+void GravarPortaDispositivo(const QString& porta, const QByteArray& bytes) {
+    safepath::Refusal recusa;
+    if (devices::PrinterDevice::write(porta, bytes, &recusa)) return;
+    QString mensagem = QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
+                       QStringLiteral(" da impressora !");
+    if (recusa.refused()) {
+        qCWarning(lcLabels).noquote() << "label port refused:" << recusa.english;
+        mensagem += u'\r' + recusa.portuguese;
+    }
+    throw Error(mensagem);
 }
 
 void ImprimirRawSpooler(const QString& nomeImpressora, const QString& texto) {

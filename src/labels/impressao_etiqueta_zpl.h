@@ -20,6 +20,11 @@ bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList& parametros, const QStrin
 // when the port cannot be opened, written or closed.
 void EnviarTextoImpressora(const QString& texto, const QString& porta);
 
+// Writes the bytes to a device or file port. Raises "Problemas ao abrir conexão com a porta ..."
+// when it cannot be written; a port refused as unsafe (a link, a folder other users can
+// change) adds the reason and is logged.
+void GravarPortaDispositivo(const QString& porta, const QByteArray& bytes);
+
 // One raw job of the text's UTF-8 bytes on the first printer whose name contains
 // nomeImpressora (the default printer when none does). Failures are silent.
 void ImprimirRawSpooler(const QString& nomeImpressora, const QString& texto);
@@ -33,3 +38,9 @@ QString IdLayoutTexto(double idLayout);
 // before the field's ^FD when the template has none there), or dropped where a value stands
 // outside field data. Values without them go in unchanged.
 QString PreencherZpl(QString texto, const db::DataSet& row);
+
+// The same rule for label text put together elsewhere (the field layouts): each value is marked
+// as data with MarcarValorZpl (its blanks stay blanks), and the finished text goes through
+// EscaparValoresZpl once.
+QString MarcarValorZpl(const QString& valor);
+QString EscaparValoresZpl(const QString& texto);

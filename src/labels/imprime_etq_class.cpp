@@ -182,10 +182,11 @@ void TImprimeEtqClass::enviarArquivoImpressora(const QString& arquivo, const QSt
     texto.remove(u'\n');
     if (texto.isEmpty()) return;
     texto += QStringLiteral("\r\n");
-    const bool ok = porta == QLatin1String("TSPRN") || porta == QLatin1String("PRN")
-                        ? devices::PrinterSpooler::printText(texto, QStringLiteral("Etiqueta"))
-                        : devices::PrinterDevice::write(porta, m_codePage.encode(texto));
-    if (!ok)
+    if (porta != QLatin1String("TSPRN") && porta != QLatin1String("PRN")) {
+        GravarPortaDispositivo(porta, m_codePage.encode(texto));
+        return;
+    }
+    if (!devices::PrinterSpooler::printText(texto, QStringLiteral("Etiqueta")))
         throw Error(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
                     QStringLiteral(" da impressora !"));
 }

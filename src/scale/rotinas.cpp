@@ -7,6 +7,8 @@
 #include "platform/devices/client_socket.h"
 #include "platform/devices/serial_port.h"
 #include "platform/errors.h"
+#include "platform/log.h"
+#include "platform/safe_path.h"
 #include "platform/ui/dialogs.h"
 
 const char* const kCaptionAdvertencia = ".:: Advertência ::.";
@@ -105,11 +107,15 @@ void AplicarControleFluxoTexto(devices::SerialPort& porta, const QString& t) {
 }
 
 QString PastaTemporaria() {
-    QString pasta = QDir::tempPath();
-    if (!pasta.endsWith(u'/')) pasta += u'/';
-    pasta += QStringLiteral("MERVANTA/");
-    QDir().mkpath(pasta);
-    return pasta;
+    // The user's own state folder, never a shared temporary one where another account could
+    // place a link or its own settings.
+    const QString pasta = QDir(safepath::stateFolder()).filePath(QStringLiteral("MERVANTA"));
+    try {
+        safepath::privateFolder(pasta);
+    } catch (const Error& e) {
+        qCWarning(lcScale).noquote() << "serial settings folder refused:" << e.message();
+    }
+    return pasta + u'/';
 }
 
 bool PortaSerialExiste(const QString& porta) {
@@ -128,8 +134,14 @@ void SalvarConfiguracaoPorta(QObject* componente, const QString& pasta, const QS
     auto* porta = qobject_cast<devices::SerialPort*>(componente);
     if (!porta) return;
     const QString dir = pasta.trimmed().isEmpty() ? PastaTemporaria() : pasta;
+    const QString caminho = QDir(dir).filePath(arquivo);
+    const safepath::Refusal recusa = safepath::refusalToWrite(caminho);
+    if (recusa.refused()) {
+        qCWarning(lcScale).noquote() << "serial settings not saved:" << recusa.english;
+        return;
+    }
     try {
-        porta->saveSettings(QDir(dir).filePath(arquivo));
+        porta->saveSettings(caminho);
     } catch (...) {
         // Settings that cannot be stored are not worth interrupting the operator for.
     }
@@ -157,7 +169,8 @@ bool AbrirDispositivo(QObject* componente, TParametrizacaoPeriferico p) {
 
     if (auto* porta = qobject_cast<devices::SerialPort*>(componente)) {
         if (!p.Parametrizado) {
-            porta->loadSettings(pasta + QStringLiteral("PORT.INI"));
+            const QString ini = pasta + QStringLiteral("PORT.INI");
+            if (!safepath::refusalToWrite(ini).refused()) porta->loadSettings(ini);
         } else {
             porta->setPortName(p.PortaComunicacao);
             AplicarBitsSegundos(*porta, p.BitsSegundos);

@@ -7,6 +7,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/errors.h"
+#include "platform/log.h"
 #include "traceability/fmx_autenticacao.h"
 #include "traceability/fmx_recursos_api.h"
 #include "traceability/json_mapping.h"
@@ -44,6 +45,18 @@ QString membroTexto(const QJsonObject& o, const QString& nome) {
     const QJsonValue v = o.value(nome);
     if (v.isString()) return v.toString();
     return JsonValue::fromQt(v).toText();
+}
+
+// The token of a login answer. It goes back in a header of every request: one that holds a
+// control character (a line break adding headers of the service's choosing) is refused.
+QString tokenDaResposta(const QJsonObject& o) {
+    const QString token = membroTexto(o, QStringLiteral("token"));
+    for (const QChar c : token)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            throw Error(
+                QStringLiteral("Autenticação recusada: o token devolvido pelo serviço "
+                               "contém caracteres de controle."));
+    return token;
 }
 
 // Standard JSON string escaping, for texts that people read in the log.
@@ -196,7 +209,8 @@ QString TFMXEcoTrace::mascarar(QString texto) const {
              {s, nosso.mid(1, nosso.size() - 2), padrao.mid(1, padrao.size() - 2)})
             texto.replace(forma, QStringLiteral("********"));
     }
-    return texto;
+    // The passwords the station knows, in every form a peer's echo may give them.
+    return stationlog::masked(texto);
 }
 
 // Auth ------------------------------------------------------------------------------------
@@ -233,7 +247,7 @@ QString TFMXEcoTrace::autenticar(bool levantar) {
         throw Error(QStringLiteral("HTTP/1.1 %1 %2").arg(r.status).arg(corpoResposta));
     }
     if (corpoResposta.isEmpty()) return QString();
-    const QString token = membroTexto(lerObjeto(corpoResposta), QStringLiteral("token"));
+    const QString token = tokenDaResposta(lerObjeto(corpoResposta));
     lembrarSegredo(token);
     return token;
 }
@@ -276,7 +290,7 @@ QString TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA() {
         if (texto.isEmpty()) throw Error(inicio + QStringLiteral(" Erro desconhecido"));
         throw Error(inicio + membroTexto(lerObjeto(texto), QStringLiteral("message")));
     }
-    const QString token = membroTexto(lerObjeto(texto), QStringLiteral("token"));
+    const QString token = tokenDaResposta(lerObjeto(texto));
     lembrarSegredo(token);
     return token;
 }

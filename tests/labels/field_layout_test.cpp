@@ -56,6 +56,23 @@ TEST_P(FieldLayout, RecordsBecomeLinesInTheWorkstationCodePage) {
     EXPECT_FALSE(printer.Impressaodll);
 }
 
+// A ZPL field layout: the layout's own commands go as they are; a value's carets, tildes and
+// control characters go through the field's hexadecimal escape, never as commands.
+TEST_P(FieldLayout, ADatabaseValueIsPrintedAsDataNeverAsPrinterCommands) {
+    fieldLayout(21,
+                QStringLiteral("SELECT 'JOAO ^FS^XA^FDX^FS^XZ~JA' NOME, 'MARIA' OUTRO FROM DUAL"),
+                {{1, false, "C", {}, {}, "^XA^FO10,10^FD"},
+                 {1, false, "V", {}, {}, "NOME"},
+                 {1, false, "C", {}, {}, "^FS^FO10,60^FD"},
+                 {1, false, "V", {}, {}, "OUTRO"},
+                 {1, false, "C", {}, {}, "^FS^XZ"}});
+    const QString file = port(QStringLiteral("zpl.txt"));
+    EXPECT_TRUE(printer.imprimirEtiqueta(request(21, file)))
+        << dialogTexts().join(u'\n').toStdString();
+    EXPECT_EQ(read(file), QByteArray("^XA^FO10,10^FH^FDJOAO _5EFS_5EXA_5EFDX_5EFS_5EXZ_7EJA^FS"
+                                     "^FO10,60^FDMARIA^FS^XZ\r\n"));
+}
+
 TEST(FieldLayoutText, ColumnsOfOneRecordShareALine) {
     using L = QStringList;
     EXPECT_EQ(FieldLayoutPrint::linhas(L{"X1", "X1_1", "X2", "X3", "X3_1"},

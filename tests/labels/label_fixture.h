@@ -57,15 +57,16 @@ class PtyPrinter {
 };
 
 // A plant database under "Data_Base" (on each backend) with company 1 logged in, a temporary
-// folder for port files and the work folder (TMPDIR points into it), recorded dialogs, and a
-// count of each layout's recorded uses.
+// folder for port files and the work folder (the runtime folder, XDG_RUNTIME_DIR, points into
+// it), recorded dialogs, and a count of each layout's recorded uses.
 class LabelTest : public ::testing::TestWithParam<TestBackend> {
   protected:
     LabelTest() {
-        m_oldTmp = qgetenv("TMPDIR");
+        m_oldTmp = qgetenv("XDG_RUNTIME_DIR");
         const QString tmp = QDir(out.path()).filePath(QStringLiteral("tmp"));
         QDir().mkpath(tmp);
-        qputenv("TMPDIR", QFile::encodeName(tmp));
+        QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tmp));
     }
     void SetUp() override {
         BACKEND_DB_OR_SKIP(temp, GetParam());
@@ -92,14 +93,16 @@ class LabelTest : public ::testing::TestWithParam<TestBackend> {
                 {});
         }
     }
-    ~LabelTest() override { qputenv("TMPDIR", m_oldTmp); }
+    ~LabelTest() override { qputenv("XDG_RUNTIME_DIR", m_oldTmp); }
 
     QString port(const QString& name) const { return QDir(out.path()).filePath(name); }
     static QByteArray read(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QString workFolder() const { return QDir(out.path()).filePath(QStringLiteral("tmp/KORVA")); }
+    QString workFolder() const {
+        return QDir(out.path()).filePath(QStringLiteral("tmp/pesagem/KORVA"));
+    }
     QStringList workFiles() const {
         return QDir(workFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot);
     }

@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("PESAGEM_LOG_DIR"))
         qputenv("PESAGEM_LOG_DIR",
                 QByteArray("/tmp/pesagem-test-log-") + QByteArray::number(getuid()));
+    // The station's state folder (serial settings, default label files) of tests: in the build
+    // tree, not the user's own.
+    if (qEnvironmentVariableIsEmpty("XDG_STATE_HOME"))
+        qputenv("XDG_STATE_HOME", PESAGEM_BINARY_DIR_PATH "/test-state");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

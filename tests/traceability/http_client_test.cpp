@@ -47,6 +47,16 @@ TEST_F(HttpClientTest, PostsBodyWithHeadersAndReadsTheAnswer) {
     EXPECT_EQ(sim.received(QStringLiteral("/y")).value(0).query, QByteArray("a=1%262"));
 }
 
+// A header value with a line break (a token from a hostile answer) would add headers of its
+// own: the request is not sent at all.
+TEST_F(HttpClientTest, AHeaderWithALineBreakIsNotSent) {
+    client.addHeader(QStringLiteral("x-access-token"), QStringLiteral("abc\r\nX-Injected: yes"));
+    const HttpClient::Response r = client.request(QStringLiteral("POST"), url("/x"), "{}");
+    EXPECT_EQ(r.errorKind, HttpClient::ErrorKind::Other);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("x-access-token"))) << r.error.toStdString();
+    EXPECT_TRUE(sim.received().isEmpty());
+}
+
 TEST_F(HttpClientTest, RedirectsAreNotFollowed) {
     sim.script(QStringLiteral("/r"), {{EcoTraceSim::Kind::Custom, {}, 302, "moved", 0}});
     const HttpClient::Response r = client.request(QStringLiteral("GET"), url("/r"));

@@ -273,6 +273,28 @@ void useDemoSecrets(const QString& folder) {
         qputenv("PESAGEM_SETTINGS", QFile::encodeName(file));
 }
 
+// Takes away the labels an earlier demo printed: only label files in the label port folders,
+// never through a link (a link in their place is refused, naming it).
+void clearLabels(const QString& labels) {
+    const auto refuseLink = [](const QFileInfo& info) {
+        if (info.isSymLink())
+            throw Error(QStringLiteral("%1 is a symbolic link; the demo keeps its labels in a "
+                                       "folder of its own and does not follow links. Remove the "
+                                       "link or choose another --dir. Nothing was changed.")
+                            .arg(info.filePath()));
+    };
+    refuseLink(QFileInfo(labels));
+    const QFileInfoList ports =
+        QDir(labels).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    for (const QFileInfo& port : ports) refuseLink(port);
+    for (const QFileInfo& port : ports)
+        for (const QFileInfo& job :
+             QDir(port.filePath())
+                 .entryInfoList({QStringLiteral("label-*.prn")}, QDir::Files | QDir::NoSymLinks))
+            QFile::remove(job.filePath());
+    QDir().mkpath(labels);
+}
+
 bool haveDisplay() {
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
@@ -316,8 +338,7 @@ int runDemo(QStringList args) {
     const QString dbShown =
         conninfo.isEmpty() ? dbFile : QStringLiteral("the PostgreSQL database given by --pg");
     if (conninfo.isEmpty()) QFile::remove(dbFile);
-    QDir(labels).removeRecursively();
-    QDir().mkpath(labels);
+    clearLabels(labels);
 
     EcoTraceSim service;
     service.setCredentials(QString(), QString(), qEnvironmentVariable("PESAGEM_ECOTRACE_PASSWORD"));

@@ -46,7 +46,7 @@ const char kHelp[] =
     "A print that sends no label (the layout's query finds no row, the port or spooler refuses\n"
     "it) says so and exits 1.\n"
     "\n"
-    "example: pesagem label print --db plant.db --layout 1 --port /tmp/labels --param "
+    "example: pesagem label print --db plant.db --layout 1 --port labels --param "
     "ID_CARCACA_PESAGEM=17\n"
     "         pesagem label slaughter --db plant.db --carcass 17 --half 1 --port /dev/usb/lp0\n";
 

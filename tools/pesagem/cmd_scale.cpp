@@ -10,6 +10,7 @@
 #include "platform/db/database.h"
 #include "platform/errors.h"
 #include "platform/format_settings.h"
+#include "platform/log.h"
 #include "scale/balanca.h"
 #include "scale/parametrizacao_periferico.h"
 #include "tools/sim/scale_pty_server.h"
@@ -124,8 +125,6 @@ int decode(QStringList args) {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         throw Error(QStringLiteral("cannot read standard input"));
-    // Each byte is one character of the same code, as the serial port hands them on.
-    const QString capture = QString::fromLatin1(in.readAll());
     QTextStream out(stdout);
     auto emitFrame = [&](const QString& frame) {
         FormatSettings::setDecimalSeparator(u'.');
@@ -134,15 +133,28 @@ int decode(QStringList args) {
         out << (balanca.StringProcessada() ? "processed" : "skipped") << '\t'
             << QString::number(balanca.Peso(), 'f', qMax(0, p.NumeroDecimais)) << '\t'
             << (balanca.PesoEstavel() ? "stable" : "unstable");
-        if (showFrames) {
-            QString shown = frame;
-            shown.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
-            out << '\t' << shown;
-        }
+        // A capture's control characters are shown, never handed to the terminal.
+        if (showFrames) out << '\t' << stationlog::oneLine(frame);
         out << '\n';
     };
-    for (qsizetype i = 0; i < capture.size(); i += chunk) {
-        const QString frame = balanca.geraStringLeitura(capture.mid(i, chunk));
+    // The capture is read a block at a time (a capture may be as large as the disk), and fed in
+    // pieces of `chunk` characters across the blocks' edges. Each byte is one character of the
+    // same code, as the serial port hands them on.
+    QByteArray pending;
+    for (;;) {
+        const QByteArray block = in.read(64 * 1024);
+        if (block.isEmpty()) break;
+        pending += block;
+        qsizetype i = 0;
+        for (; i + chunk <= pending.size(); i += chunk) {
+            const QString frame =
+                balanca.geraStringLeitura(QString::fromLatin1(pending.mid(i, chunk)));
+            if (!frame.isEmpty()) emitFrame(frame);
+        }
+        pending.remove(0, i);
+    }
+    if (!pending.isEmpty()) {
+        const QString frame = balanca.geraStringLeitura(QString::fromLatin1(pending));
         if (!frame.isEmpty()) emitFrame(frame);
     }
     // Frames still waiting in the buffer when the capture ends.

@@ -12,6 +12,7 @@
 #include "platform/db/database.h"
 #include "platform/db/dataset.h"
 #include "platform/errors.h"
+#include "platform/log.h"
 #include "traceability/fmx_autenticacao.h"
 #include "traceability/fmx_eco_trace.h"
 #include "traceability/outbox.h"
@@ -61,6 +62,15 @@ qint64 ultimoLog(db::Database& db) {
     return rs.rows.isEmpty() ? 0 : db::valueToInt(rs.rows.first().value(0));
 }
 
+// Text from the service or the database, as one line without control characters.
+QString seguro(const QString& texto) {
+    return stationlog::oneLine(texto);
+}
+
+QString seguro(const db::Value& valor) {
+    return stationlog::oneLine(db::valueToString(valor));
+}
+
 // Prints the integration log rows written after depoisDe; returns the last one's state.
 QString mostrarLog(db::Database& db, qint64 depoisDe, QTextStream& out) {
     const db::ResultSet rs = db.execute(
@@ -70,10 +80,9 @@ QString mostrarLog(db::Database& db, qint64 depoisDe, QTextStream& out) {
         {{QStringLiteral("ID"), depoisDe}});
     out << rs.rows.size() << " integration log entr" << (rs.rows.size() == 1 ? "y" : "ies") << "\n";
     for (const auto& row : rs.rows) {
-        out << "  #" << db::valueToString(row.value(0)) << " resource "
-            << db::valueToString(row.value(1)) << " | " << db::valueToString(row.value(2)) << " | "
-            << db::valueToString(row.value(3)) << " | " << db::valueToString(row.value(5))
-            << "\n    sent: " << db::valueToString(row.value(4)) << "\n";
+        out << "  #" << seguro(row.value(0)) << " resource " << seguro(row.value(1)) << " | "
+            << seguro(row.value(2)) << " | " << seguro(row.value(3)) << " | "
+            << seguro(row.value(5)) << "\n    sent: " << seguro(row.value(4)) << "\n";
     }
     return rs.rows.isEmpty() ? QString() : db::valueToString(rs.rows.last().value(3));
 }
@@ -108,10 +117,12 @@ void listar(const QList<ecotrace::OutboxEntry>& entradas, QTextStream& out) {
     for (const ecotrace::OutboxEntry& e : entradas) {
         const bool peso = e.kind == ecotrace::OutboxEntry::Kind::Weight;
         out << "  #" << e.id << " " << (peso ? "weight " : "cancel ")
-            << e.slaughterDate.toString(Qt::ISODate) << " " << e.label();
+            << e.slaughterDate.toString(Qt::ISODate) << " " << seguro(e.label());
         if (peso) out << " " << QString::number(e.weight, 'f', 2) << " kg";
-        out << " | " << e.state << ", " << e.attempts << " attempt(s), from " << e.station
-            << (e.lastError.isEmpty() ? QString() : QStringLiteral(" | ") + e.lastError) << "\n";
+        out << " | " << seguro(e.state) << ", " << e.attempts << " attempt(s), from "
+            << seguro(e.station)
+            << (e.lastError.isEmpty() ? QString() : QStringLiteral(" | ") + seguro(e.lastError))
+            << "\n";
     }
 }
 
@@ -134,8 +145,9 @@ int backlog(db::Database& db, TFMXEcoTrace& client, bool reenviar, QTextStream& 
         out << (r == ecotrace::Outbox::Result::Accepted   ? "sent      "
                 : r == ecotrace::Outbox::Result::SetAside ? "set aside "
                                                           : "failed    ")
-            << e->label()
-            << (e->lastError.isEmpty() ? QString() : QStringLiteral(": ") + e->lastError) << "\n";
+            << seguro(e->label())
+            << (e->lastError.isEmpty() ? QString() : QStringLiteral(": ") + seguro(e->lastError))
+            << "\n";
     }
     const int restantes = ecotrace::Outbox::open(db).size();
     out << enviadas << " sent, " << restantes << " left\n";
@@ -230,8 +242,9 @@ int runTrace(const QStringList& argsIn) {
         return executar(check, peso, db, client, empresa, lot, half, sequence, kg, date, out);
     } catch (const std::exception& e) {
         const QString mensagem = errorText(e);
-        if (client.mascarar(mensagem) == mensagem) throw;
-        throw Error(client.mascarar(mensagem));
+        const QString mostrada = seguro(client.mascarar(mensagem));
+        if (mostrada == mensagem) throw;
+        throw Error(mostrada);
     }
 }
 
@@ -241,8 +254,8 @@ int executar(bool check, bool peso, db::Database& db, TFMXEcoTrace& client, int 
              QTextStream& out) {
     if (check) {
         const TFMXAutenticacao cred(kAlias, empresa, QStringLiteral("ECOTRACE"), 0);
-        out << "EcoTrace at " << cred.BASEURL() << " as " << cred.EMAIL() << ", company " << empresa
-            << "\n";
+        out << "EcoTrace at " << seguro(cred.BASEURL()) << " as " << seguro(cred.EMAIL())
+            << ", company " << empresa << "\n";
         try {
             const QString token = client.AutenticacaoExceptionEcoTraceMETODO();
             if (token.isEmpty()) {
@@ -252,7 +265,7 @@ int executar(bool check, bool peso, db::Database& db, TFMXEcoTrace& client, int 
             out << "Authentication OK\n";
             return 0;
         } catch (const Error& e) {
-            out << "Authentication failed: " << e.message() << "\n";
+            out << "Authentication failed: " << seguro(e.message()) << "\n";
             return 1;
         }
     }
@@ -281,7 +294,7 @@ int executar(bool check, bool peso, db::Database& db, TFMXEcoTrace& client, int 
     // Sent only when the client took it and its last log row is no failure.
     const bool enviado = aceito && situacao != QStringLiteral("Falha na Execução");
     out << (peso ? "Weight update " : "Weight cancellation ") << (enviado ? "sent" : "NOT sent")
-        << ": " << client.Identificador() << "\n";
+        << ": " << seguro(client.Identificador()) << "\n";
     if (aceito && !enviado) out << "the service's last answer was logged as a failure\n";
     log.flush();
     out << registro;

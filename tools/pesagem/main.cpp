@@ -1,13 +1,14 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QApplication>
+#include <QFile>
 #include <QTextStream>
-#include <cerrno>
+#include <algorithm>
 
 #include "command.h"
 #include "help_text.h"
+#include "host/library_settings.h"
 #include "platform/errors.h"
+#include "platform/log.h"
+#include "platform/safe_path.h"
 
 namespace {
 
@@ -30,17 +31,19 @@ int run(const CommandEntry& c, const QStringList& args) {
         return 0;
     }
     QTextStream err(stderr);
+    // The two secrets the station knows are masked, in every form, in whatever is printed.
+    LibrarySettings::rolePassword();
+    stationlog::addSecret(
+        LibrarySettings::value("PESAGEM_ECOTRACE_PASSWORD", QStringLiteral("ecotrace/password")));
     try {
         return c.handler(args);
     } catch (const UsageError& e) {
         err << "pesagem " << c.verb << ": " << e.message() << "\n"
             << c.usage() << "(pesagem " << c.verb << " --help shows the options)\n";
         return 2;
-    } catch (const Error& e) {
-        err << e.message() << "\n";
-        return 1;
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        // A database's or a peer's text in the message stays on one line, masked.
+        err << stationlog::oneLine(stationlog::masked(errorText(e)).trimmed()) << "\n";
         return 1;
     }
 }
@@ -53,10 +56,15 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt wants a private runtime folder; a service or CI account often has none.
+    // Qt wants a private runtime folder; a service or CI account often has none. It is made in
+    // the user's own state folder: a fixed name in /tmp could be taken first by another account.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QByteArray dir = QByteArray("/tmp/pesagem-runtime-") + QByteArray::number(getuid());
-        if (mkdir(dir.constData(), 0700) == 0 || errno == EEXIST) qputenv("XDG_RUNTIME_DIR", dir);
+        try {
+            qputenv("XDG_RUNTIME_DIR",
+                    QFile::encodeName(safepath::privateFolder(safepath::runtimeFolder())));
+        } catch (const Error& e) {
+            QTextStream(stderr) << "pesagem: no private runtime folder: " << e.message() << "\n";
+        }
     }
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);

@@ -148,6 +148,23 @@ HttpClient::Response HttpClient::request(const QString& method, const QString& u
         }
     }
 
+    // A header carrying a line break would add headers of the peer's choosing (a token from an
+    // answer): such a request is not sent.
+    for (const auto& h : m_headers) {
+        for (const QString& part : {h.first, h.second}) {
+            for (const QChar ch : part) {
+                if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) {
+                    r.errorKind = ErrorKind::Other;
+                    r.error = QStringLiteral(
+                                  "The header %1 holds a control character; the "
+                                  "request was not sent")
+                                  .arg(h.first.left(40));
+                    r.cause = QStringLiteral("control character in a header");
+                    return r;
+                }
+            }
+        }
+    }
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     curl_slist* list = nullptr;
     for (const auto& h : m_headers) {

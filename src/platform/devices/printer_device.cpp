@@ -1,10 +1,14 @@
 #include "platform/devices/printer_device.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/devices/printer_jobs.h"
 
@@ -34,26 +38,52 @@ bool writeJobFile(const QDir& folder, const QByteArray& bytes) {
         if (m.hasMatch()) next = std::max(next, m.captured(1).toLongLong() + 1);
     }
     for (int tries = 0; tries < 1000; ++tries, ++next) {
-        QFile out(
-            folder.filePath(QStringLiteral("label-%1.prn").arg(next, 6, 10, QLatin1Char('0'))));
-        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return writeAll(out, bytes);
-        if (!out.exists()) return false;
+        const QString path =
+            folder.filePath(QStringLiteral("label-%1.prn").arg(next, 6, 10, QLatin1Char('0')));
+        // Created new, never through a link someone placed under the next name.
+        const int fd = safepath::openForWriting(path, O_EXCL);
+        if (fd >= 0) {
+            QFile out;
+            if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                return false;
+            }
+            return writeAll(out, bytes);
+        }
+        if (errno != EEXIST) return false;
     }
     return false;
 }
 
 }  // namespace
 
-bool PrinterDevice::write(const QString& name, const QByteArray& bytes) {
+bool PrinterDevice::write(const QString& name, const QByteArray& bytes,
+                          safepath::Refusal* refusal) {
+    if (refusal) *refusal = {};
     if (name.isEmpty()) return false;
+    const QFileInfo info(name);
+    const safepath::Refusal why = info.isDir() && !info.isSymLink()
+                                      ? safepath::refusalToWriteIn(name)
+                                      : safepath::refusalToWrite(name);
+    if (why.refused()) {
+        if (refusal) *refusal = why;
+        return false;
+    }
     bool ok = false;
-    if (QFileInfo(name).isDir()) {
+    if (info.isDir()) {
         ok = writeJobFile(QDir(name), bytes);
     } else {
-        QFile out(name);
-        // Unbuffered, so a device that refuses the data fails here and not at a silent flush.
-        ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
-             writeAll(out, bytes);
+        const int fd = safepath::openForWriting(name, O_TRUNC);
+        if (fd >= 0) {
+            QFile out;
+            // Unbuffered, so a device that refuses the data fails here and not at a silent
+            // flush.
+            if (out.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                         QFileDevice::AutoCloseHandle))
+                ok = writeAll(out, bytes);
+            else
+                ::close(fd);
+        }
     }
     if (ok) PrinterJobs::noteDelivered();
     return ok;
