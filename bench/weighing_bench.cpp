@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -63,6 +65,11 @@ struct Dia {
         o.station = QStringLiteral("BENCHBALANCA");
         o.labelFolder = dir.path();
         report = plantdb::seedDay(*database, o);
+        abrirJanela();
+    }
+    // The window opened as a station opens it: on the session's company, its lists read,
+    // weighing started.
+    void abrirJanela() {
         database->execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(1); END;"));
         janela = std::make_unique<TF_PesagemAbateNovo>();
         janela->show();
@@ -71,6 +78,28 @@ struct Dia {
         // Leave out the TCP reconnection after each weighing and its fixed waits.
         janela->parametroPeriferico.balancaComunicacao = QStringLiteral("-");
         layout = ScaleFrameLayout::fromParametros(janela->parametroPeriferico);
+    }
+    // The window closed and its session ended: what the engine prepared and planned is gone.
+    void fecharJanela() {
+        janela.reset();
+        database->close();
+        database->open();
+    }
+    // One half recorded from its stable frame to the refreshed window; seconds, or -1 when no
+    // half was recorded.
+    double metade() {
+        const int antes = janela->Q_GridPrincipal->recordCount();
+        ReceberLeitura(quadro(0, true));
+        ReceberLeitura(quadro(131.5, false));
+        QElapsedTimer relogio;
+        relogio.start();
+        for (int i = 0; i < 10 && janela->Q_GridPrincipal->recordCount() == antes; ++i)
+            ReceberLeitura(quadro(131.5, true));
+        const qint64 ns = relogio.nsecsElapsed();
+        return janela->Q_GridPrincipal->recordCount() == antes ? -1.0 : ns / 1e9;
+    }
+    void ReceberLeitura(const QString& q) {
+        janela->ReceberLeitura(q);
     }
     // Another session changes the day, as the classification does all shift: it corrects the
     // classification of a half waiting in the queue (a different one each time), so the window
@@ -191,6 +220,55 @@ void BM_StableFrameToCommittedWeighing(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
     d.janela->Q_GravaPesagem->afterPost = depoisDoPost;
+}
+
+// The first half after the window opens on a new session, against a later one: the engine
+// plans and prepares the window's statements on the first halves of a session. Second
+// argument: the half timed (1: the first, 100: the hundredth), each repetition on a new session.
+void BM_FirstHalves(benchmark::State& state) {
+    Dia* dp = dia(state);
+    if (!dp) return;
+    Dia& d = *dp;
+    const auto qual = state.range(1);
+    for (auto _ : state) {
+        d.fecharJanela();
+        d.abrirJanela();
+        for (int i = 1; i < qual; ++i) d.metade();
+        const double s = d.metade();
+        if (s < 0) {
+            state.SkipWithError("no half was recorded");
+            break;
+        }
+        state.SetIterationTime(s);
+    }
+}
+
+// Opening the window on a new session, as a station starts: the window made and shown, its
+// lists read, weighing started. The process's peak memory over the opening is a counter
+// (MB; the peak is reset before each opening where the system lets it).
+void BM_Abertura(benchmark::State& state) {
+    Dia* dp = dia(state);
+    if (!dp) return;
+    Dia& d = *dp;
+    double pico = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        d.fecharJanela();
+        QFile limpar(QStringLiteral("/proc/self/clear_refs"));
+        if (limpar.open(QIODevice::WriteOnly)) limpar.write("5");
+        limpar.close();
+        state.ResumeTiming();
+        d.abrirJanela();
+        state.PauseTiming();
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& linha : status.readAll().split('\n'))
+                if (linha.startsWith("VmHWM:"))
+                    pico = std::max(pico,
+                                    linha.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0);
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = pico;
 }
 
 // Second argument as above: 1 reads the lists again each time, 0 finds the day unchanged.
@@ -356,6 +434,22 @@ void BM_LerFila(benchmark::State& state) {
         ->ArgName("postgres")                    \
         ->Arg(motor)                             \
         ->Unit(benchmark::kMillisecond);         \
+    BENCHMARK(BM_FirstHalves)                    \
+        ->ArgNames({"postgres", "half"})         \
+        ->Args({motor, 1})                       \
+        ->Args({motor, 100})                     \
+        ->Unit(benchmark::kMillisecond)          \
+        ->UseManualTime()                        \
+        ->Iterations(1)                          \
+        ->Repetitions(5)                         \
+        ->ReportAggregatesOnly(true);            \
+    BENCHMARK(BM_Abertura)                       \
+        ->ArgName("postgres")                    \
+        ->Arg(motor)                             \
+        ->Unit(benchmark::kMillisecond)          \
+        ->Iterations(1)                          \
+        ->Repetitions(3)                         \
+        ->ReportAggregatesOnly(true);            \
     BENCHMARK(BM_LerFila)                        \
         ->ArgNames({"postgres", "layer"})        \
         ->Args({motor, 0})                       \
@@ -372,6 +466,10 @@ PESAGEM_BANCADA(Postgres);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+#ifdef PESAGEM_BENCH_PG
+    // A plant's server syncs every commit to disk; PESAGEM_BENCH_PG_FSYNC=off measures without.
+    PgServer::setDurable(qEnvironmentVariable("PESAGEM_BENCH_PG_FSYNC") != QLatin1String("off"));
+#endif
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

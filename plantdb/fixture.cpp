@@ -76,16 +76,16 @@ Fixture::Fixture(db::Database& database, int company) : m_db(database), m_compan
 
 void Fixture::setDay(const QDate& day) {
     m_day = day;
-    m_clock = QDateTime(day, QTime(6, 0));
+    m_clock = db::localDateTime(day, QTime(6, 0));
     const db::ResultSet seq = m_db.execute(
         QStringLiteral("SELECT NVL(MAX(SEQUENCIA_ABATE), 0) FROM KORVA_PEC.REGISTRO_ABATE "
                        "WHERE DATA_ABATE = :D AND CODIGO_EMPRESA = :E"),
-        named({{"D", QDateTime(day, QTime(0, 0))}, {"E", m_company}}));
+        named({{"D", db::localDateTime(day, QTime(0, 0))}, {"E", m_company}}));
     m_nextSequence = static_cast<int>(seq.rows.value(0).value(0).toLongLong());
     const db::ResultSet lots =
         m_db.execute(QStringLiteral("SELECT NVL(MAX(SEQUENCIA), 0) FROM KORVA_PEC.LOTE_ABATE "
                                     "WHERE DATA_ABATE = :D AND CODIGO_EMPRESA = :E"),
-                     named({{"D", QDateTime(day, QTime(0, 0))}, {"E", m_company}}));
+                     named({{"D", db::localDateTime(day, QTime(0, 0))}, {"E", m_company}}));
     m_nextLotSequence = static_cast<int>(lots.rows.value(0).value(0).toLongLong());
 }
 
@@ -396,7 +396,7 @@ LotIds Fixture::lot(const LotSpec& want) {
           {"DONO", owner},
           {"ASSESSOR", idOrNull(want.assessor)},
           {"LINHA", want.line ? qint64(want.line) : m_lines.value(0)},
-          {"COMPRA", QDateTime(m_day.addDays(-3), QTime(0, 0))},
+          {"COMPRA", db::localDateTime(m_day.addDays(-3), QTime(0, 0))},
           {"QTD", heads},
           {"FAZENDA", QStringLiteral("FAZENDA %1").arg(owner)}});
     exec(QStringLiteral(
@@ -407,11 +407,11 @@ LotIds Fixture::lot(const LotSpec& want) {
          {{"ID", ids.lot},
           {"E", m_company},
           {"NUMERO", ids.number},
-          {"DIA", QDateTime(m_day, QTime(0, 0))},
+          {"DIA", db::localDateTime(m_day, QTime(0, 0))},
           {"SEQ", ids.sequence},
           {"ORDEM", ids.order},
           {"DESTINO", want.destination},
-          {"FIM", want.closed ? QVariant(QDateTime(m_day, QTime(23, 0))) : QVariant()}});
+          {"FIM", want.closed ? QVariant(db::localDateTime(m_day, QTime(23, 0))) : QVariant()}});
     int pen = 0;
     for (int q : want.pens)
         exec(QStringLiteral(
@@ -505,7 +505,7 @@ AnimalIds Fixture::animal(const LotIds& lot, const AnimalSpec& want) {
          {{"ID", ids.record},
           {"E", m_company},
           {"LOTE", lot.lot},
-          {"DIA", QDateTime(m_day, QTime(0, 0))},
+          {"DIA", db::localDateTime(m_day, QTime(0, 0))},
           {"SEQ", ids.sequence},
           {"ESP", want.species},
           {"TC", carcassType},

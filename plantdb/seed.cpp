@@ -67,13 +67,40 @@ SeedReport seedDay(db::Database& database, const SeedOptions& options) {
     if (options.company <= 0) throw Error(QStringLiteral("The company code must be positive"));
     if (!options.date.isValid()) throw Error(QStringLiteral("Invalid slaughter date"));
 
+    // The day is written in one transaction, under savepoints (the layer's and each
+    // statement's): SQLite copies every page a savepoint changes to a journal of its own, a file
+    // on disk past 64 KiB, written a page at a time. It is kept in memory while the day is
+    // written, unless the session holds temporary tables (changing the setting drops them).
+    db::Backend& engine = database.backend();
+    qint64 tempStore = -1;
+    const auto pragma = [&](const QString& sql) {
+        return engine.execNative(sql, {}).rows.value(0).value(0).toLongLong();
+    };
+    if (engine.dialect() == db::oracle::Dialect::Sqlite &&
+        pragma(QStringLiteral("SELECT COUNT(*) FROM temp.sqlite_master")) == 0) {
+        tempStore = pragma(QStringLiteral("PRAGMA temp_store"));
+        engine.execNative(QStringLiteral("PRAGMA temp_store = MEMORY"), {});
+    }
+    struct TempStoreBack {
+        db::Database& database;
+        qint64 value;
+        ~TempStoreBack() {
+            if (value < 0) return;
+            try {
+                database.backend().execNative(QStringLiteral("PRAGMA temp_store = %1").arg(value),
+                                              {});
+            } catch (const Error&) {  // a setting of this session only; the day is written
+            }
+        }
+    } tempStoreBack{database, tempStore};
+
     db::Database::Transaction tx(database);
     Fixture f(database, options.company);
     f.setDay(options.date);
     if (hasRow(database,
                QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE WHERE DATA_ABATE = :D "
                               "AND CODIGO_EMPRESA = :E"),
-               {{"D", QDateTime(options.date, QTime(0, 0))}, {"E", options.company}}))
+               {{"D", db::localDateTime(options.date, QTime(0, 0))}, {"E", options.company}}))
         throw Error(
             QStringLiteral("Company %1 already has a slaughter day on %2; nothing was changed")
                 .arg(options.company)
@@ -145,7 +172,7 @@ SeedReport seedDay(db::Database& database, const SeedOptions& options) {
         if (available < weighed * step)
             step = static_cast<int>(std::max<qint64>(1, available / weighed));
         const qint64 start = std::max<qint64>(0, available - weighed * step);
-        f.setClock(QDateTime(options.date, QTime(0, 0)).addSecs(start));
+        f.setClock(db::localDateTime(options.date, QTime(0, 0)).addSecs(start));
     }
     f.setClockStep(step);
 

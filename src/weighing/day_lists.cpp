@@ -95,6 +95,9 @@ void DayLists::reler(Lista& l, qint64 registro) {
     retirar(l, registro);
     db::Query q(l.dados->databaseName(), QString());
     q.setSql(l.sql);
+    // One plan for every record: PostgreSQL otherwise plans the eleven-table statement afresh
+    // for each of a session's first five records, which cost the first halves 20-190 ms each.
+    q.setPlan(db::Plan::Generic);
     q.paramByName(QStringLiteral("ID_REGISTRO_LISTA")).setAsInteger(registro);
     for (const char* p : {"data_abate", "codigo_empresa"})
         if (db::Param* par = l.dados->findParam(QLatin1String(p)))
@@ -115,6 +118,14 @@ void DayLists::reler(Lista& l, qint64 registro) {
         l.chaves.insert(it, std::move(k));
         if (l.primeiroMudado < 0 || pos < l.primeiroMudado) l.primeiroMudado = pos;
     }
+}
+
+// The narrowed statement runs once (for a record that does not exist) when its list is first
+// read in full, so that its planning is done before the first half is recorded.
+void DayLists::preparar(Lista& l) {
+    if (l.preparada) return;
+    l.preparada = true;
+    reler(l, -1);
 }
 
 // LINHA numbers the rows from 1 (a position field of the dataset: rows that move need no
@@ -139,10 +150,12 @@ void DayLists::lerTudo(bool pesadas) {
     if (log().available()) log().mark();
     abrir(m_fila.dados, true);
     indexar(m_fila);
+    preparar(m_fila);
     abrir(m_lotes, true);
     if (pesadas) {
         abrir(m_pesadas.dados, false);
         indexar(m_pesadas);
+        preparar(m_pesadas);
     }
 }
 
@@ -158,6 +171,7 @@ bool DayLists::abrirPesadas(const QDate& dia, qint64 empresa) {
         // The weighed list alone; it catches up with the queue's position in the log below.
         abrir(m_pesadas.dados, false);
         indexar(m_pesadas);
+        preparar(m_pesadas);
     }
     return atualizar(dia, empresa);
 }

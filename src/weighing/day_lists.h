@@ -16,13 +16,8 @@
 class ListaDoDia : public db::Query {
   public:
     using db::Query::Query;
-    void takeRowAt(int index) { rows().erase(rows().begin() + index); }
-    void putRowAt(int index, QList<db::Value> values) {
-        Row r;
-        r.original = values;
-        r.values = std::move(values);
-        rows().insert(rows().begin() + index, std::move(r));
-    }
+    void takeRowAt(int index) { takeStoredRow(index); }
+    void putRowAt(int index, QList<db::Value> values) { putStoredRow(index, std::move(values)); }
     using db::Query::setPositionField;
 };
 
@@ -61,6 +56,7 @@ class DayLists {
         std::vector<Chave> chaves;  // in the rows' order
         QHash<qint64, QList<Chave>> porRegistro;
         int primeiroMudado = -1;
+        bool preparada = false;  // the narrowed statement has run once on this list
     };
 
     bool menor(const Lista& l, const Chave& a, const Chave& b) const;
@@ -68,6 +64,7 @@ class DayLists {
     void indexar(Lista& l);
     void retirar(Lista& l, qint64 registro);
     void reler(Lista& l, qint64 registro);
+    void preparar(Lista& l);
     void numerar(Lista& l);
     void lerTudo(bool pesadas);
     void abrir(db::Query* q, bool porEmpresa);

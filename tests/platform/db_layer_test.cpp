@@ -27,6 +27,54 @@ TEST(DayNumber, RoundTripsDatesAndTimes) {
     EXPECT_EQ(db::fromDayNumber(db::toDayNumber(dt)), dt);
 }
 
+// The compact rows behind the datasets give back each value as it was put in, in its type.
+TEST(Table, CellsReadBackAsPutAndCopiesShareUntilChanged) {
+    db::Table t;
+    t.setColumnCount(4);
+    const QDateTime when(QDate(2026, 12, 15), QTime(5, 4, 3, 250));
+    for (int r = 0; r < 3; ++r) {
+        t.addInteger(-9000000000LL + r);
+        t.addReal(r + 0.25);
+        r == 1 ? t.addNull() : t.addDateTime(when.date(), when.time().addSecs(r));
+        const QByteArray text = r == 2 ? QByteArray("bife") : QStringLiteral("ção").toUtf8();
+        t.addText(text.constData(), text.size());
+    }
+    ASSERT_EQ(t.size(), 3);
+    ASSERT_EQ(t.columnCount(), 4);
+    EXPECT_EQ(t[0][0].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(t[2][0].toLongLong(), -8999999998LL);
+    EXPECT_EQ(t[1][1].typeId(), QMetaType::Double);
+    EXPECT_DOUBLE_EQ(t[1][1].toDouble(), 1.25);
+    EXPECT_EQ(t[0][2].toDateTime(), when);
+    EXPECT_TRUE(t[1][2].isNull());
+    EXPECT_EQ(t[1][3].toString(), QStringLiteral("ção"));
+    EXPECT_EQ(t[2][3].toString(), QStringLiteral("bife"));
+    EXPECT_TRUE(t.value(3).value(0).isNull());
+    EXPECT_TRUE(t[0].value(4).isNull());
+    EXPECT_EQ(t.value(3).size(), 0);
+
+    // Numbered rows: a column put in front, or one replaced.
+    db::Table numbered = t;
+    numbered.numberRows(0, true);
+    EXPECT_EQ(numbered.columnCount(), 5);
+    EXPECT_EQ(numbered[2][0].toLongLong(), 3);
+    EXPECT_EQ(numbered[2][4].toString(), QStringLiteral("bife"));
+    EXPECT_EQ(t.columnCount(), 4);  // the copy changed alone
+    db::Table replaced = t;
+    replaced.numberRows(1, false);
+    EXPECT_EQ(replaced[1][1].toLongLong(), 2);
+    EXPECT_EQ(replaced[1][0], t[1][0]);
+
+    db::Table grown = t;
+    grown.append({Value(qint64(1)), Value(2.5), Value(), Value(QStringLiteral("x"))});
+    EXPECT_EQ(grown.size(), 4);
+    EXPECT_EQ(t.size(), 3);
+    QList<QList<Value>> rows;
+    for (const auto& row : t) rows.append(row);
+    EXPECT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[2], t.rowValues(2));
+}
+
 class DbLayer : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -438,7 +438,7 @@ TEST_F(OracleDialect, SetRoleChecksTheStoredPasswordHash) {
     const ResultSet rs =
         m_db.execNative(QStringLiteral("SELECT NAME, SALT, HASH FROM \"ORA$ROLE\""), {});
     ASSERT_EQ(rs.rows.size(), 1);
-    for (const Value& v : rs.rows[0]) EXPECT_FALSE(v.toString().contains(secret));
+    for (const Value& v : rs.rows[0].toList()) EXPECT_FALSE(v.toString().contains(secret));
 }
 
 TEST(OracleFunctions, RegisteringAgainKeepsTheSession) {

@@ -163,6 +163,58 @@ TEST_F(PgBackendTest, AdoptedSessionIsNeverClosedNorItsTransactionCommitted) {
     PQclear(r);
 }
 
+// A statement that asks for one plan gets it from its first run; the others keep the session's
+// own way of planning, and a host's session gets its setting back when the layer lets it go.
+TEST_F(PgBackendTest, GenericPlanIsChosenPerStatement) {
+    native(QStringLiteral("CREATE TABLE t (i int PRIMARY KEY, s text)"));
+    HostSession host(conninfo());
+    host.exec("SET plan_cache_mode = force_custom_plan");
+    const auto show = [&] {
+        PGresult* r = PQexec(host.conn, "SHOW plan_cache_mode");
+        const QByteArray mode = PQgetvalue(r, 0, 0);
+        PQclear(r);
+        return mode;
+    };
+    const auto plans = [&](const char* text) {
+        PGresult* r =
+            PQexec(host.conn, (QByteArray("SELECT generic_plans, custom_plans FROM "
+                                          "pg_prepared_statements WHERE statement LIKE '%") +
+                               text + "%'")
+                                  .constData());
+        const QByteArray out = PQntuples(r) == 1
+                                   ? QByteArray(PQgetvalue(r, 0, 0)) + '/' + PQgetvalue(r, 0, 1)
+                                   : QByteArray("none");
+        PQclear(r);
+        return out;
+    };
+    {
+        db::Database lib(QStringLiteral("pg_plan_test"));
+        lib.setHandle(host.handle());
+        for (int i = 0; i < 3; ++i) {
+            lib.execute(QStringLiteral("SELECT s FROM t WHERE i = :I"), {{"I", i}},
+                        db::Plan::Generic);
+            EXPECT_EQ(show(), "force_generic_plan");
+            lib.execute(QStringLiteral("SELECT i FROM t WHERE s = :S"), {{"S", "x"}});
+            EXPECT_EQ(show(), "force_custom_plan");
+        }
+        EXPECT_EQ(plans("WHERE i ="), "3/0");
+        EXPECT_EQ(plans("WHERE s ="), "0/3");
+        // A rolled-back transaction undoes a setting made in it: it is made again.
+        lib.execute(QStringLiteral("SELECT s FROM t WHERE i = :I"), {{"I", 1}}, db::Plan::Generic);
+        {
+            db::Database::Transaction tx(lib);
+            lib.execute(QStringLiteral("SELECT i FROM t WHERE s = :S"), {{"S", "x"}});
+            EXPECT_EQ(show(), "force_custom_plan");
+        }
+        EXPECT_EQ(show(), "force_generic_plan");
+        lib.execute(QStringLiteral("SELECT i FROM t WHERE s = :S"), {{"S", "x"}});
+        EXPECT_EQ(show(), "force_custom_plan");
+        lib.execute(QStringLiteral("SELECT s FROM t WHERE i = :I"), {{"I", 2}}, db::Plan::Generic);
+        lib.close();
+    }
+    EXPECT_EQ(show(), "force_custom_plan");
+}
+
 TEST_F(PgBackendTest, AdoptionRefusesABrokenSession) {
     PGconn* dead = PQconnectdb("host=/nonexistent-folder dbname=x");
     PgBackend b;

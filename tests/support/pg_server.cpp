@@ -46,6 +46,14 @@ int runTool(const QString& user, const QString& program, const QStringList& args
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+bool g_durable = false;
+
+// Unix socket only (no TCP listener); commits not synced to disk (-F) unless durable.
+QString serverOptions(const QString& dir) {
+    return QStringLiteral("-k %1 -c listen_addresses= %2-c max_connections=40")
+        .arg(dir, g_durable ? QString() : QStringLiteral("-F "));
+}
+
 QString templateDir() {
     QString base = qEnvironmentVariable("PESAGEM_BINARY_DIR");
     if (base.isEmpty()) base = QDir::tempPath();
@@ -61,6 +69,10 @@ PgServer* PgServer::instance() {
         if (s->start(&g_reason)) g_server = std::move(s);
     }
     return g_server.get();
+}
+
+void PgServer::setDurable(bool on) {
+    g_durable = on;
 }
 
 QString PgServer::unavailableReason() {
@@ -132,9 +144,7 @@ bool PgServer::start(QString* reason) {
 }
 
 bool PgServer::startIn(const QString& data, QString* reason) {
-    // Unix socket only (no TCP listener), no durability needed for tests.
-    const QString opts =
-        QStringLiteral("-k %1 -c listen_addresses= -F -c max_connections=40").arg(m_dir);
+    const QString opts = serverOptions(m_dir);
     QString out;
     const int rc = runTool(
         m_runAs, m_bin + QStringLiteral("/pg_ctl"),
@@ -199,8 +209,7 @@ bool PgServer::stop() {
 }
 
 bool PgServer::start() {
-    const QString opts =
-        QStringLiteral("-k %1 -c listen_addresses= -F -c max_connections=40").arg(m_dir);
+    const QString opts = serverOptions(m_dir);
     return pgCtl({QStringLiteral("-o"), opts, QStringLiteral("-l"),
                   m_dir + QStringLiteral("/server.log"), QStringLiteral("-w"),
                   QStringLiteral("start")});

@@ -11,6 +11,9 @@ class PgServer {
   public:
     // The running server of this process, started on first use; nullptr when it cannot start.
     static PgServer* instance();
+    // Servers started from now on sync every commit to disk (fsync on), as a plant's server
+    // does; tests leave it off, which no test's outcome depends on.
+    static void setDurable(bool on);
     // Why instance() is null.
     static QString unavailableReason();
 

@@ -353,12 +353,16 @@ class BarcodeTest : public EcoTraceTest {
         rows.post();
     }
     QList<QList<db::Value>> stored() {
-        return plant.db
-            ->execute(
-                QStringLiteral("SELECT ID_CARCACA_PESAGEM, CODIGO_BARRA, DATA_ABATE, TIPO_SELO, "
-                               "PESO_CARCACA FROM KORVA_PEC.CARCACA_PESAGEM_ECOTRACE "
-                               "ORDER BY ID_CARCACA_PESAGEM"))
-            .rows;
+        QList<QList<db::Value>> out;
+        for (const auto& row :
+             plant.db
+                 ->execute(QStringLiteral(
+                     "SELECT ID_CARCACA_PESAGEM, CODIGO_BARRA, DATA_ABATE, TIPO_SELO, "
+                     "PESO_CARCACA FROM KORVA_PEC.CARCACA_PESAGEM_ECOTRACE "
+                     "ORDER BY ID_CARCACA_PESAGEM"))
+                 .rows)
+            out.append(row);
+        return out;
     }
     static EcoTraceSim::Reply answer(const QString& barcodeJson) {
         const QString wrapped =

@@ -256,6 +256,20 @@ TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
     // The day's totals likewise, by the lots whose carcass rows changed.
     EXPECT_EQ(janela->totaisDia->leiturasCompletas(), totaisAoAbrir);
     EXPECT_GE(janela->totaisDia->lotesRelidos(), proprias + outras + estornos);
+    // On PostgreSQL the lists' narrowed statements ran on one plan each from the first record:
+    // none was planned for a record's values.
+    if (backendDb.isPostgres()) {
+        const db::ResultSet planos = database->backend().execNative(
+            QStringLiteral("SELECT generic_plans, custom_plans FROM pg_prepared_statements "
+                           "WHERE statement ILIKE '%union all%' AND statement ILIKE "
+                           "'%r.id_registro_abate = $%'"),
+            {});
+        EXPECT_GE(planos.rows.size(), 2);
+        for (const auto& p : planos.rows) {
+            EXPECT_GT(p.value(0).toLongLong(), 0);
+            EXPECT_EQ(p.value(1).toLongLong(), 0);
+        }
+    }
 }
 
 TEST_P(DayListsTest, ChangeToAJoinedTableReadsTheListsAgain) {

@@ -73,7 +73,7 @@ QStringList figures(db::Database& database, const Day& day) {
                 database.execute(sql.join(u'\n'), {{QStringLiteral("ID_LOTE_ABATE"), lot}});
             for (const auto& row : rs.rows) {
                 QStringList cells;
-                for (const db::Value& v : row) cells.append(db::valueToString(v));
+                for (const db::Value& v : row.toList()) cells.append(db::valueToString(v));
                 out.append(QString::number(lot) + u':' + cells.join(u'|'));
             }
         }

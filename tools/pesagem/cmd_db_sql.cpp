@@ -60,7 +60,7 @@ int runDbSql(QStringList args) {
             out << header.join(u'\t') << "\n";
             for (const auto& row : rs.rows) {
                 QStringList cells;
-                for (const db::Value& v : row) cells.append(db::valueToString(v));
+                for (const db::Value& v : row.toList()) cells.append(db::valueToString(v));
                 out << cells.join(u'\t') << "\n";
             }
         }

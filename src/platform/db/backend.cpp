@@ -37,8 +37,14 @@ std::shared_ptr<const oracle::Program> Backend::program(const QString& oracleSql
     return p;
 }
 
-ResultSet Backend::execute(const QString& oracleSql, const NamedValues& values) {
+ResultSet Backend::execute(const QString& oracleSql, const NamedValues& values, Plan plan) {
     const auto p = program(oracleSql);
+    struct Asked {
+        Plan& plan;
+        Plan before;
+        ~Asked() { plan = before; }
+    } asked{m_plan, m_plan};
+    m_plan = plan;
     return oracle::runProgram(*this, *p, values);
 }
 

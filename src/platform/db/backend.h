@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/db/oracle/program.h"
+#include "platform/db/table.h"
 #include "platform/db/value.h"
 
 namespace db {
@@ -28,13 +29,19 @@ struct Column {
 
 struct ResultSet {
     QList<Column> columns;
-    QList<QList<Value>> rows;
+    Table rows;
     qint64 rowsAffected = 0;
     bool isQuery = false;  // the statement produced a result set (possibly empty)
 };
 
 // Values for a statement's named parameters; keys are upper-case names without the colon.
 using NamedValues = QHash<QString, Value>;
+
+// How the engine plans a prepared statement that runs again and again with other values. Auto:
+// its own choice (PostgreSQL plans the first five runs for their values, then may settle on one
+// plan); Generic: one plan for any values from the first run on, for a statement whose plan
+// does not depend on them and whose planning costs far more than its run.
+enum class Plan { Auto, Generic };
 
 // One database engine. Subclasses run native SQL; this base runs Oracle-dialect text by
 // translating it (cached) and executing the resulting program.
@@ -81,7 +88,7 @@ class Backend {
     virtual void commitSession() = 0;
 
     // Runs an Oracle-dialect statement or block.
-    ResultSet execute(const QString& oracleSql, const NamedValues& values);
+    ResultSet execute(const QString& oracleSql, const NamedValues& values, Plan plan = Plan::Auto);
 
     // Translation of Oracle text for this backend, cached by text.
     std::shared_ptr<const oracle::Program> program(const QString& oracleSql);
@@ -97,12 +104,15 @@ class Backend {
     void clearCaches() { m_programs.clear(); }
 
   protected:
+    // The plan the statement being run asks for (see execute()).
+    Plan plan() const { return m_plan; }
     // A number no other session attached in this process had: part of a change stamp, so that
     // a result read on one session is never taken for another's.
     static quint64 newSessionNumber();
 
   private:
     QHash<QString, std::shared_ptr<const oracle::Program>> m_programs;
+    Plan m_plan = Plan::Auto;
 };
 
 }  // namespace db

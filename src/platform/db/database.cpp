@@ -237,10 +237,10 @@ Backend& Database::backend() {
     return *m_backend;
 }
 
-ResultSet Database::execute(const QString& sql, const NamedValues& values) {
+ResultSet Database::execute(const QString& sql, const NamedValues& values, Plan plan) {
     Backend& b = backend();
     try {
-        return watched([&] { return b.execute(sql, values); });
+        return watched([&] { return b.execute(sql, values, plan); });
     } catch (const InDoubtCommitError&) {
         throw;
     } catch (const ConnectionError&) {
@@ -249,7 +249,7 @@ ResultSet Database::execute(const QString& sql, const NamedValues& values) {
         if (b.inTransaction()) throw;
     }
     Backend& again = backend();
-    return watched([&] { return again.execute(sql, values); });
+    return watched([&] { return again.execute(sql, values, plan); });
 }
 
 void Database::registerDataSet(DataSet* ds) {

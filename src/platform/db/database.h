@@ -60,7 +60,7 @@ class Database : public QObject {
     std::function<void(Database&)> afterConnect;
 
     // Runs Oracle-dialect text; opens the connection from its parameters when needed.
-    ResultSet execute(const QString& sql, const NamedValues& values = {});
+    ResultSet execute(const QString& sql, const NamedValues& values = {}, Plan plan = Plan::Auto);
     Backend& backend();
 
     // Block of statements as one transaction (RAII: rolls back unless committed).

@@ -72,8 +72,8 @@ void DataSet::checkCurrent() const {
 int DataSet::visibleCount() const {
     if (!m_mayHideRows) return static_cast<int>(m_rows.size());
     int n = 0;
-    for (const Row& r : m_rows)
-        if (r.status != RowStatus::Deleted) ++n;
+    for (const Slot& r : m_rows)
+        if (statusOf(r) != RowStatus::Deleted) ++n;
     return n;
 }
 
@@ -82,7 +82,7 @@ int DataSet::visibleIndex(int rowIndex) const {
     if (!m_mayHideRows) return rowIndex;
     int n = 0;
     for (int i = 0; i < rowIndex; ++i)
-        if (m_rows[static_cast<size_t>(i)].status != RowStatus::Deleted) ++n;
+        if (statusOf(m_rows[static_cast<size_t>(i)]) != RowStatus::Deleted) ++n;
     return n;
 }
 
@@ -91,7 +91,7 @@ int DataSet::rowForVisible(int visible) const {
         return visible >= 0 && visible < static_cast<int>(m_rows.size()) ? visible : -1;
     int n = 0;
     for (size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].status == RowStatus::Deleted) continue;
+        if (statusOf(m_rows[i]) == RowStatus::Deleted) continue;
         if (n == visible) return static_cast<int>(i);
         ++n;
     }
@@ -165,11 +165,11 @@ bool DataSet::locate(const QStringList& fieldNames, const QList<Value>& values,
     QList<int> idx;
     for (const QString& n : fieldNames) idx.append(fieldByName(n).index());
     for (size_t r = 0; r < m_rows.size(); ++r) {
-        const Row& row = m_rows[r];
-        if (row.status == RowStatus::Deleted) continue;
+        const Slot& row = m_rows[r];
+        if (statusOf(row) == RowStatus::Deleted) continue;
         bool match = true;
         for (int k = 0; k < idx.size() && match; ++k)
-            match = sameValue(row.values[idx[k]], k < values.size() ? values[k] : Value(),
+            match = sameValue(storedValue(row, idx[k]), k < values.size() ? values[k] : Value(),
                               caseInsensitive);
         if (match) {
             m_eof = m_bof = false;
@@ -202,19 +202,19 @@ Value DataSet::valueAt(int row, int field) const {
     if (r < 0 || field < 0 || field >= fieldCount()) return Value();
     if (field == m_positionField) return Value(qint64(row + 1));
     if (r == m_cur && (m_state == State::Edit)) return m_buffer.values[field];
-    return m_rows[static_cast<size_t>(r)].values[field];
+    return storedValue(m_rows[static_cast<size_t>(r)], field);
 }
 
 Value DataSet::currentValue(int field) const {
     if (m_state == State::Edit || m_state == State::Insert) return m_buffer.values.value(field);
     if (m_cur < 0) return Value();
     if (field == m_positionField) return Value(qint64(visibleIndex(m_cur) + 1));
-    return m_rows[static_cast<size_t>(m_cur)].values.value(field);
+    return storedValue(m_rows[static_cast<size_t>(m_cur)], field);
 }
 
 Value DataSet::currentOldValue(int field) const {
     if (m_state == State::Insert || m_cur < 0) return Value();
-    return m_rows[static_cast<size_t>(m_cur)].original.value(field);
+    return storedOriginal(m_rows[static_cast<size_t>(m_cur)], field);
 }
 
 void DataSet::setCurrentValue(int field, const Value& v) {
@@ -226,7 +226,7 @@ void DataSet::setCurrentValue(int field, const Value& v) {
 void DataSet::edit() {
     checkCurrent();
     if (m_state == State::Edit || m_state == State::Insert) return;
-    m_buffer = m_rows[static_cast<size_t>(m_cur)];
+    m_buffer = rowOf(m_rows[static_cast<size_t>(m_cur)]);
     m_state = State::Edit;
 }
 
@@ -258,12 +258,13 @@ void DataSet::post() {
     } else if (!isNew && row.status == RowStatus::Unmodified) {
         row.status = RowStatus::Modified;
     }
+    Slot slot{-1, std::make_shared<Row>(std::move(row))};
     if (isNew) {
         const int at = std::clamp(m_insertAt, 0, static_cast<int>(m_rows.size()));
-        m_rows.insert(m_rows.begin() + at, std::move(row));
+        m_rows.insert(m_rows.begin() + at, std::move(slot));
         m_cur = at;
     } else {
-        m_rows[static_cast<size_t>(m_cur)] = std::move(row);
+        m_rows[static_cast<size_t>(m_cur)] = std::move(slot);
     }
     m_state = State::Browse;
     m_eof = m_bof = false;
@@ -280,15 +281,17 @@ void DataSet::cancel() {
 void DataSet::deleteRecord() {
     checkCurrent();
     if (m_state != State::Browse) cancel();
-    Row& row = m_rows[static_cast<size_t>(m_cur)];
+    Slot& slot = m_rows[static_cast<size_t>(m_cur)];
     if (!m_cachedUpdates) {
-        removeRow(row);
+        removeRow(rowOf(slot));
         m_rows.erase(m_rows.begin() + m_cur);
-    } else if (row.status == RowStatus::Inserted) {
+    } else if (statusOf(slot) == RowStatus::Inserted) {
         m_rows.erase(m_rows.begin() + m_cur);
     } else {
+        Row row = rowOf(slot);
         row.values = row.original;
         row.status = RowStatus::Deleted;
+        slot = Slot{-1, std::make_shared<Row>(std::move(row))};
         m_mayHideRows = true;
     }
     const int v = std::min(visibleIndex(m_cur), visibleCount() - 1);
@@ -298,18 +301,20 @@ void DataSet::deleteRecord() {
 
 bool DataSet::updatesPending() const {
     if (m_state == State::Edit || m_state == State::Insert) return true;
-    for (const Row& r : m_rows)
-        if (r.status != RowStatus::Unmodified) return true;
+    for (const Slot& r : m_rows)
+        if (statusOf(r) != RowStatus::Unmodified) return true;
     return false;
 }
 
 void DataSet::cancelUpdates() {
     if (m_state == State::Edit || m_state == State::Insert) cancel();
-    std::vector<Row> kept;
-    for (Row& r : m_rows) {
-        if (r.status == RowStatus::Inserted) continue;
-        r.values = r.original;
-        r.status = RowStatus::Unmodified;
+    std::vector<Slot> kept;
+    for (Slot& r : m_rows) {
+        if (statusOf(r) == RowStatus::Inserted) continue;
+        if (r.own) {
+            r.own->values = r.own->original;
+            r.own->status = RowStatus::Unmodified;
+        }
         kept.push_back(std::move(r));
     }
     m_rows = std::move(kept);
@@ -319,14 +324,16 @@ void DataSet::cancelUpdates() {
 }
 
 void DataSet::commitUpdates() {
-    std::vector<Row> kept;
+    std::vector<Slot> kept;
     int cur = -1;
     for (size_t i = 0; i < m_rows.size(); ++i) {
-        Row& r = m_rows[i];
-        if (r.status == RowStatus::Deleted) continue;
+        Slot& r = m_rows[i];
+        if (statusOf(r) == RowStatus::Deleted) continue;
         if (static_cast<int>(i) == m_cur) cur = static_cast<int>(kept.size());
-        r.original = r.values;
-        r.status = RowStatus::Unmodified;
+        if (r.own) {
+            r.own->original = r.own->values;
+            r.own->status = RowStatus::Unmodified;
+        }
         kept.push_back(std::move(r));
     }
     m_rows = std::move(kept);
@@ -355,21 +362,54 @@ void DataSet::clearFields() {
     m_fields.clear();
 }
 
-void DataSet::setRows(QList<QList<Value>> rows) {
-    m_rows.clear();
+void DataSet::setRows(Table rows) {
+    m_table = std::move(rows);
     m_mayHideRows = false;
-    m_rows.reserve(static_cast<size_t>(rows.size()));
-    for (auto& values : rows) {
-        Row r;
-        r.original = values;
-        r.values = std::move(values);
-        m_rows.push_back(std::move(r));
-    }
+    m_rows.assign(static_cast<size_t>(m_table.size()), Slot{});
+    for (size_t i = 0; i < m_rows.size(); ++i) m_rows[i].row = static_cast<qsizetype>(i);
+}
+
+Value DataSet::storedValue(const Slot& s, int field) const {
+    return s.own ? s.own->values.value(field) : m_table.cell(s.row, field);
+}
+
+Value DataSet::storedOriginal(const Slot& s, int field) const {
+    return s.own ? s.own->original.value(field) : m_table.cell(s.row, field);
+}
+
+DataSet::Row DataSet::rowOf(const Slot& s) const {
+    if (s.own) return *s.own;
+    Row r;
+    r.values = m_table.rowValues(s.row);
+    // Rows of a table read by another statement are as wide as their fields say.
+    while (r.values.size() < fieldCount()) r.values.append(Value());
+    r.original = r.values;
+    return r;
+}
+
+DataSet::RowStatus DataSet::storedStatus(int index) const {
+    return statusOf(m_rows[static_cast<size_t>(index)]);
+}
+
+DataSet::Row DataSet::storedRow(int index) const {
+    return rowOf(m_rows[static_cast<size_t>(index)]);
+}
+
+void DataSet::takeStoredRow(int index) {
+    m_rows.erase(m_rows.begin() + index);
+}
+
+void DataSet::putStoredRow(int index, QList<Value> values) {
+    auto row = std::make_shared<Row>();
+    row->original = values;
+    row->values = std::move(values);
+    m_rows.insert(m_rows.begin() + index, Slot{-1, std::move(row)});
 }
 
 void DataSet::setInactive() {
     m_state = State::Inactive;
     m_rows.clear();
+    m_table = Table();
     m_buffer = Row{};
     m_cur = -1;
     m_eof = m_bof = true;
@@ -395,14 +435,14 @@ void MemDataSet::addField(const QString& name, FieldType type, int size) {
 
 void MemDataSet::createDataSet() {
     setFields(m_decl, m_sizes);
-    setRows({});
+    setRows(Table());
     becomeActive();
 }
 
 void MemDataSet::emptyDataSet() {
     if (!active()) return createDataSet();
     cancel();
-    setRows({});
+    setRows(Table());
     becomeActive();
 }
 

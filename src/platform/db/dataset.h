@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/db/field.h"
+#include "platform/db/table.h"
 #include "platform/db/value.h"
 
 namespace db {
@@ -86,15 +87,16 @@ class DataSet : public QObject {
     void dataChanged();  // rows, cursor or values changed (grids refresh)
 
   protected:
+    // A row as edited: its values and the values as loaded or last applied.
     struct Row {
         QList<Value> values;
-        QList<Value> original;  // as loaded or last applied
+        QList<Value> original;
         RowStatus status = RowStatus::Unmodified;
     };
 
-    // Used by subclasses to (re)load.
+    // Used by subclasses to (re)load. The rows are the table's, shared and not copied.
     void setFields(const QList<QPair<QString, FieldType>>& fields, const QList<int>& sizes = {});
-    void setRows(QList<QList<Value>> rows);
+    void setRows(Table rows);
     void setInactive();
     void becomeActive();  // state Browse, cursor on the first row, fires afterOpen
     void clearFields();
@@ -103,9 +105,14 @@ class DataSet : public QObject {
     virtual void writeRow(const Row& row, bool isNew) {}
     virtual void removeRow(const Row& row) {}
 
-    std::vector<Row>& rows() { return m_rows; }
-    const std::vector<Row>& rows() const { return m_rows; }
-    int currentIndex() const { return m_cur; }  // index into rows(), -1 when none
+    // The stored rows (deleted ones included, by position), for writing back and for lists
+    // that take rows out and put them in place.
+    int storedCount() const { return static_cast<int>(m_rows.size()); }
+    RowStatus storedStatus(int index) const;
+    Row storedRow(int index) const;
+    void takeStoredRow(int index);
+    void putStoredRow(int index, QList<Value> values);
+    int currentIndex() const { return m_cur; }  // index among the stored rows, -1 when none
     // A field that reads as the row's position from 1 whatever its stored value, for a list
     // that takes rows out and puts them in place (its ROWNUM column then needs no rewriting).
     void setPositionField(int field) { m_positionField = field; }
@@ -118,8 +125,22 @@ class DataSet : public QObject {
     void checkCurrent() const;
     void setCursor(int rowIndex);
 
+    // A stored row: the table's row while unchanged, its own copy once edited, inserted or
+    // marked deleted.
+    struct Slot {
+        qsizetype row = -1;
+        std::shared_ptr<Row> own;
+    };
+    Value storedValue(const Slot& s, int field) const;
+    Value storedOriginal(const Slot& s, int field) const;
+    static RowStatus statusOf(const Slot& s) {
+        return s.own ? s.own->status : RowStatus::Unmodified;
+    }
+    Row rowOf(const Slot& s) const;
+
     std::vector<std::unique_ptr<Field>> m_fields;
-    std::vector<Row> m_rows;
+    Table m_table;
+    std::vector<Slot> m_rows;
     bool m_mayHideRows = false;  // a row was marked deleted since the rows were loaded
     Row m_buffer;                // edit buffer while Edit/Insert
     int m_cur = -1;

@@ -97,7 +97,7 @@ void Query::open() {
         rs = m_last.result;
     } else {
         m_last = {};
-        rs = db.execute(text, values);
+        rs = db.execute(text, values, m_plan);
         if (!stamp.isEmpty() && rs.isQuery) m_last = {stamp, text, values, rs};
     }
     if (!rs.isQuery) throw DatabaseError(QStringLiteral("The statement returned no result set"));
@@ -165,8 +165,11 @@ void Query::applyUpdates() {
     if (!updatesPending()) return;
     Database& db = database();
     Database::Transaction tx(db);
-    for (const Row& row : rows()) {
-        switch (row.status) {
+    for (int i = 0; i < storedCount(); ++i) {
+        const RowStatus status = storedStatus(i);
+        if (status == RowStatus::Unmodified) continue;
+        const Row row = storedRow(i);
+        switch (status) {
             case RowStatus::Inserted:
                 runUpdate(m_update.insertSql, row);
                 break;

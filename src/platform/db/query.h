@@ -82,6 +82,9 @@ class Query : public DataSet {
         if (!on) m_last = {};
     }
 
+    // How the engine plans the statement (see db::Plan); Auto unless set.
+    void setPlan(Plan plan) { m_plan = plan; }
+
     // Cached updates through an update object.
     void setUpdateSql(const UpdateSql& u) { m_update = u; }
     const UpdateSql& updateSql() const { return m_update; }
@@ -104,6 +107,7 @@ class Query : public DataSet {
     qint64 m_rowsAffected = 0;
     QPointer<Database> m_registeredIn;
     bool m_reuse = false;
+    Plan m_plan = Plan::Auto;
     struct LastResult {
         QByteArray stamp;  // empty: nothing kept
         QString sql;

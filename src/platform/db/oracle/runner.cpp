@@ -148,12 +148,10 @@ ResultSet runProgram(Backend& backend, const Program& program, const NamedValues
         const int k = st.rowNumberColumn;
         if (rs.isQuery && k >= 0 && !st.rowNumberName.isEmpty() && k <= rs.columns.size()) {
             rs.columns.insert(k, Column{st.rowNumberName, FieldType::Integer});
-            qint64 n = 0;
-            for (QList<Value>& row : rs.rows) row.insert(k, Value(++n));
+            rs.rows.numberRows(k, true);
         } else if (rs.isQuery && k >= 0 && k < rs.columns.size()) {
             rs.columns[k].type = FieldType::Integer;
-            qint64 n = 0;
-            for (QList<Value>& row : rs.rows) row[k] = Value(++n);
+            rs.rows.numberRows(k, false);
         }
         return rs;
     }

@@ -184,44 +184,62 @@ FieldType fieldType(Oid oid, int mod) {
     }
 }
 
-Value readValue(const char* text, int len, Oid oid) {
+// Reads a value in the server's text form into the table; returns the cell's type.
+FieldType readValue(const char* text, int len, Oid oid, Table& rows) {
     const QByteArray raw = QByteArray::fromRawData(text, len);
     switch (oid) {
         case kBool:
-            return Value(static_cast<qint64>(raw == "t" ? 1 : 0));
+            rows.addInteger(raw == "t" ? 1 : 0);
+            return FieldType::Integer;
         case kInt2:
         case kInt4:
         case kInt8:
         case kOid:
-            return Value(raw.toLongLong());
+            rows.addInteger(raw.toLongLong());
+            return FieldType::Integer;
         case kFloat4:
         case kFloat8:
-            return Value(raw.toDouble());
+            rows.addReal(raw.toDouble());
+            return FieldType::Float;
         case kNumeric: {
             if (!raw.contains('.') && !raw.contains('e') && !raw.contains('N')) {
                 bool ok = false;
                 const qint64 i = raw.toLongLong(&ok);
-                if (ok) return Value(i);
+                if (ok) {
+                    rows.addInteger(i);
+                    return FieldType::Integer;
+                }
             }
-            return Value(raw.toDouble());
+            rows.addReal(raw.toDouble());
+            return FieldType::Float;
         }
         case kDate:
-            return Value(
-                QDateTime(QDate::fromString(QString::fromLatin1(raw), Qt::ISODate), QTime(0, 0)));
         case kTimestamp:
         case kTimestampTz: {
-            // ISO output: "yyyy-MM-dd hh:mm:ss[.ffffff][+zz]"; the zone of timestamptz is the
-            // session's, read as local time.
-            QString s = QString::fromLatin1(raw);
-            const qsizetype zone =
-                s.indexOf(u'+', 19) >= 0 ? s.indexOf(u'+', 19) : s.indexOf(u'-', 19);
-            if (zone > 0) s.truncate(zone);
-            QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
-            if (!dt.isValid()) dt = QDateTime::fromString(s.left(19), u"yyyy-MM-dd hh:mm:ss");
-            return Value(dt);
+            // ISO output: "yyyy-MM-dd[ hh:mm:ss[.ffffff][+zz]]"; the zone of timestamptz is the
+            // session's, read as local time. Fractions are kept to the millisecond.
+            QDate d;
+            QTime t(0, 0);
+            if (len < 10 || !parseDateTimeText(QByteArrayView(text, len >= 19 ? 19 : 10), &d, &t)) {
+                rows.addNull();
+                return FieldType::DateTime;
+            }
+            if (len > 20 && text[19] == '.') {
+                int ms = 0, digits = 0;
+                for (int i = 20; i < len && text[i] >= '0' && text[i] <= '9'; ++i)
+                    if (digits < 3) {
+                        ms = ms * 10 + (text[i] - '0');
+                        ++digits;
+                    }
+                for (; digits < 3; ++digits) ms *= 10;
+                t = t.addMSecs(ms);
+            }
+            rows.addDateTime(d, t);
+            return FieldType::DateTime;
         }
         default:
-            return Value(QString::fromUtf8(text, len));
+            rows.addText(text, len);
+            return FieldType::String;
     }
 }
 
@@ -406,6 +424,27 @@ void PgBackend::forgetStatements() {
     m_paramTypes.clear();
 }
 
+void PgBackend::usePlan() {
+    const Plan want = plan();
+    const bool thisSession = m_planSession == m_session;
+    if (thisSession && m_planKnown && m_sessionPlan == want) return;
+    if (!thisSession && want == Plan::Auto) return;  // never changed on this session
+    if (!thisSession) {
+        const Result r = wrap(PQexec(m_conn, "SHOW plan_cache_mode"));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return;
+        m_ownPlanMode = QByteArray(PQgetvalue(r.get(), 0, 0));
+        m_planSession = m_session;
+        m_planKnown = false;
+    }
+    // A setting made inside a transaction that then rolls back reverts by itself: rollback()
+    // forgets what was set, so it is set again when it matters.
+    const QByteArray mode =
+        want == Plan::Generic ? QByteArray("force_generic_plan") : m_ownPlanMode;
+    m_planKnown =
+        !failed(wrap(PQexec(m_conn, ("SET plan_cache_mode = " + mode).constData())).get());
+    m_sessionPlan = want;
+}
+
 void PgBackend::close() {
     if (!m_conn) return;
     while (!m_levels.isEmpty()) {
@@ -416,6 +455,11 @@ void PgBackend::close() {
         }
     }
     forgetStatements();
+    // The host's session gets its own way of planning back.
+    if (!m_owns && m_planSession == m_session && PQstatus(m_conn) == CONNECTION_OK &&
+        PQtransactionStatus(m_conn) != PQTRANS_INERROR)
+        wrap(PQexec(m_conn, ("SET plan_cache_mode = " + m_ownPlanMode).constData()));
+    m_planSession = 0;
     // The host's session gets its own lock wait back.
     if (!m_owns && !m_hostLockTimeout.isNull() && PQstatus(m_conn) == CONNECTION_OK &&
         PQtransactionStatus(m_conn) != PQTRANS_INERROR) {
@@ -529,6 +573,7 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
     // Inside the host's transaction a failing statement must not spoil the host's work.
     const bool guard =
         m_levels.isEmpty() && !m_owns && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+    if (cacheable(sql)) usePlan();
     if (guard) run("SAVEPOINT pesagem_stmt");
 
     QList<std::optional<QByteArray>> texts;
@@ -595,20 +640,18 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
             Column{oracleColumnName(PQfname(res, c)), fieldType(oids.last(), PQfmod(res, c))});
     }
     const int rows = PQntuples(res);
+    rs.rows.setColumnCount(cols);
     rs.rows.reserve(rows);
     for (int i = 0; i < rows; ++i) {
-        QList<Value> row;
-        row.reserve(cols);
         for (int c = 0; c < cols; ++c) {
             if (PQgetisnull(res, i, c)) {
-                row.append(Value());
+                rs.rows.addNull();
                 continue;
             }
-            Value v = readValue(PQgetvalue(res, i, c), PQgetlength(res, i, c), oids[c]);
-            if (rs.columns[c].type == FieldType::Unknown) rs.columns[c].type = typeOf(v);
-            row.append(std::move(v));
+            const FieldType read =
+                readValue(PQgetvalue(res, i, c), PQgetlength(res, i, c), oids[c], rs.rows);
+            if (rs.columns[c].type == FieldType::Unknown) rs.columns[c].type = read;
         }
-        rs.rows.append(std::move(row));
     }
     for (Column& c : rs.columns)
         if (c.type == FieldType::Unknown) c.type = FieldType::Float;
@@ -663,6 +706,7 @@ void PgBackend::commitSession() {
 void PgBackend::rollback() {
     if (m_levels.isEmpty()) return;
     const bool ours = m_levels.takeLast();
+    m_planKnown = false;
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) return;
     if (ours) {
         run("ROLLBACK");

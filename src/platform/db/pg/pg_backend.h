@@ -62,6 +62,9 @@ class PgBackend : public Backend {
     void run(const QByteArray& sql);
     void checkUsable() const;
     void forgetStatements();
+    // Sets the session's plan_cache_mode for the plan the running statement asks for, when the
+    // session is not already there.
+    void usePlan();
 
     PGconn* m_conn = nullptr;
     quint64 m_session = 0;  // tells the sessions this object attached apart, for changeStamp()
@@ -72,6 +75,12 @@ class PgBackend : public Backend {
     int m_nextStmt = 0;
     // Open transaction levels: true for a BEGIN we issued, false for a savepoint.
     QList<bool> m_levels;
+    // The session numbered m_planSession had its own plan_cache_mode m_ownPlanMode before we
+    // first changed it, and has m_sessionPlan's now (unless a rollback undid it: !m_planKnown).
+    quint64 m_planSession = 0;
+    Plan m_sessionPlan = Plan::Auto;
+    bool m_planKnown = false;
+    QByteArray m_ownPlanMode;
 };
 
 }  // namespace db::pg

@@ -51,82 +51,46 @@ FieldType declaredType(const char* decl) {
     return FieldType::Unknown;
 }
 
-// Texts repeat down a column (a lot's rancher, a species, the half's letter, the time shared
-// by both halves): a text read again gives the value already made from it, shared, instead of
-// being converted and allocated once more. A column whose texts do not repeat stops looking.
-class RepeatedTexts {
-  public:
-    const Value* find(const char* text, int size) {
-        if (!m_on) return nullptr;
-        for (int i = 0; i < m_count; ++i) {
-            const Entry& e = m_entries[static_cast<size_t>(i)];
-            if (e.bytes.size() == size && std::memcmp(e.bytes.constData(), text, size) == 0) {
-                ++m_hits;
-                return &e.value;
-            }
-        }
-        return nullptr;
-    }
-    void add(const char* text, int size, const Value& v) {
-        if (!m_on) return;
-        if (++m_misses == kTrial && m_hits < kTrial / 4) {
-            m_on = false;  // mostly distinct texts: looking costs more than it saves
-            m_entries = {};
-            return;
-        }
-        Entry& e = m_entries[static_cast<size_t>(m_next)];
-        e.bytes = QByteArray(text, size);
-        e.value = v;
-        m_next = (m_next + 1) % kSize;
-        m_count = std::min(m_count + 1, kSize);
-    }
-
-  private:
-    static constexpr int kSize = 8;
-    static constexpr int kTrial = 64;
-    struct Entry {
-        QByteArray bytes;
-        Value value;
-    };
-    std::array<Entry, kSize> m_entries;
-    int m_count = 0;
-    int m_next = 0;
-    int m_hits = 0;
-    int m_misses = 0;
-    bool m_on = true;
-};
-
-Value readColumn(sqlite3_stmt* st, int i, FieldType declared, RepeatedTexts& repeated) {
+// Reads a cell into the table, in the type its column declares where the engine stored another
+// (an integral REAL of an INTEGER column, an INTEGER of a REAL one); returns the cell's type.
+FieldType readColumn(sqlite3_stmt* st, int i, FieldType declared, Table& rows) {
     switch (sqlite3_column_type(st, i)) {
         case SQLITE_NULL:
-            return Value();
+            rows.addNull();
+            return FieldType::Unknown;
         case SQLITE_INTEGER: {
             const qint64 v = sqlite3_column_int64(st, i);
-            if (declared == FieldType::Float) return Value(static_cast<double>(v));
-            return Value(v);
+            if (declared == FieldType::Float) {
+                rows.addReal(static_cast<double>(v));
+                return FieldType::Float;
+            }
+            rows.addInteger(v);
+            return FieldType::Integer;
         }
         case SQLITE_FLOAT: {
             const double d = sqlite3_column_double(st, i);
-            if (declared == FieldType::Integer && d == static_cast<double>(static_cast<qint64>(d)))
-                return Value(static_cast<qint64>(d));
-            return Value(d);
+            if (declared == FieldType::Integer &&
+                d == static_cast<double>(static_cast<qint64>(d))) {
+                rows.addInteger(static_cast<qint64>(d));
+                return FieldType::Integer;
+            }
+            rows.addReal(d);
+            return FieldType::Float;
         }
         default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
             const int size = sqlite3_column_bytes(st, i);
-            if (const Value* seen = repeated.find(text, size)) return *seen;
-            Value v;
             // Expressions have no declared type: a text of the full stored date shape is a date.
             QDate d;
             QTime t;
             if ((declared == FieldType::DateTime ||
                  (declared == FieldType::Unknown && size == 19)) &&
-                parseDateTimeText(QByteArrayView(text, size), &d, &t))
-                v = Value(localDateTime(d, t));
-            else
-                v = Value(QString::fromUtf8(text, size));
-            repeated.add(text, size, v);
-            return v;
+                parseDateTimeText(QByteArrayView(text, size), &d, &t)) {
+                rows.addDateTime(d, t);
+                return FieldType::DateTime;
+            }
+            rows.addText(text, size);
+            return FieldType::String;
         }
     }
 }
@@ -394,11 +358,11 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
     const int nCols = sqlite3_column_count(st);
     rs.isQuery = nCols > 0;
     QList<FieldType> declared;
-    std::vector<RepeatedTexts> repeated(static_cast<size_t>(nCols));
     for (int c = 0; c < nCols; ++c) {
         declared.append(declaredType(sqlite3_column_decltype(st, c)));
         rs.columns.append(Column{QString::fromUtf8(sqlite3_column_name(st, c)), declared.last()});
     }
+    rs.rows.setColumnCount(nCols);
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
@@ -422,19 +386,10 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
                 throw;
             }
         }
-        QList<Value> row;
-        // A spare slot in front, for the numbered column the runner may put there: a list
-        // keeps the room of a removed first element for the next prepend.
-        row.reserve(nCols + 1);
-        row.append(Value());
-        row.removeFirst();
         for (int c = 0; c < nCols; ++c) {
-            Value v = readColumn(st, c, declared[c], repeated[static_cast<size_t>(c)]);
-            if (rs.columns[c].type == FieldType::Unknown && !v.isNull())
-                rs.columns[c].type = typeOf(v);
-            row.append(std::move(v));
+            const FieldType read = readColumn(st, c, declared[c], rs.rows);
+            if (rs.columns[c].type == FieldType::Unknown) rs.columns[c].type = read;
         }
-        rs.rows.append(std::move(row));
     }
     if (!rs.isQuery || sqlite3_stmt_readonly(st) == 0) rs.rowsAffected = sqlite3_changes64(m_db);
     if (m_drawn && !m_drawn->values.isEmpty() && sqlite3_get_autocommit(m_db))

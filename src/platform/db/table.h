@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QTime>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "platform/db/value.h"
+
+namespace db {
+
+// The rows of a result, compact: nine bytes a cell (the value's bits and its kind), texts held
+// once in a pool (a text repeated down a column is one string), dates as a day and a time of
+// day. Values are made when asked for, so reading a result allocates nothing per cell and a
+// date costs no time-zone lookup until it is shown. Copies share the rows (a list kept for
+// reuse and the dataset reading it hold one table).
+//
+// Read as a list of rows: rows[i][j], rows.value(i).value(j), for (const auto& row : rows).
+// Built a row at a time, cells left to right (add...).
+class Table {
+  public:
+    class Row;
+    class const_iterator;
+
+    Table() = default;
+
+    int columnCount() const;
+    qsizetype size() const;
+    qsizetype count() const { return size(); }
+    bool isEmpty() const { return size() == 0; }
+
+    Value cell(qsizetype row, int column) const;
+    QList<Value> rowValues(qsizetype row) const;
+
+    Row operator[](qsizetype row) const;
+    Row at(qsizetype row) const;
+    Row value(qsizetype row) const;  // an empty row when out of range
+    Row first() const;
+    Row last() const;
+    const_iterator begin() const;
+    const_iterator end() const;
+
+    bool operator==(const Table& other) const;
+
+    // Building. The number of columns is set while the table is empty.
+    void setColumnCount(int columns);
+    void reserve(qsizetype rows);
+    void addNull();
+    void addInteger(qint64 v);
+    void addReal(double v);
+    void addDateTime(QDate date, QTime time);
+    void addText(const char* utf8, qsizetype size);
+    void addText(const QString& text);
+    void add(const Value& v);
+    void append(const QList<Value>& row);  // sets the column count on the first row
+    // Column `column` reads as the row's number from 1: a column inserted there, or the one
+    // there replaced.
+    void numberRows(int column, bool insert);
+
+  private:
+    struct Data;
+    Data& data();  // detached, made when missing
+    void addCell(quint64 bits, quint8 kind);
+    std::shared_ptr<Data> d;
+};
+
+// One row of a table: values by column, made when asked for.
+class Table::Row {
+  public:
+    Row() = default;
+    Row(const Table& t, qsizetype row) : m_table(t), m_row(row) {}
+    int size() const { return m_row < 0 ? 0 : m_table.columnCount(); }
+    int count() const { return size(); }
+    bool isEmpty() const { return size() == 0; }
+    Value value(int column) const;  // null out of range
+    Value at(int column) const { return value(column); }
+    Value operator[](int column) const { return value(column); }
+    Value first() const { return value(0); }
+    Value last() const { return value(size() - 1); }
+    QList<Value> toList() const;
+    operator QList<Value>() const { return toList(); }  // NOLINT: reads as the row list it was
+    friend bool operator==(const Row& a, const QList<Value>& b) { return a.toList() == b; }
+
+  private:
+    Table m_table;
+    qsizetype m_row = -1;
+};
+
+class Table::const_iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Row;
+    using difference_type = qsizetype;
+    using pointer = void;
+    using reference = Row;
+    const_iterator(const Table* t, qsizetype row) : m_table(t), m_row(row) {}
+    Row operator*() const { return Row(*m_table, m_row); }
+    const_iterator& operator++() {
+        ++m_row;
+        return *this;
+    }
+    bool operator==(const const_iterator& o) const { return m_row == o.m_row; }
+    bool operator!=(const const_iterator& o) const { return m_row != o.m_row; }
+
+  private:
+    const Table* m_table;
+    qsizetype m_row;
+};
+
+inline Table::const_iterator Table::begin() const {
+    return const_iterator(this, 0);
+}
+inline Table::const_iterator Table::end() const {
+    return const_iterator(this, size());
+}
+
+}  // namespace db
