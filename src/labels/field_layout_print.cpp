@@ -18,8 +18,8 @@
 #include "labels/parametros_etiqueta.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
-#include "platform/operator_text.h"
 #include "platform/log.h"
+#include "platform/operator_text.h"
 #include "platform/safe_path.h"
 #include "platform/ui/dialogs.h"
 
