@@ -51,7 +51,7 @@ struct Dia {
             params = PgServer::instance()->params(PgServer::instance()->createDatabase());
 #endif
         database->setParams(params);
-        database->open();
+        database->openCreating();
         outraEstacao = std::make_unique<db::Database>(QStringLiteral("Outra_Estacao"));
         outraEstacao->setParams(params);
         plantdb::createSchema(*database);
