@@ -107,6 +107,7 @@ TEST_P(StationTest, FrameSequencesGiveStatesRecordedHalvesAndScaleLogRows) {
         const char* quadros;
         Estado estado;
         QList<double> gravados;  // net, tare 2.5
+        int perdidas = 0;        // halves listed as not recorded
     };
     const Caso casos[] = {
         {"a half already hanging when weighing starts is not taken",
@@ -123,6 +124,11 @@ TEST_P(StationTest, FrameSequencesGiveStatesRecordedHalvesAndScaleLogRows) {
          Estado::Gravada,
          {129.0}},
         {"the hook empties after a recording", "0s 131.5s 0s", Estado::AguardandoMetade, {129.0}},
+        {"a half taken off before it settled is listed",
+         "0s 131.5u*4 0s 100u 100s",
+         Estado::Gravada,
+         {97.5},
+         1},
         {"two halves, each after an empty hook",
          "0s 100s 0s 92.5u 92.5s",
          Estado::Gravada,
@@ -150,7 +156,7 @@ TEST_P(StationTest, FrameSequencesGiveStatesRecordedHalvesAndScaleLogRows) {
         EXPECT_EQ(
             contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA")),
             c.gravados.size());
-        EXPECT_TRUE(station->perdidas().isEmpty());
+        EXPECT_EQ(station->perdidas().size(), c.perdidas);
         EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
     }
 }
@@ -262,4 +268,24 @@ TEST_P(StationTest, RecorderLeavesNothingWhenAnotherStationWeighedTheHalfMeanwhi
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA")),
               0);
     EXPECT_EQ(pesosGravados(), QList<double>{120.5});
+}
+
+// The station's settling time is a timer: stable frames are shown at once, the half is taken
+// when the weight has stayed stable that long, with no further frame and no wait in between.
+TEST_P(StationTest, SettlingTimeIsATimerGateNotAWait) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    fixture->animal(fixture->lot());
+    for (const char* tabela : {"KORVA_PCP.PARAMETRO_BALANCA", "KORVA_PCP.PARAMETRO_BALANCA_ITEM"})
+        database->execute(QStringLiteral("UPDATE %1 SET SLEEP = 300").arg(QLatin1String(tabela)));
+    iniciar();
+    tocar(QStringLiteral("0s 131.5u 131.5s*3"));
+    ASSERT_TRUE(station->ultimaLeitura().has_value());
+    EXPECT_EQ(station->ultimaLeitura()->situacao, HalfCapture::Situacao::Estavel);
+    EXPECT_EQ(station->estado(), Estado::Assentando);
+    EXPECT_TRUE(pesosGravados().isEmpty());
+    ASSERT_TRUE(aguardar([&] { return station->estado() == Estado::Gravada; }, 10000));
+    EXPECT_EQ(pesosGravados(), QList<double>{129.0});
+    // A swing in the meantime starts the settling time again.
+    tocar(QStringLiteral("0s 100s 100u 100s"));
+    EXPECT_EQ(station->estado(), Estado::Assentando);
 }
