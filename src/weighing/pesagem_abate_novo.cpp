@@ -18,6 +18,7 @@
 #include "labels/imprime_etq_class.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/devices/byte_stream.h"
 #include "platform/devices/serial_port.h"
 #include "platform/devices/tcp_client_socket.h"
 #include "platform/errors.h"
@@ -134,6 +135,8 @@ TF_PesagemAbateNovo::TF_PesagemAbateNovo(QWidget* parent) : TF_Single_Form5(pare
     ComPort->setFlowControl(QSerialPort::NoFlowControl);
     ssClientBalanca = new devices::TcpClientSocket(this);
     ssClientBalanca->setObjectName(QStringLiteral("ssClientBalanca"));
+    serialStream = new devices::SerialStream(*ComPort, this);
+    socketStream = new devices::SocketStream(*ssClientBalanca, this);
     scaleLink->setSilenceMs(LibrarySettings::scaleSilenceSeconds() * 1000);
     connect(scaleLink, &ScaleLink::statusChanged, this,
             [this](ScaleLink::State estado, const QString& texto) {
@@ -644,8 +647,6 @@ void TF_PesagemAbateNovo::pararPesagem() {
 
 void TF_PesagemAbateNovo::pararTruTest() {
     if (!oTruTest) return;
-    oTruTest->Terminate();
-    oTruTest->wait();
     delete oTruTest;
     oTruTest = nullptr;
 }
@@ -804,7 +805,8 @@ void TF_PesagemAbateNovo::ConfigurarBalanca() {
     // The frame decoder is the station's capture, set up from the same parameters.
     if (parametroPeriferico.protocoloCapturaPeso == 2) {
         pararTruTest();
-        oTruTest = new TTruTest(*ComPort, static_cast<qint16>(parametroPeriferico.TempoEspera));
+        oTruTest =
+            new TTruTest(*serialStream, static_cast<qint16>(parametroPeriferico.TempoEspera));
     }
 }
 
@@ -836,17 +838,15 @@ void TF_PesagemAbateNovo::ConectarBalanca() {
         } catch (const std::exception&) {
             // The port stays closed; the scale link says why and keeps trying.
         }
-        scaleLink->startSerial(ComPort);
+        scaleLink->start(serialStream);
     } else {
         scaleLink->stop(false);
         FecharDispositivo(ssClientBalanca);
         AbrirDispositivo(ssClientBalanca, parametroPeriferico);
         VerificarConexaoSocket(ssClientBalanca);
-        AbrirDispositivo(ssClientBalanca, parametroPeriferico);
-        scaleLink->startSocket(
-            ssClientBalanca,
-            QStringLiteral("%1:%2").arg(parametroPeriferico.balancaIP,
-                                        QString::number(parametroPeriferico.balancaIpPorta)));
+        scaleLink->start(socketStream, QStringLiteral("%1:%2").arg(
+                                           parametroPeriferico.balancaIP,
+                                           QString::number(parametroPeriferico.balancaIpPorta)));
     }
 }
 

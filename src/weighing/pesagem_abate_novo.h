@@ -39,6 +39,7 @@ namespace ui {
 class DataSetModel;
 }
 namespace devices {
+class ByteStream;
 class SerialPort;
 class TcpClientSocket;
 }  // namespace devices
@@ -124,6 +125,9 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     // Scale connection: the serial port and the TCP client of the station's scale.
     devices::SerialPort* ComPort = nullptr;
     devices::TcpClientSocket* ssClientBalanca = nullptr;
+    // The two as the scale link and the Tru-Test reader read and write them.
+    devices::ByteStream* serialStream = nullptr;
+    devices::ByteStream* socketStream = nullptr;
     // Watches whichever of the two is in use: frames, silence, loss and reconnection (the
     // station's).
     ScaleLink* scaleLink = nullptr;

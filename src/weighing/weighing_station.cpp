@@ -332,6 +332,9 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
                 return;
             }
             m_sons->sucesso();
+            // A TCP scale the station wants fresh after every weighing is reopened without
+            // waiting; the next half still needs the hook seen empty on fresh frames.
+            if (m_config.parametros.balancaComunicacao == QLatin1String("I")) m_link->renew();
             setEstado(Estado::Gravada);
             emit mensagem(false, QStringLiteral("Peso Confirmado!"));
             try {

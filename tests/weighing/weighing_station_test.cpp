@@ -1,6 +1,7 @@
 // The weighing cycle without a window: frames in, states, recorded halves and scale-log rows out.
 #include "weighing/weighing_station.h"
 
+#include "platform/devices/fake_byte_stream.h"
 #include "weighing/day_lists.h"
 #include "weighing/fator_pesagem.h"
 #include "weighing/half_capture.h"
@@ -18,10 +19,11 @@ class StationTest : public WeighingTest {
   protected:
     void TearDown() override {
         station.reset();
+        balanca.reset();
         WeighingTest::TearDown();
     }
 
-    // The station of kEstacao on today's queue, started.
+    // The station of kEstacao on today's queue, started, reading the in-process stream.
     WeighingStation& iniciar() {
         TParametrizacaoPeriferico p;
         CarregarParametrizacaoPeriferico(1, kEstacao, p);
@@ -38,19 +40,41 @@ class StationTest : public WeighingTest {
         QObject::connect(station.get(), &WeighingStation::estadoMudou,
                          [this](Estado e) { estados << e; });
         station->abrirPesadas();
+        balanca = std::make_unique<devices::FakeByteStream>(QStringLiteral("balanca"));
+        station->link()->setRetryMs(20, 40);
+        station->link()->start(balanca.get());
         station->iniciar();
+        EXPECT_TRUE(aguardar([&] { return balanca->isOpen(); }, 5000));
         return *station;
     }
-    // Frames written as "0s 131.5u 131.5s*6": weight, s(table) or u(nstable), repeats.
+    // Frames written as "0s 131.5u 131.5s*6": weight, s(table) or u(nstable), repeats; a
+    // leading '/' sends each frame in two pieces, "~" is line noise.
     void tocar(const QString& roteiro) {
         for (const QString& passo : roteiro.split(u' ', Qt::SkipEmptyParts)) {
-            const QStringList partes = passo.split(u'*');
+            // A TCP scale is reopened after each recording: the frames wait for it.
+            EXPECT_TRUE(aguardar([&] { return balanca->isOpen(); }, 5000));
+            if (passo == QLatin1String("~")) {
+                balanca->feed("\r\n#?x\r\n");
+                QCoreApplication::processEvents();
+                continue;
+            }
+            const bool partido = passo.startsWith(u'/');
+            const QStringList partes = passo.mid(partido ? 1 : 0).split(u'*');
             const QString q = partes[0];
             const bool estavel = q.endsWith(u's');
             const double kg = q.chopped(1).toDouble();
             const int vezes = partes.size() > 1 ? partes[1].toInt() : 1;
-            for (int i = 0; i < vezes; ++i)
-                station->quadro(QString::fromLatin1(layout.frame(kg, estavel).mid(1)));
+            for (int i = 0; i < vezes; ++i) {
+                const QByteArray quadro = layout.frame(kg, estavel);
+                if (partido) {
+                    balanca->feed(quadro.left(quadro.size() / 2));
+                    QCoreApplication::processEvents();
+                    balanca->feed(quadro.mid(quadro.size() / 2));
+                } else {
+                    balanca->feed(quadro);
+                }
+                QCoreApplication::processEvents();
+            }
         }
     }
     // Another station records half A of an animal: 120.5 kg.
@@ -77,6 +101,7 @@ class StationTest : public WeighingTest {
         return pesos;
     }
 
+    std::unique_ptr<devices::FakeByteStream> balanca;
     std::unique_ptr<WeighingStation> station;
     QList<Estado> estados;
 };
@@ -124,6 +149,10 @@ TEST_P(StationTest, FrameSequencesGiveStatesRecordedHalvesAndScaleLogRows) {
          Estado::Gravada,
          {129.0}},
         {"the hook empties after a recording", "0s 131.5s 0s", Estado::AguardandoMetade, {129.0}},
+        {"frames split in two and line noise between",
+         "~ /0s ~ /131.5u /131.5s*2 ~",
+         Estado::Gravada,
+         {129.0}},
         {"a half taken off before it settled is listed",
          "0s 131.5u*4 0s 100u 100s",
          Estado::Gravada,
@@ -147,8 +176,6 @@ TEST_P(StationTest, FrameSequencesGiveStatesRecordedHalvesAndScaleLogRows) {
                            "DATA_PESAGEM_BANDA_B = NULL, ID_CARCACA_PESAGEM = NULL"));
         database->execute(QStringLiteral("DELETE FROM KORVA_PEC.CARCACA_PESAGEM"));
         iniciar();
-        station->quadro(QStringLiteral("lixo"));
-        station->quadro(QString());
         tocar(QString::fromLatin1(c.quadros));
         EXPECT_EQ(station->estado(), c.estado)
             << WeighingStation::nome(station->estado()).toStdString();
@@ -288,4 +315,23 @@ TEST_P(StationTest, SettlingTimeIsATimerGateNotAWait) {
     // A swing in the meantime starts the settling time again.
     tocar(QStringLiteral("0s 100s 100u 100s"));
     EXPECT_EQ(station->estado(), Estado::Assentando);
+}
+
+// The scale's line drops while a half swings: the station says so; once frames come again the
+// hook must be seen empty before the next half is taken.
+TEST_P(StationTest, ALostScaleIsAStateAndTheHookMustEmptyAgain) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    fixture->animal(fixture->lot());
+    iniciar();
+    tocar(QStringLiteral("0s 131.5u"));
+    EXPECT_EQ(station->estado(), Estado::Assentando);
+    balanca->drop();
+    ASSERT_TRUE(aguardar([&] { return station->estado() == Estado::BalancaSemComunicacao; }));
+    ASSERT_TRUE(aguardar([&] { return balanca->isOpen(); }));
+    tocar(QStringLiteral("131.5s*4"));
+    EXPECT_EQ(station->estado(), Estado::AguardandoGanchoVazio);
+    EXPECT_TRUE(pesosGravados().isEmpty());
+    tocar(QStringLiteral("0s 131.5s"));
+    EXPECT_EQ(station->estado(), Estado::Gravada);
+    EXPECT_EQ(pesosGravados(), QList<double>{129.0});
 }

@@ -101,7 +101,7 @@ TEST_P(WindowHooks, RecordedHalfReachesTheServiceAndPrintsItsLabel) {
     EXPECT_TRUE(zpl.contains("^XA")) << zpl.toStdString();
     EXPECT_TRUE(zpl.contains("129")) << zpl.toStdString();
     EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
-    EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("GRAVADO"));
+    EXPECT_TRUE(w.estacao->pesando());
 }
 
 TEST_P(WindowHooks, ReversalButtonCancelsAtTheServiceAndQueuesTheHalfAgain) {
