@@ -62,7 +62,7 @@ QList<LabelJobRecord::Half> LabelJobRecord::missing(db::Database& database, cons
         const db::ResultSet rs = database.execute(
             QStringLiteral(
                 "SELECT C.ID_CARCACA_PESAGEM, R.ID_REGISTRO_ABATE, R.SEQUENCIA_ABATE, ") +
-                peso + QStringLiteral(", ") + data +
+                peso + QStringLiteral(", ") + data + QStringLiteral(", R.CRACHA") +
                 QStringLiteral(" FROM KORVA_PEC.REGISTRO_ABATE R, KORVA_PEC.CARCACA_PESAGEM C "
                                "WHERE R.DATA_ABATE = :DIA AND R.CODIGO_EMPRESA = :EMPRESA "
                                "AND C.ID_CARCACA_PESAGEM = R.ID_CARCACA_PESAGEM "
@@ -88,6 +88,7 @@ QList<LabelJobRecord::Half> LabelJobRecord::missing(db::Database& database, cons
             h.sequence = db::valueToInt(r.value(2));
             h.weight = db::valueToDouble(r.value(3));
             h.recorded = db::valueToDateTime(r.value(4));
+            h.badge = db::valueToString(r.value(5));
             out << h;
         }
     }
@@ -95,4 +96,14 @@ QList<LabelJobRecord::Half> LabelJobRecord::missing(db::Database& database, cons
         return a.recorded != b.recorded ? a.recorded < b.recorded : a.sequence < b.sequence;
     });
     return out;
+}
+
+QDateTime LabelJobRecord::firstOfTheDay(db::Database& database, const QString& terminal,
+                                        const QDate& slaughterDate) {
+    const db::ResultSet rs = database.execute(
+        QStringLiteral("SELECT MIN(DATA_IMPRESSAO) FROM KORVA_PEC.PESAGEM_ETIQUETA_JOB WHERE "
+                       "NOME_TERMINAL = :T AND DATA_ABATE = :DIA"),
+        {{QStringLiteral("T"), terminal},
+         {QStringLiteral("DIA"), QDateTime(slaughterDate, QTime(0, 0))}});
+    return rs.rows.isEmpty() ? QDateTime() : db::valueToDateTime(rs.rows[0].value(0));
 }

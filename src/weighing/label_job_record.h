@@ -23,6 +23,7 @@ class LabelJobRecord {
         qint64 recordId = 0;
         int half = 1;  // 1 for half A, 2 for half B
         qint64 sequence = 0;
+        QString badge;  // CRACHA, for the badge labels
         double weight = 0;
         QDateTime recorded;
         // "Sequência 57 - Banda A - 124,5 kg": how the operator and the log name it.
@@ -44,4 +45,8 @@ class LabelJobRecord {
     // print its whole day again.
     static QList<Half> missing(db::Database& database, const QString& terminal, qint64 company,
                                const QDate& slaughterDate, const QDateTime& since = {});
+    // When this station's first label job of the day was written (invalid when none was): the
+    // halves before it were recorded before the station kept this record.
+    static QDateTime firstOfTheDay(db::Database& database, const QString& terminal,
+                                   const QDate& slaughterDate);
 };

@@ -12,7 +12,9 @@
 #include "weighing/database_watch.h"
 #include "weighing/day_lists.h"
 #include "weighing/etiquetas_pesagem.h"
+#include "weighing/label_job_record.h"
 #include "weighing/pesagem_sql.h"
+#include "weighing/station_lease.h"
 #include "weighing/station_sounds.h"
 #include "weighing/station_status.h"
 
@@ -97,6 +99,7 @@ void WeighingStation::configurar(const Config& config) {
 
 void WeighingStation::vigiarBanco(db::Database& principal, StationStatus* faixa) {
     delete m_vigia;
+    m_principal = &principal;
     DatabaseWatch::Hooks ganchos;
     ganchos.paused = [this] {
         // Called from under the failed statement: say so, but run nothing here.
@@ -104,6 +107,9 @@ void WeighingStation::vigiarBanco(db::Database& principal, StationStatus* faixa)
     };
     ganchos.resumed = [this] {
         if (!pesando()) return;
+        // The lease may have run out meanwhile, and a half read back as recorded has no label.
+        if (!tomarTerminal()) return;
+        etiquetasPendentes();
         atualizarFila();
         setEstado(Estado::AguardandoGanchoVazio);
         m_capture.desarmar();
@@ -111,6 +117,13 @@ void WeighingStation::vigiarBanco(db::Database& principal, StationStatus* faixa)
     ganchos.settled = [this](const DatabaseWatch::Recording& r, bool gravado) {
         if (gravado) {
             m_acabouDeGravar = true;
+            // Its label is printed with the others missing once the lists are read again.
+            const QString texto =
+                QStringLiteral("Peso de %1 kg (banda %2) gravado: confirmado após a reconexão.")
+                    .arg(QString::number(r.peso, 'f', 1),
+                         r.bandaB ? QStringLiteral("B") : QStringLiteral("A"));
+            qCInfo(lcWeighing).noquote() << "recording read back as recorded; operator told";
+            emit mensagem(false, texto);
             return;
         }
         MetadePerdida p;
@@ -132,6 +145,11 @@ void WeighingStation::setEstado(Estado e) {
 }
 
 void WeighingStation::iniciar() {
+    if (!tomarTerminal()) {
+        emit estadoMudou(Estado::Parada);  // the window's start is undone
+        return;
+    }
+    etiquetasPendentes();
     m_ativa = true;
     m_balancaCalada = false;
     m_capture.configurar(m_config.parametros);
@@ -147,8 +165,95 @@ void WeighingStation::parar() {
     m_leitura.reset();
     if (!m_ativa) return;
     m_ativa = false;
+    if (m_terminal) {
+        try {
+            m_terminal->release();
+        } catch (const std::exception& e) {
+            qCWarning(lcWeighing).noquote() << "terminal lease not given back:" << errorText(e);
+        }
+    }
     setEstado(Estado::Parada);
     qCInfo(lcWeighing) << "weighing stopped";
+}
+
+bool WeighingStation::tomarTerminal() {
+    if (!m_principal || m_config.nomeTerminal.isEmpty()) return true;
+    try {
+        if (!m_terminal) {
+            StationLease::ensureTable(*m_principal);
+            m_terminal = new StationLease(*m_principal, m_config.nomeTerminal, this);
+            connect(m_terminal, &StationLease::lost, this, [this](const QString& porque) {
+                ui::Dialogs::error(QStringLiteral("Erro"), porque);
+                parar();
+            });
+        }
+        if (m_terminal->held() || m_terminal->acquire()) return true;
+    } catch (const std::exception& e) {
+        // The database cannot say now: weighing waits for it anyway, and the lease is taken
+        // when it is back.
+        qCWarning(lcWeighing).noquote() << "terminal lease not taken now:" << errorText(e);
+        return true;
+    }
+    ui::Dialogs::error(QStringLiteral("Erro"), m_terminal->refusal());
+    emit mensagem(true, m_terminal->refusal());
+    return false;
+}
+
+bool WeighingStation::imprimeEtiquetas() const {
+    return m_config.etiquetas && (m_config.etiquetas->ImprimeEtiquetaIndividual() ||
+                                  m_config.etiquetas->ImprimeEtiquetasSimultaneas());
+}
+
+void WeighingStation::etiquetaImpressa(const db::Value& idCarcaca, int banda) {
+    if (!m_principal) return;
+    try {
+        LabelJobRecord::printed(*m_principal, db::valueToInt(idCarcaca), banda,
+                                m_config.nomeTerminal, m_config.dataAbate, QString());
+    } catch (const std::exception& e) {
+        // The label is on the carcass: only the record of it is missing, and the next look
+        // prints it once more. No dialog for it.
+        qCWarning(lcLabels).noquote() << "label printed, its record not written:" << errorText(e);
+    }
+}
+
+void WeighingStation::etiquetasPendentes() {
+    if (!m_principal || !imprimeEtiquetas()) return;
+    QList<LabelJobRecord::Half> faltam;
+    try {
+        LabelJobRecord::ensureTable(*m_principal);
+        const QDateTime desde =
+            LabelJobRecord::firstOfTheDay(*m_principal, m_config.nomeTerminal, m_config.dataAbate);
+        if (!desde.isValid()) return;  // no job yet today: halves before the record existed
+        faltam = LabelJobRecord::missing(*m_principal, m_config.nomeTerminal,
+                                         m_config.codigoEmpresa, m_config.dataAbate, desde);
+    } catch (const std::exception& e) {
+        qCWarning(lcLabels).noquote() << "halves without a label not looked for:" << errorText(e);
+        return;
+    }
+    QStringList naoImpressas;
+    for (const LabelJobRecord::Half& h : std::as_const(faltam)) {
+        const QString banda = h.half == 2 ? QStringLiteral("B") : QStringLiteral("A");
+        try {
+            m_config.etiquetas->ImprimirEtiquetasPesagem(h.carcassId, h.badge, banda);
+            qCInfo(lcLabels).noquote()
+                << "label printed for a recorded half that had none:" << h.label();
+            etiquetaImpressa(h.carcassId, h.half);
+        } catch (const std::exception& e) {
+            qCWarning(lcLabels).noquote()
+                << "recorded half without a label, not printed:" << h.label() << "-"
+                << errorText(e);
+            naoImpressas << h.label();
+        }
+    }
+    if (!faltam.isEmpty() && naoImpressas.isEmpty())
+        emit mensagem(false, QStringLiteral("Etiquetas impressas de meias carcaças gravadas sem "
+                                            "etiqueta: %1")
+                                 .arg(faltam.size()));
+    if (!naoImpressas.isEmpty())
+        ui::Dialogs::warning(QStringLiteral("Aviso"),
+                             QStringLiteral("Meias carcaças gravadas sem etiqueta (a impressora "
+                                            "não está disponível); imprima-as:\r") +
+                                 naoImpressas.join(QStringLiteral("\r")));
 }
 
 void WeighingStation::estornada(const QString& descricao) {
@@ -324,9 +429,12 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
             m_ultimaCausa.clear();
             m_acabouDeGravar = true;
             try {
-                if (m_config.etiquetas)
+                if (m_config.etiquetas) {
                     m_config.etiquetas->ImprimirEtiquetasPesagem(r.idCarcaca, metade.cracha,
                                                                  metade.banda);
+                    if (imprimeEtiquetas())
+                        etiquetaImpressa(r.idCarcaca, metade.banda == QLatin1String("B") ? 2 : 1);
+                }
             } catch (const std::exception& e) {
                 falhaDeGravacao(errorText(e));
                 return;

@@ -17,6 +17,7 @@
 class DayLists;
 class DatabaseWatch;
 class ListaDoDia;
+class StationLease;
 class StationSounds;
 class StationStatus;
 class TEtiquetasPesagem;
@@ -134,6 +135,15 @@ class WeighingStation : public QObject {
 
   private:
     void setEstado(Estado e);
+    // The terminal name leased to this station; false (the operator told) when a live station
+    // holds it.
+    bool tomarTerminal();
+    // Halves of this station and day recorded without a label job: printed, or listed for the
+    // operator and the log where they cannot be.
+    void etiquetasPendentes();
+    bool imprimeEtiquetas() const;
+    // The label job of a half written after its print; its failure is logged, never shown.
+    void etiquetaImpressa(const db::Value& idCarcaca, int banda);
     void estadoPelaLeitura(const HalfCapture::Leitura& l);
     void tomarMetade();
     void tratarResultado(const MetadeDaFila& metade, const HalfRecorder::Resultado& r);
@@ -154,6 +164,8 @@ class WeighingStation : public QObject {
     db::Query* m_lotes = nullptr;
     std::unique_ptr<DayLists> m_listas;
     DatabaseWatch* m_vigia = nullptr;
+    db::Database* m_principal = nullptr;  // the watched session: lease and label jobs
+    StationLease* m_terminal = nullptr;
     StationSounds* m_sons = nullptr;
     QTimer* m_timerFila = nullptr;
     QTimer m_assentar;

@@ -335,3 +335,34 @@ TEST_P(StationTest, ALostScaleIsAStateAndTheHookMustEmptyAgain) {
     EXPECT_EQ(station->estado(), Estado::Gravada);
     EXPECT_EQ(pesosGravados(), QList<double>{129.0});
 }
+
+// Two stations started with one terminal name read the same scale: the second refuses to weigh
+// and says so, naming the first; when the first stops, the second weighs.
+TEST_P(StationTest, ASecondStationWithTheSameTerminalNameRefusesToWeigh) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    fixture->animal(fixture->lot());
+    iniciar();
+    ASSERT_TRUE(station->pesando());
+    const std::unique_ptr<db::Database> outra = backendDb.session(QStringLiteral("OUTRA"));
+    WeighingStation segunda;
+    WeighingStation::Config c;
+    c.dataAbate = fixture->day();
+    c.codigoEmpresa = 1;
+    c.nomeTerminal = kEstacao;
+    segunda.configurar(c);
+    segunda.vigiarBanco(*outra, nullptr);
+    QList<Estado> avisos;
+    QObject::connect(&segunda, &WeighingStation::estadoMudou, [&](Estado e) { avisos << e; });
+    segunda.iniciar();
+    EXPECT_FALSE(segunda.pesando());
+    EXPECT_EQ(avisos, QList<Estado>{Estado::Parada});  // the window's start is undone
+    ASSERT_EQ(dialogs->entries().size(), 1);
+    EXPECT_TRUE(dialogs->entries()[0].text.startsWith(
+        QStringLiteral("O terminal %1 já está em uso por outra estação de pesagem ativa")
+            .arg(kEstacao)))
+        << textos().join(u'|').toStdString();
+    station->parar();
+    segunda.iniciar();
+    EXPECT_TRUE(segunda.pesando());
+    segunda.parar();
+}
