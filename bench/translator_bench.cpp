@@ -35,7 +35,7 @@ BENCHMARK(BM_TranslateStatement)->DenseRange(0, 3);
 void BM_RunCachedSelectFromDual(benchmark::State& state) {
     QTemporaryDir dir;
     db::sqlite::SqliteBackend backend;
-    backend.open({QStringLiteral("DATABASE NAME=") + dir.filePath(QStringLiteral("b.db"))});
+    backend.openCreating({QStringLiteral("DATABASE NAME=") + dir.filePath(QStringLiteral("b.db"))});
     const QString sql = QStringLiteral("SELECT ROUND(:p / 15, 1) || ' @' FROM DUAL");
     for (auto _ : state) {
         auto rs = backend.execute(sql, {{QStringLiteral("P"), 250.5}});

@@ -53,7 +53,7 @@ struct Dia {
             params = PgServer::instance()->params(PgServer::instance()->createDatabase());
 #endif
         database->setParams(params);
-        database->open();
+        database->openCreating();
         outraEstacao = std::make_unique<db::Database>(QStringLiteral("Outra_Estacao"));
         outraEstacao->setParams(params);
         plantdb::createSchema(*database);
@@ -75,8 +75,6 @@ struct Dia {
         janela->show();
         QCoreApplication::processEvents();
         janela->btnIniciarPesagemClick();
-        // Leave out the TCP reconnection after each weighing and its fixed waits.
-        janela->parametroPeriferico.balancaComunicacao = QStringLiteral("-");
         layout = ScaleFrameLayout::fromParametros(janela->parametroPeriferico);
     }
     // The window closed and its session ended: what the engine prepared and planned is gone.
@@ -191,21 +189,18 @@ void BM_StableFrameToRecordedWeighing(benchmark::State& state) {
     d.servico(false);
 }
 
-// The same path timed only up to the weighing being committed (the window's after-post step
-// done, the weight handed to the EcoTrace backlog), before the label and the refresh of the lists.
+// The same path timed only up to the weighing being committed (the half's transaction done, the
+// weight handed to the EcoTrace backlog), before the label and the refresh of the lists.
 // Second argument: 1 when another session changed the day before each half (the lists are read
 // again), 0 when only this station writes.
 void BM_StableFrameToCommittedWeighing(benchmark::State& state) {
     Dia* dp = dia(state);
     if (!dp) return;
     Dia& d = *dp;
-    const auto depoisDoPost = d.janela->Q_GravaPesagem->afterPost;
     QElapsedTimer relogio;
     qint64 gravadaEm = -1;
-    d.janela->Q_GravaPesagem->afterPost = [&](db::DataSet& ds) {
-        depoisDoPost(ds);
-        gravadaEm = relogio.nsecsElapsed();
-    };
+    const QMetaObject::Connection c = QObject::connect(d.janela->estacao, &WeighingStation::gravada,
+                                                       [&] { gravadaEm = relogio.nsecsElapsed(); });
     const bool mudar = state.range(1) != 0;
     for (auto _ : state) {
         if (mudar) d.mudarDia();
@@ -219,7 +214,7 @@ void BM_StableFrameToCommittedWeighing(benchmark::State& state) {
         // Let the rest of the recording finish before the next half.
         QCoreApplication::processEvents();
     }
-    d.janela->Q_GravaPesagem->afterPost = depoisDoPost;
+    QObject::disconnect(c);
 }
 
 // The first half after the window opens on a new session, against a later one: the engine

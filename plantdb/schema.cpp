@@ -37,7 +37,7 @@ const QStringList& backendTables() {
         db::Database probe(
             QStringLiteral("plantdb_probe_%1").arg(reinterpret_cast<quintptr>(&dir)));
         probe.setParams({QStringLiteral("DATABASE NAME=") + dir.filePath(QStringLiteral("p.db"))});
-        probe.open();
+        probe.openCreating();
         const db::ResultSet rs = probe.backend().execNative(
             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), {});
         for (const auto& row : rs.rows) out.append(row.value(0).toString());

@@ -192,6 +192,30 @@ CREATE INDEX KORVA_MAT.IX_ECOTRACE_PENDENTE_SITUACAO ON KORVA_MAT.ECOTRACE_PENDE
 CREATE INDEX KORVA_MAT.IX_ECOTRACE_PENDENTE_ACEITE ON KORVA_MAT.ECOTRACE_PENDENTE (DATA_ACEITE);
 CREATE SEQUENCE KORVA_MAT.SQ_ECOTRACE_PENDENTE START WITH 1 INCREMENT BY 1;
 
+-- The terminal names leased by live weighing stations: one live station per name.
+CREATE TABLE KORVA_PEC.PESAGEM_TERMINAL_ATIVO (
+  NOME_TERMINAL VARCHAR2(60) PRIMARY KEY,
+  DONO VARCHAR2(200) NOT NULL,
+  MAQUINA VARCHAR2(120),
+  PROCESSO NUMBER(10),
+  DESDE DATE,
+  VALIDO_ATE DATE NOT NULL
+);
+
+-- Each carcass half's slaughter label job, written once the label went to its port: a half
+-- recorded with no job since its recording still needs its label.
+CREATE TABLE KORVA_PEC.PESAGEM_ETIQUETA_JOB (
+  ID_PESAGEM_ETIQUETA_JOB NUMBER(12) PRIMARY KEY,
+  ID_CARCACA_PESAGEM NUMBER(12) NOT NULL,
+  BANDA NUMBER(1) NOT NULL,
+  NOME_TERMINAL VARCHAR2(60),
+  DATA_ABATE DATE,
+  DATA_IMPRESSAO DATE NOT NULL,
+  DESTINO VARCHAR2(200)
+);
+CREATE INDEX KORVA_PEC.IX_PESAGEM_ETIQUETA_JOB_CARCACA ON KORVA_PEC.PESAGEM_ETIQUETA_JOB (ID_CARCACA_PESAGEM, BANDA);
+CREATE SEQUENCE KORVA_PEC.SQ_PESAGEM_ETIQUETA_JOB START WITH 1 INCREMENT BY 1;
+
 -- ---------------------------------------------------------------------------------------------
 -- KORVA_PCP: production lines, scale models, station parameters
 -- ---------------------------------------------------------------------------------------------

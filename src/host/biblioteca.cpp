@@ -87,6 +87,8 @@ void SincronizarBanco(const db::NativeHandle* handle) {
     // Every session of the library from here on (the host's, its own logins) waits this long
     // for another program's lock before reporting it.
     db::setLockWaitMs(LibrarySettings::lockWaitMs());
+    // And no statement waits longer than the deadline for a server that does not answer.
+    db::setDeadlineMs(LibrarySettings::databaseDeadlineMs());
     db::Database* db = DataModule_Library->Database1;
     db->closeDataSets();
     db->close();

@@ -81,6 +81,23 @@ QString LibrarySettings::logFolder() {
     return safepath::stateFolder();
 }
 
+namespace {
+int positiveMs(const char* environmentVariable, const QString& key, int byDefault) {
+    bool ok = false;
+    const int ms = LibrarySettings::value(environmentVariable, key).trimmed().toInt(&ok);
+    return ok && ms > 0 ? ms : byDefault;
+}
+}  // namespace
+
+int LibrarySettings::ecotraceSenderTimeoutMs() {
+    return positiveMs("PESAGEM_ECOTRACE_SENDER_TIMEOUT_MS",
+                      QStringLiteral("ecotrace/sender_timeout_ms"), 15000);
+}
+
+int LibrarySettings::databaseDeadlineMs() {
+    return positiveMs("PESAGEM_DB_DEADLINE_MS", QStringLiteral("database/deadline_ms"), 5000);
+}
+
 int LibrarySettings::lockWaitMs() {
     bool ok = false;
     const int ms =

@@ -38,4 +38,11 @@ class LibrarySettings {
     // told the database is locked (PESAGEM_LOCK_WAIT_MS or database/lock_wait_ms; 2000 when
     // unset or not a number).
     static int lockWaitMs();
+    // Read time-out of the EcoTrace sender's requests in milliseconds
+    // (PESAGEM_ECOTRACE_SENDER_TIMEOUT_MS or ecotrace/sender_timeout_ms; 15000 when unset or not
+    // a positive number).
+    static int ecotraceSenderTimeoutMs();
+    // Deadline of every statement on a database server in milliseconds
+    // (PESAGEM_DB_DEADLINE_MS or database/deadline_ms; 5000 when unset or not a positive number).
+    static int databaseDeadlineMs();
 };

@@ -1,10 +1,12 @@
 #include "traceability/fmx_eco_trace.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 
+#include "platform/db/database.h"
 #include "platform/db/dataset.h"
 #include "platform/errors.h"
 #include "platform/log.h"
@@ -33,6 +35,45 @@ QJsonObject lerObjeto(const QString& texto) {
                     (err.error != QJsonParseError::NoError ? err.errorString()
                                                            : QStringLiteral("not an object")));
     return doc.object();
+}
+
+// How often an object's own member `nome` is written in its JSON text (a parsed object keeps
+// only one of repeated names, so the text is counted).
+int vezesDoMembro(const QByteArray& texto, const QString& nome) {
+    int nivel = 0, vezes = 0;
+    for (qsizetype i = 0; i < texto.size(); ++i) {
+        const char c = texto[i];
+        if (c == '{' || c == '[') {
+            ++nivel;
+        } else if (c == '}' || c == ']') {
+            --nivel;
+        } else if (c == '"') {
+            qsizetype fim = i + 1;
+            while (fim < texto.size() && texto[fim] != '"') fim += texto[fim] == '\\' ? 2 : 1;
+            qsizetype depois = fim + 1;
+            while (depois < texto.size() && QChar::isSpace(static_cast<uchar>(texto[depois])))
+                ++depois;
+            if (nivel == 1 && depois < texto.size() && texto[depois] == ':') {
+                // The name as JSON reads it, escapes and all.
+                const QJsonDocument d =
+                    QJsonDocument::fromJson('[' + texto.mid(i, fim - i + 1) + ']');
+                if (d.isArray() && d.array().at(0).toString() == nome) ++vezes;
+            }
+            i = fim;
+        }
+    }
+    return vezes;
+}
+
+// The service's verdict in an answer: only a single "success" holding JSON true takes the
+// message, and a single JSON false refuses it; any other value ("true" as text, 1, null, a
+// repeated name) is no verdict at all.
+enum class Veredito { Aceito, Recusado, Nenhum };
+Veredito veredito(const QString& texto, const QJsonObject& o) {
+    const QJsonValue v = o.value(QStringLiteral("success"));
+    if (!v.isBool() || vezesDoMembro(texto.toUtf8(), QStringLiteral("success")) != 1)
+        return Veredito::Nenhum;
+    return v.toBool() ? Veredito::Aceito : Veredito::Recusado;
 }
 
 bool temMembro(const QJsonObject& o, const QString& nome) {
@@ -405,19 +446,17 @@ void TFMXEcoTrace::GravarLogIntegracao(const QString& envio, const QString& reto
 
         QJsonParseError err;
         const QJsonDocument doc = QJsonDocument::fromJson(retorno.toUtf8(), &err);
-        QString sucesso = QStringLiteral("false");
+        bool ok = false;
         if (err.error == QJsonParseError::NoError && doc.isObject()) {
             const QJsonObject o = doc.object();
             r.jsonRetorno = retorno;
             r.mensagemRetorno = temMembro(o, QStringLiteral("msg"))
                                     ? membroTexto(o, QStringLiteral("msg"))
                                     : membroTexto(o, QStringLiteral("error"));
-            sucesso = membroTexto(o, QStringLiteral("success"));
-            if (sucesso.isEmpty()) sucesso = QStringLiteral("false");
+            ok = veredito(retorno, o) == Veredito::Aceito;
         } else {
             r.mensagemRetorno = retorno;
         }
-        const bool ok = sucesso != QLatin1String("false");
         r.situacao = ok ? QStringLiteral("Executada") : QStringLiteral("Falha na Execução");
         r.identificador = m_identificador;
         if (m_integracao == TIntegracao::tiCodigoDeBarra) {
@@ -427,11 +466,30 @@ void TFMXEcoTrace::GravarLogIntegracao(const QString& envio, const QString& reto
         // The password and tokens never reach the log, whatever a service echoes back.
         r.jsonEnvio = mascarar(r.jsonEnvio);
         r.jsonRetorno = mascarar(r.jsonRetorno);
-        r.mensagemRetorno = mascarar(r.mensagemRetorno);
+        // A text longer than its column made the whole row fail, and it was lost unseen.
+        r.mensagemRetorno = cortarParaCaber(mascarar(r.mensagemRetorno), 4000);
+        r.identificador = cortarParaCaber(r.identificador, 400);
         escreverLog(r);
     } catch (...) {
         // A log that cannot be written never stops the operation.
     }
+}
+
+QString cortarParaCaber(const QString& texto, int bytes) {
+    if (texto.size() * 3 <= bytes || texto.toUtf8().size() <= bytes) return texto;
+    const QString marca = QStringLiteral(" [... cortado: %1 caracteres]").arg(texto.size());
+    const int espaco = bytes - static_cast<int>(marca.toUtf8().size());
+    // Whole characters only: a surrogate pair is never split.
+    qsizetype n = 0;
+    int usados = 0;
+    while (n < texto.size()) {
+        const qsizetype passo = texto.at(n).isHighSurrogate() && n + 1 < texto.size() ? 2 : 1;
+        const int custo = static_cast<int>(QStringView(texto).mid(n, passo).toUtf8().size());
+        if (usados + custo > espaco) break;
+        usados += custo;
+        n += passo;
+    }
+    return texto.left(n) + marca;
 }
 
 void TFMXEcoTrace::escreverLog(const TRegistroLogIntegracao& r) {
@@ -439,20 +497,24 @@ void TFMXEcoTrace::escreverLog(const TRegistroLogIntegracao& r) {
         logWriter(r);
         return;
     }
-    m_db.executar(QStringLiteral(
-                      "BEGIN\n"
-                      "  korva_mat.pkg_integracao_log.inserir_log_ecotrace(:id_integracao_recurso, "
-                      ":datahora, :identificador, :chave, :situacao, :json_envio, :json_retorno, "
-                      ":mensagem_retorno);\n"
-                      "END;"),
-                  {{QStringLiteral("ID_INTEGRACAO_RECURSO"), qint64(r.idIntegracaoRecurso)},
-                   {QStringLiteral("DATAHORA"), r.datahora},
-                   {QStringLiteral("IDENTIFICADOR"), r.identificador},
-                   {QStringLiteral("CHAVE"), qint64(r.chave)},
-                   {QStringLiteral("SITUACAO"), r.situacao},
-                   {QStringLiteral("JSON_ENVIO"), r.jsonEnvio},
-                   {QStringLiteral("JSON_RETORNO"), r.jsonRetorno},
-                   {QStringLiteral("MENSAGEM_RETORNO"), r.mensagemRetorno}});
+    EscreverLogEm(m_db.database(), r);
+}
+
+void TFMXEcoTrace::EscreverLogEm(db::Database& base, const TRegistroLogIntegracao& r) {
+    base.execute(QStringLiteral(
+                     "BEGIN\n"
+                     "  korva_mat.pkg_integracao_log.inserir_log_ecotrace(:id_integracao_recurso, "
+                     ":datahora, :identificador, :chave, :situacao, :json_envio, :json_retorno, "
+                     ":mensagem_retorno);\n"
+                     "END;"),
+                 {{QStringLiteral("ID_INTEGRACAO_RECURSO"), qint64(r.idIntegracaoRecurso)},
+                  {QStringLiteral("DATAHORA"), r.datahora},
+                  {QStringLiteral("IDENTIFICADOR"), r.identificador},
+                  {QStringLiteral("CHAVE"), qint64(r.chave)},
+                  {QStringLiteral("SITUACAO"), r.situacao},
+                  {QStringLiteral("JSON_ENVIO"), r.jsonEnvio},
+                  {QStringLiteral("JSON_RETORNO"), r.jsonRetorno},
+                  {QStringLiteral("MENSAGEM_RETORNO"), r.mensagemRetorno}});
 }
 
 // Attempts --------------------------------------------------------------------------------
@@ -461,17 +523,19 @@ bool TFMXEcoTrace::interrompido() const {
     return m_http.options().abort && m_http.options().abort->load();
 }
 
-// Only a JSON object whose "success" reads as true is the service taking the message. Its own
-// "success": false is logged as it came and is a refusal; anything else (a page, cut-off JSON,
-// no "success", an empty answer) is not the service's answer and is logged as a failure.
+// Only a JSON object whose one "success" is JSON true is the service taking the message. Its
+// own "success": false is logged as it came and is a refusal; anything else (a page, cut-off
+// JSON, no "success" or a mangled one, an empty answer) is not the service's answer and is
+// logged as a failure, to be sent again.
 void TFMXEcoTrace::aceitarResposta(const QString& mensagem) {
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(m_msgRetorno.toUtf8(), &err);
-    if (err.error == QJsonParseError::NoError && doc.isObject() &&
-        doc.object().contains(QStringLiteral("success"))) {
-        const QString sucesso = membroTexto(doc.object(), QStringLiteral("success"));
+    const Veredito v = err.error == QJsonParseError::NoError && doc.isObject()
+                           ? veredito(m_msgRetorno, doc.object())
+                           : Veredito::Nenhum;
+    if (v != Veredito::Nenhum) {
         GravarLogIntegracao(mensagem, m_msgRetorno);
-        if (!sucesso.isEmpty() && sucesso != QLatin1String("false")) return;
+        if (v == Veredito::Aceito) return;
         m_ultimaFalha = TFalhaEnvio::Recusada;
         const QJsonObject o = doc.object();
         m_ultimoErro =

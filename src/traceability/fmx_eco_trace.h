@@ -35,6 +35,10 @@ enum class TIntegracao {
 // the service's own refusal of the message (a validation error), which no retry mends.
 enum class TFalhaEnvio { Nenhuma, Transitoria, Recusada };
 
+// A text cut to fit a column of `bytes` (UTF-8, so it fits whether the column counts characters
+// or bytes), ending with a mark that says it was cut; a text that fits is unchanged.
+QString cortarParaCaber(const QString& texto, int bytes);
+
 // One entry of the integration log, as handed to the database procedure.
 struct TRegistroLogIntegracao {
     int idIntegracaoRecurso = 0;
@@ -90,6 +94,8 @@ class TFMXEcoTrace {
     std::function<void(const TRegistroLogIntegracao&)> logWriter;
 
     void GravarLogIntegracao(const QString& envio, const QString& retorno);
+    // Writes one entry through the integration log procedure on `base`.
+    static void EscreverLogEm(db::Database& base, const TRegistroLogIntegracao& r);
     static QString MontarRetornoErro(const QString& mensagem);
     void GravarCodigoBarras(const QString& resposta, qint64 idCarcacaPesagem);
 

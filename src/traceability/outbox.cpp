@@ -1,7 +1,9 @@
 #include "traceability/outbox.h"
 
 #include <QCoreApplication>
+#include <utility>
 
+#include "platform/db/addition_tables.h"
 #include "platform/db/database.h"
 #include "platform/db/dataset.h"
 #include "platform/errors.h"
@@ -105,17 +107,8 @@ QStringList Outbox::createStatements() {
                            "INCREMENT BY 1")};
 }
 
-void Outbox::ensureTable(db::Database& db) {
-    try {
-        db.execute(QStringLiteral("SELECT COUNT(*) FROM KORVA_MAT.ECOTRACE_PENDENTE WHERE 1 = 0"));
-        return;
-    } catch (const Error&) {
-        // A plant database made before the backlog existed.
-    }
-    db::Database::Transaction tx(db);
-    for (const QString& s : createStatements()) db.execute(s);
-    tx.commit();
-    qCInfo(lcService) << "Created the EcoTrace backlog table" << kTable;
+void Outbox::ensureTable(db::Database& database) {
+    db::ensureAdditionTable(database, kTable, createStatements());
 }
 
 qint64 Outbox::enqueue(db::Database& db, const OutboxEntry& e) {
@@ -207,6 +200,12 @@ std::optional<OutboxEntry> Outbox::claim(const QSet<qint64>& skip) {
 }
 
 Outbox::Result Outbox::send(TFMXEcoTrace& client, OutboxEntry& e) {
+    const Result r = deliver(client, e);
+    record(e);
+    return r;
+}
+
+Outbox::Result Outbox::deliver(TFMXEcoTrace& client, OutboxEntry& e) {
     db::MemDataSet ds;
     fillMessageDataSet(ds, e);
     client.setCodigoEmpresaAutenticacao(static_cast<int>(e.company));
@@ -224,22 +223,48 @@ Outbox::Result Outbox::send(TFMXEcoTrace& client, OutboxEntry& e) {
         erro = errorText(ex);
     }
     e.attempts += 1;
-    Result res = ok                               ? Result::Accepted
-                 : falha == TFalhaEnvio::Recusada ? Result::SetAside
-                                                  : Result::Retry;
+    const Result res = ok                               ? Result::Accepted
+                       : falha == TFalhaEnvio::Recusada ? Result::SetAside
+                                                        : Result::Retry;
     e.state = res == Result::Accepted ? kAceito : res == Result::SetAside ? kRecusado : kPendente;
-    e.lastError = ok ? QString() : erro.left(4000);
+    e.lastError = ok ? QString() : cortarParaCaber(erro, 4000);
     if (ok) e.accepted = QDateTime::currentDateTime();
-    m_db.execute(QStringLiteral("UPDATE KORVA_MAT.ECOTRACE_PENDENTE SET SITUACAO = :SITUACAO, "
-                                "TENTATIVAS = TENTATIVAS + 1, DATA_ACEITE = :ACEITE, "
-                                "ULTIMO_ERRO = :ERRO, RESERVADO_POR = NULL, RESERVADO_ATE = NULL "
-                                "WHERE ID_ECOTRACE_PENDENTE = :ID AND RESERVADO_POR = :EU"),
-                 {{QStringLiteral("SITUACAO"), e.state},
-                  {QStringLiteral("ACEITE"), ok ? db::Value(e.accepted) : db::Value()},
-                  {QStringLiteral("ERRO"), e.lastError.isEmpty() ? db::Value() : e.lastError},
-                  {QStringLiteral("ID"), e.id},
-                  {QStringLiteral("EU"), m_worker}});
     return res;
+}
+
+void Outbox::record(const OutboxEntry& e, const QList<TRegistroLogIntegracao>& log) {
+    const bool ok = e.state == kAceito;
+    auto escrever = [&] {
+        for (const TRegistroLogIntegracao& r : log) TFMXEcoTrace::EscreverLogEm(m_db, r);
+        // The attempts are the entry's own count, so writing an outcome again adds nothing.
+        m_db.execute(
+            QStringLiteral("UPDATE KORVA_MAT.ECOTRACE_PENDENTE SET SITUACAO = :SITUACAO, "
+                           "TENTATIVAS = :TENTATIVAS, DATA_ACEITE = :ACEITE, ULTIMO_ERRO = :ERRO, "
+                           "RESERVADO_POR = NULL, RESERVADO_ATE = NULL "
+                           "WHERE ID_ECOTRACE_PENDENTE = :ID AND RESERVADO_POR = :EU"),
+            {{QStringLiteral("SITUACAO"), e.state},
+             {QStringLiteral("TENTATIVAS"), qint64(e.attempts)},
+             {QStringLiteral("ACEITE"), ok ? db::Value(e.accepted) : db::Value()},
+             {QStringLiteral("ERRO"), e.lastError.isEmpty() ? db::Value() : e.lastError},
+             {QStringLiteral("ID"), e.id},
+             {QStringLiteral("EU"), m_worker}});
+    };
+    if (log.isEmpty()) {
+        escrever();
+        return;
+    }
+    db::Database::Transaction tx(m_db);
+    escrever();
+    tx.commit();
+}
+
+std::optional<OutboxEntry> Outbox::recordAndClaim(const OutboxEntry& e,
+                                                  const QList<TRegistroLogIntegracao>& log) {
+    db::Database::Transaction tx(m_db);
+    record(e, log);
+    std::optional<OutboxEntry> next = claim();
+    tx.commit();
+    return next;
 }
 
 void Outbox::release(const OutboxEntry& e) {
@@ -247,6 +272,12 @@ void Outbox::release(const OutboxEntry& e) {
                                 "RESERVADO_ATE = NULL WHERE ID_ECOTRACE_PENDENTE = :ID AND "
                                 "RESERVADO_POR = :EU"),
                  {{QStringLiteral("ID"), e.id}, {QStringLiteral("EU"), m_worker}});
+}
+
+void Outbox::releaseOwn() {
+    m_db.execute(QStringLiteral("UPDATE KORVA_MAT.ECOTRACE_PENDENTE SET RESERVADO_POR = NULL, "
+                                "RESERVADO_ATE = NULL WHERE RESERVADO_POR = :EU"),
+                 {{QStringLiteral("EU"), m_worker}});
 }
 
 void Outbox::releaseStale() {
@@ -320,12 +351,16 @@ void OutboxSender::stop() {
     m_thread.join();
 }
 
-void OutboxSender::wake() {
+bool OutboxSender::wake() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // Each recorded half cut the pause after a failure short: a hanging service got one
+        // weight again with every half, whatever the pause said.
+        if (m_pausing) return false;
         m_woken = true;
     }
     m_cv.notify_all();
+    return true;
 }
 
 OutboxSender::Status OutboxSender::status() const {
@@ -341,10 +376,13 @@ void OutboxSender::publish(const std::function<void(Status&)>& change) {
     emit statusChanged();
 }
 
-void OutboxSender::waitFor(int ms) {
+void OutboxSender::waitFor(int ms, bool pausing) {
     std::unique_lock<std::mutex> lock(m_mutex);
+    m_pausing = pausing;
+    if (pausing) m_woken = false;
     m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop || m_woken; });
     m_woken = false;
+    m_pausing = false;
 }
 
 void OutboxSender::run() {
@@ -359,6 +397,13 @@ void OutboxSender::run() {
     std::unique_ptr<db::Database> base;
     std::unique_ptr<TFMXEcoTrace> cliente;
     std::unique_ptr<Outbox> backlog;
+    // The integration log rows of the send in progress, written with its outcome.
+    QList<TRegistroLogIntegracao> registros;
+    // A send whose outcome is not in the database yet (its session ended under the write):
+    // written first once a session is back, so the entry is never claimed and sent again.
+    std::optional<OutboxEntry> semRegistro;
+    QList<TRegistroLogIntegracao> registrosSemRegistro;
+    std::optional<OutboxEntry> proxima;  // claimed with the last outcome, to send next
     int falhas = 0;
     auto pausa = [this, &falhas] {
         qint64 ms = m_options.firstPauseMs;
@@ -369,6 +414,11 @@ void OutboxSender::run() {
         ++falhas;
         const int ms = pausa();
         const QString mascarado = stationlog::masked(erro);
+        {
+            // Pausing from here on: the failure is shown only once wake() stays out of it.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pausing = true;
+        }
         qCWarning(lcService).noquote()
             << "EcoTrace send failed, next try in" << ms / 1000.0 << "s:" << mascarado;
         publish([&](Status& s) {
@@ -376,14 +426,15 @@ void OutboxSender::run() {
             s.lastFailure = mascarado;
             s.nextTry = QDateTime::currentDateTime().addMSecs(ms);
         });
-        waitFor(ms);
+        waitFor(ms, true);
     };
 
     while (!m_stop) {
         try {
             if (!base) {
                 // Our own session, as the window's second connection has: the host's
-                // parameters, then role, language and company.
+                // parameters, then role, language and company. The plant's file must be
+                // there: a sender never makes one.
                 base =
                     std::make_unique<db::Database>(QStringLiteral("EcoTraceEnvio%1").arg(numero));
                 base->setParams(m_options.params);
@@ -393,7 +444,22 @@ void OutboxSender::run() {
                 cliente->setHttpOptions(http);
                 cliente->setSQLConexao(base.get());
                 cliente->setCodigoEmpresaAutenticacao(static_cast<int>(m_options.company));
+                cliente->logWriter = [&registros](const TRegistroLogIntegracao& r) {
+                    registros.append(r);
+                };
                 backlog = std::make_unique<Outbox>(*base, worker);
+                if (semRegistro) {
+                    backlog->record(*semRegistro, registrosSemRegistro);
+                    qCInfo(lcService).noquote()
+                        << "EcoTrace outcome of" << semRegistro->label()
+                        << "written after the database came back:" << semRegistro->state;
+                    semRegistro.reset();
+                    registrosSemRegistro.clear();
+                }
+                // Claims of this sender whose commit's answer was lost go back to the backlog,
+                // then those left by a process of this station that is gone.
+                proxima.reset();
+                backlog->releaseOwn();
                 backlog->releaseStale();
             }
             const OutboxCounts contagem = Outbox::counts(*base);
@@ -401,12 +467,23 @@ void OutboxSender::run() {
                 s.counts = contagem;
                 s.known = true;
             });
-            std::optional<OutboxEntry> e = backlog->claim();
+            std::optional<OutboxEntry> e = std::exchange(proxima, std::nullopt);
+            if (!e) e = backlog->claim();
             if (!e) {
                 waitFor(m_options.idleCheckMs);
                 continue;
             }
-            const Outbox::Result r = backlog->send(*cliente, *e);
+            registros.clear();
+            const Outbox::Result r = backlog->deliver(*cliente, *e);
+            semRegistro = *e;
+            registrosSemRegistro = std::exchange(registros, {});
+            // The outcome and the next claim in one commit, unless a pause comes first.
+            if (r == Outbox::Result::Retry || m_stop)
+                backlog->record(*e, registrosSemRegistro);
+            else
+                proxima = backlog->recordAndClaim(*e, registrosSemRegistro);
+            semRegistro.reset();
+            registrosSemRegistro.clear();
             if (r == Outbox::Result::Accepted) {
                 falhas = 0;
                 qCInfo(lcService).noquote() << "EcoTrace accepted" << e->label();
@@ -431,6 +508,11 @@ void OutboxSender::run() {
             if (!m_stop) falhou(errorText(ex));
         }
     }
+    // An outcome that could not be written is lost with the sender; its claim expires.
+    if (semRegistro)
+        qCWarning(lcService).noquote()
+            << "EcoTrace outcome of" << semRegistro->label() << "(" << semRegistro->state
+            << ") not written: the database was unreachable when the sender stopped";
     backlog.reset();
     cliente.reset();
     base.reset();

@@ -14,12 +14,12 @@
 #include <thread>
 
 #include "platform/devices/http_client.h"
+#include "traceability/fmx_eco_trace.h"
 
 namespace db {
 class Database;
 class MemDataSet;
 }  // namespace db
-class TFMXEcoTrace;
 
 namespace ecotrace {
 
@@ -87,8 +87,19 @@ class Outbox {
     std::optional<OutboxEntry> claim(const QSet<qint64>& skip = {});
     // Sends a claimed entry once (the client's attempts) and records the outcome.
     Result send(TFMXEcoTrace& client, OutboxEntry& entry);
+    // The two halves of send(): the service's answer taken into the entry, nothing written;
+    // then the outcome written (with the integration log rows of the send, when given), the
+    // claim let go. record() changes nothing when the claim is no longer this worker's.
+    Result deliver(TFMXEcoTrace& client, OutboxEntry& entry);
+    void record(const OutboxEntry& entry, const QList<TRegistroLogIntegracao>& log = {});
+    // record() and, in the same commit, the claim of the next entry that may go: a sender
+    // draining a backlog writes once per entry instead of twice.
+    std::optional<OutboxEntry> recordAndClaim(const OutboxEntry& entry,
+                                              const QList<TRegistroLogIntegracao>& log);
     void release(const OutboxEntry& entry);
     void releaseStale();
+    // Claims of this worker: left by a commit whose answer was lost with its session.
+    void releaseOwn();
 
     // How long a claim holds when its holder vanished without releasing it.
     static constexpr int kClaimSeconds = 600;
@@ -97,6 +108,15 @@ class Outbox {
     db::Database& m_db;
     QString m_worker;
 };
+
+// The sender's HTTP options unless told otherwise: no one waits on it, so a slow service is
+// waited for 15 s (the window's own requests wait 1 s, and a service answering in 1.5 s had one
+// weight processed again and again, never taken).
+inline HttpClient::Options senderHttpOptions() {
+    HttpClient::Options o;
+    o.readTimeoutMs = 15000;
+    return o;
+}
 
 // The sender: drains the backlog on its own thread, with its own database session and HTTP
 // client, pausing longer after each failure (first pause, doubled up to the longest) while
@@ -113,7 +133,7 @@ class OutboxSender : public QObject {
         int firstPauseMs = 5000;
         int longestPauseMs = 300000;
         int idleCheckMs = 5000;  // looks for entries of other stations this often
-        HttpClient::Options http;
+        HttpClient::Options http = senderHttpOptions();
     };
     struct Status {
         OutboxCounts counts;
@@ -128,7 +148,9 @@ class OutboxSender : public QObject {
 
     void start();
     void stop();
-    void wake();  // something was handed over
+    // Something was handed over: the sender looks now, unless it is pausing after a failure
+    // (then the new entry waits for the end of the pause with the others). Whether it woke.
+    bool wake();
     // Stops every sender of the process (the library being unloaded).
     static void stopAll();
     bool running() const { return m_thread.joinable(); }
@@ -141,7 +163,8 @@ class OutboxSender : public QObject {
   private:
     void run();
     void publish(const std::function<void(Status&)>& change);
-    void waitFor(int ms);
+    // Waits ms or until stopped; woken by wake() only when not `pausing` after a failure.
+    void waitFor(int ms, bool pausing = false);
 
     Options m_options;
     std::thread m_thread;
@@ -149,6 +172,7 @@ class OutboxSender : public QObject {
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_woken = false;
+    bool m_pausing = false;
     mutable std::mutex m_statusMutex;
     Status m_status;
 };

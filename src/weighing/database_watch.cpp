@@ -12,7 +12,8 @@ namespace {
 
 const QString kIndisponivel = QStringLiteral("banco de dados indisponível — reconectando");
 
-// The pause before the next try, as the database layer counts it; never busier than 0.5 s.
+// The pause before the next try, as the database layer counts it (at most 1 s for the first
+// minute of an outage); never busier than 0.5 s.
 int pausa(const db::Database* database) {
     return std::max(500, database ? database->retryPauseMs() : 0);
 }

@@ -81,6 +81,7 @@ void TRastreabilidadePesagem::IniciarRastreabilidade() {
         PrepararSessaoRastreabilidade(d.databaseName(), empresa);
     };
     o.http.caFile = qEnvironmentVariable("PESAGEM_ECOTRACE_CA_FILE");
+    o.http.readTimeoutMs = LibrarySettings::ecotraceSenderTimeoutMs();
     // The pauses between tries while the service fails (5 s doubling to 5 min by default).
     bool lido = false;
     if (const int ms = qEnvironmentVariableIntValue("PESAGEM_ECOTRACE_RETRY_MS", &lido);

@@ -26,7 +26,7 @@ QString makePlant(const QString& folder, qint64 clockOffset = 0) {
     const QString path = folder + QStringLiteral("/plant.db");
     db::Database d(QStringLiteral("E2E_SETUP"));
     d.setParams({QStringLiteral("DATABASE NAME=") + path});
-    d.open();
+    d.openCreating();
     if (plantdb::inspect(d) == plantdb::FileState::Empty) {
         plantdb::createSchema(d);
         plantdb::setRolePassword(d, kRolePassword);

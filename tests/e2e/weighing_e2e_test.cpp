@@ -107,7 +107,7 @@ TEST(WeighingEndToEnd, HalvesAreRecordedSentToEcoTraceLabelledAndTheNewestIsReve
     // integration at the stand-in (no password in its row) and the slaughter label to a file.
     db::Database plant(QStringLiteral("Data_Base"));
     plant.setParams({QStringLiteral("DATABASE NAME=") + path});
-    plant.open();
+    plant.openCreating();
     plantdb::createSchema(plant);
     plantdb::setRolePassword(plant, kSenha);
     plantdb::Fixture f(plant);

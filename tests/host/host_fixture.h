@@ -27,7 +27,7 @@ class PlantTest : public ::testing::Test {
         path = dir.filePath(QStringLiteral("plant.db"));
         database = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
         database->setParams({QStringLiteral("DATABASE NAME=") + path});
-        database->open();
+        database->openCreating();
         plantdb::createSchema(*database);
         fixture = std::make_unique<plantdb::Fixture>(*database);
     }

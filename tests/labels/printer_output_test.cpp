@@ -167,7 +167,7 @@ TEST_F(Spooler, SlaughterCommandPrintsToAFileAndToTheGenericQueue) {
     {
         db::Database database(QStringLiteral("cli_seed"));
         database.setParams({QStringLiteral("DATABASE NAME=") + file});
-        database.open();
+        database.openCreating();
         plantdb::Fixture plant(database);
         plant.labelLayouts(dir.filePath(QStringLiteral("unused.zpl")));
         plantdb::AnimalSpec want;

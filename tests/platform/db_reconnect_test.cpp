@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "platform/db/database.h"
+#include "platform/db/database_errors.h"
 #include "platform/errors.h"
 #include "support/pg_server.h"
 
@@ -111,7 +113,7 @@ TEST_F(PgReconnect, SessionsEndedByTheServerComeBackSetUpAgain) {
 }
 
 // While the server is down every statement fails at once with ConnectionError, tries are spaced
-// 0.5 s, 1 s, 2 s … up to 5 s, and the first statement after the server is back works.
+// 0.5 s, then 1 s, and the first statement after the server is back works.
 TEST_F(PgReconnect, ServerDownFailsFastWithAGrowingPauseAndComesBack) {
     Database d(QStringLiteral("R"));
     d.setParams(m_server->params(m_name));
@@ -129,7 +131,8 @@ TEST_F(PgReconnect, ServerDownFailsFastWithAGrowingPauseAndComesBack) {
         EXPECT_FALSE(d.tryReconnect());
         pauses << d.retryPauseMs();
     }
-    EXPECT_EQ(pauses, (QList<int>{1000, 2000, 4000, 5000, 5000}));
+    // At most 1 s apart in the first minute of the outage.
+    EXPECT_EQ(pauses, (QList<int>{1000, 1000, 1000, 1000, 1000}));
     EXPECT_TRUE(d.unreachable());
     ASSERT_TRUE(m_server->start());
     EXPECT_TRUE(d.tryReconnect());
@@ -217,6 +220,84 @@ TEST_F(PgReconnect, CutOffStatementsAreTypedByWhatMayHaveLanded) {
     }
 }
 
+// A server that stops answering with its connection still open (its traffic held by a proxy):
+// each statement gives up at the deadline, cancelled, typed by what may have landed; tries to
+// log in again give up too; once the traffic flows the session comes back and the database
+// holds the in-doubt commit or not, as it says.
+TEST_F(PgReconnect, AServerThatStopsAnsweringCostsAtMostTheDeadline) {
+    PgPausingProxy proxy(*m_server);
+    ASSERT_TRUE(proxy.listening());
+    db::setDeadlineMs(1000);
+    struct Restore {
+        ~Restore() { db::setDeadlineMs(0); }
+    } restore;
+    Database d(QStringLiteral("R"));
+    d.setParams(proxy.params(m_name));
+    Watched w(d);
+    d.open();
+    d.execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+
+    // Each case stops the traffic where the statement that will wait is next.
+    struct Case {
+        const char* what;
+        std::function<void(Database&, PgPausingProxy&)> run;
+        bool inDoubt;
+    };
+    const QList<Case> cases{
+        {"read",
+         [](Database& x, PgPausingProxy& p) {
+             p.pause();
+             x.execute(QStringLiteral("SELECT count(*) FROM t"));
+         },
+         false},
+        {"statement in a transaction",
+         [](Database& x, PgPausingProxy& p) {
+             Database::Transaction tx(x);
+             x.execute(QStringLiteral("INSERT INTO t VALUES (2)"));
+             p.pause();
+             x.execute(QStringLiteral("INSERT INTO t VALUES (3)"));
+             tx.commit();
+         },
+         false},
+        {"write outside a transaction",
+         [](Database& x, PgPausingProxy& p) {
+             // Prepared first: the write itself is what waits, not its preparation.
+             const QString insert = QStringLiteral("INSERT INTO t VALUES (:N)");
+             x.execute(insert, {{QStringLiteral("N"), 40}});
+             p.pause();
+             x.execute(insert, {{QStringLiteral("N"), 4}});
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(d.tryReconnect());
+        const int lostBefore = w.lost;
+        bool inDoubt = false, deadline = false;
+        try {
+            c.run(d, proxy);
+        } catch (const InDoubtCommitError&) {
+            inDoubt = true;
+        } catch (const DeadlineError&) {
+            deadline = true;
+        }
+        EXPECT_EQ(inDoubt, c.inDoubt);
+        EXPECT_EQ(deadline, !c.inDoubt);
+        EXPECT_EQ(w.lost, lostBefore + 1);
+        // Logging in again waits no longer than the deadline's seconds (2 s at least).
+        EXPECT_FALSE(d.tryReconnect());
+        EXPECT_THROW(d.execute(QStringLiteral("SELECT 1 FROM DUAL")), ConnectionError);
+        proxy.resume();
+        EXPECT_TRUE(d.tryReconnect());
+    }
+    // Nothing of the transaction; the in-doubt write is either there once or not at all.
+    EXPECT_EQ(firstValue(d, QStringLiteral("SELECT count(*) FROM t WHERE n IN (2, 3)")),
+              QStringLiteral("0"));
+    EXPECT_LE(firstValue(d, QStringLiteral("SELECT count(*) FROM t WHERE n = 4")).toInt(), 1);
+    EXPECT_EQ(firstValue(d, QStringLiteral("SELECT count(*) FROM t WHERE n = 1")),
+              QStringLiteral("1"));
+}
+
 // Failover: a multi-host connection string with target_session_attrs=read-write reaches the
 // standby once it is promoted, and finds what the old primary had committed.
 TEST(PgFailover, MultiHostConnectionReachesThePromotedStandby) {
@@ -249,50 +330,88 @@ TEST(PgFailover, MultiHostConnectionReachesThePromotedStandby) {
     EXPECT_EQ(standby->query(name, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("2"));
 }
 
-// SQLite: a file moved away (or unreadable) is a lost session; no empty database is made in its
-// place, and the session comes back when the file does. A host's sqlite3* on the same file
-// comes back in place.
-TEST(SqliteReconnect, FileGoneAndBackIsAnOutageThatEnds) {
-    for (const bool adopted : {false, true}) {
-        SCOPED_TRACE(adopted ? "host's session" : "own session");
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("plant.db"));
-        const QString away = dir.filePath(QStringLiteral("moved.db"));
-        sqlite3* host = nullptr;
-        Database d(QStringLiteral("S"));
-        d.setParams({QStringLiteral("DATABASE NAME=") + path});
-        Watched w(d);
-        d.afterConnect = [&w](Database&) { ++w.setups; };
-        if (adopted) {
-            ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &host), SQLITE_OK);
-            d.setHandle(db::NativeHandle{db::NativeHandle::kMagic, db::NativeHandle::Sqlite, host});
-        } else {
-            d.open();
+// SQLite: a plant file moved away, or deleted (while a link elsewhere keeps it, as a
+// technician's copy back does), is a lost session for the station's session, own or the
+// host's, and for another session of the same file (the EcoTrace sender's), which closes and
+// logs in again meanwhile: nothing makes an empty database in its place, the write-ahead log
+// stays beside the path, and when the file is back every session works again with every
+// committed row there.
+TEST(SqliteReconnect, FileGoneAndBackLosesNothingCommitted) {
+    for (const bool deleted : {false, true})
+        for (const bool adopted : {false, true}) {
+            SCOPED_TRACE(deleted ? "deleted" : "moved");
+            SCOPED_TRACE(adopted ? "host's session" : "own session");
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("plant.db"));
+            const QString away = dir.filePath(QStringLiteral("kept.db"));
+            const QStringList params{QStringLiteral("DATABASE NAME=") + path};
+            {
+                Database init(QStringLiteral("INIT"));
+                init.setParams(params);
+                init.openCreating();
+                init.backend().execNative(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+                init.execute(QStringLiteral("CREATE TABLE KORVA_PEC.T (N NUMBER(10))"));
+            }
+            // Moved, or deleted while a link elsewhere keeps it.
+            auto relocate = [deleted](const QString& from, const QString& to) {
+                if (!deleted) return QFile::rename(from, to);
+                return ::link(QFile::encodeName(from).constData(),
+                              QFile::encodeName(to).constData()) == 0 &&
+                       QFile::remove(from);
+            };
+            sqlite3* host = nullptr;
+            Database d(QStringLiteral("S"));
+            d.setParams(params);
+            Watched w(d);
+            d.afterConnect = [&w](Database&) { ++w.setups; };
+            if (adopted) {
+                ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &host, SQLITE_OPEN_READWRITE,
+                                          nullptr),
+                          SQLITE_OK);
+                d.setHandle(
+                    db::NativeHandle{db::NativeHandle::kMagic, db::NativeHandle::Sqlite, host});
+            } else {
+                d.open();
+            }
+            auto sender = std::make_unique<Database>(QStringLiteral("SENDER"));
+            sender->setParams(params);
+            sender->open();
+            d.execute(QStringLiteral("INSERT INTO KORVA_PEC.T VALUES (1)"));
+            sender->execute(QStringLiteral("INSERT INTO KORVA_PEC.T VALUES (2)"));
+
+            ASSERT_TRUE(relocate(path, away));
+            EXPECT_FALSE(d.connected());
+            EXPECT_THROW(d.execute(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.T")),
+                         ConnectionError);
+            EXPECT_THROW(sender->execute(QStringLiteral("INSERT INTO KORVA_PEC.T VALUES (3)")),
+                         ConnectionError);
+            // The sender drops its session and tries a new one: the file must be there.
+            sender = std::make_unique<Database>(QStringLiteral("SENDER"));
+            sender->setParams(params);
+            EXPECT_THROW(sender->open(), ConnectionError);
+            EXPECT_FALSE(d.tryReconnect());
+            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_TRUE(QFile::exists(path + QStringLiteral("-wal")));
+
+            ASSERT_TRUE(relocate(away, path));
+            EXPECT_TRUE(d.tryReconnect());
+            d.execute(QStringLiteral("INSERT INTO KORVA_PEC.T VALUES (4)"));
+            sender->open();
+            EXPECT_EQ(
+                db::valueToInt(
+                    sender->execute(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.T")).rows[0][0]),
+                3);
+            EXPECT_EQ(w.lost, 1);
+            EXPECT_EQ(w.back, 1);
+            // The same file back at its path: the session kept it and needs no setting up.
+            EXPECT_EQ(w.setups, adopted ? 0 : 1);
+            if (adopted) {
+                EXPECT_EQ(d.handle().session, static_cast<void*>(host));
+            }
+            sender.reset();
+            d.close();
+            if (host) sqlite3_close(host);
         }
-        d.execute(QStringLiteral("CREATE TABLE KORVA_PEC.T (N NUMBER(10))"));
-        d.execute(QStringLiteral("INSERT INTO KORVA_PEC.T VALUES (1)"));
-
-        ASSERT_TRUE(QFile::rename(path, away));
-        EXPECT_FALSE(d.connected());
-        EXPECT_THROW(d.execute(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.T")),
-                     ConnectionError);
-        EXPECT_FALSE(d.tryReconnect());
-        EXPECT_FALSE(QFile::exists(path));
-
-        ASSERT_TRUE(QFile::rename(away, path));
-        EXPECT_TRUE(d.tryReconnect());
-        d.execute(QStringLiteral("INSERT INTO KORVA_PEC.T VALUES (2)"));
-        EXPECT_EQ(db::valueToInt(
-                      d.execute(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.T")).rows[0][0]),
-                  2);
-        EXPECT_EQ(w.lost, 1);
-        EXPECT_EQ(w.back, 1);
-        // A new own session is set up again; the host's, untouched, needs nothing.
-        EXPECT_EQ(w.setups, adopted ? 0 : 2);
-        EXPECT_EQ(d.handle().session, adopted ? static_cast<void*>(host) : d.handle().session);
-        d.close();
-        if (host) sqlite3_close(host);
-    }
 }
 
 }  // namespace

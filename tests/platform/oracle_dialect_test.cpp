@@ -24,7 +24,7 @@ class OracleDialect : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("plant.db"));
-        m_db.open({QStringLiteral("DATABASE NAME=") + m_path});
+        m_db.openCreating({QStringLiteral("DATABASE NAME=") + m_path});
     }
 
     ResultSet run(const QString& sql, const NamedValues& v = {}) { return m_db.execute(sql, v); }

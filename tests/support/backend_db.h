@@ -52,14 +52,18 @@ struct BackendDb {
             return;
 #endif
         }
-        db = session(alias);
+        db = session(alias, true);
     }
 
     // Another session of the same database (a second station, a reader beside the window).
-    std::unique_ptr<db::Database> session(const QString& alias) const {
+    // The first one, from open(), makes the SQLite file.
+    std::unique_ptr<db::Database> session(const QString& alias, bool create = false) const {
         auto d = std::make_unique<db::Database>(alias);
         d->setParams(params);
-        d->open();
+        if (create)
+            d->openCreating();
+        else
+            d->open();
         return d;
     }
 

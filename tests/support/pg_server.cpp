@@ -1,6 +1,11 @@
 #include "support/pg_server.h"
 
+#include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -8,7 +13,10 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -279,4 +287,98 @@ QString PgServer::createDatabase() {
     }
     PQfinish(c);
     return name;
+}
+
+// Proxy --------------------------------------------------------------------------------------
+
+PgPausingProxy::PgPausingProxy(const PgServer& server) {
+    const QStringList sockets = QDir(server.socketDir())
+                                    .entryList({QStringLiteral(".s.PGSQL.*")},
+                                               QDir::System | QDir::Hidden | QDir::AllEntries);
+    for (const QString& name : sockets)
+        if (!name.endsWith(QLatin1String(".lock")))
+            m_socket = QDir(server.socketDir()).filePath(name);
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (m_socket.isEmpty() || ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(m_listen, 16) != 0 ||
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(m_listen);
+        m_listen = -1;
+        return;
+    }
+    m_port = ntohs(a.sin_port);
+    m_thread = std::thread([this] { run(); });
+}
+
+PgPausingProxy::~PgPausingProxy() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listen >= 0) ::close(m_listen);
+}
+
+QString PgPausingProxy::conninfo(const QString& database) const {
+    return QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=postgres")
+        .arg(m_port)
+        .arg(database);
+}
+
+QStringList PgPausingProxy::params(const QString& database) const {
+    return {QStringLiteral("DRIVER=POSTGRES"), QStringLiteral("HOST=127.0.0.1"),
+            QStringLiteral("PORT=%1").arg(m_port), QStringLiteral("DATABASE NAME=") + database,
+            QStringLiteral("USER NAME=postgres")};
+}
+
+void PgPausingProxy::run() {
+    struct Pair {
+        int client, server;
+    };
+    std::vector<Pair> pairs;
+    auto drop = [](Pair& p) {
+        ::close(p.client);
+        ::close(p.server);
+        p.client = p.server = -1;
+    };
+    while (!m_stop) {
+        std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+        const bool flowing = !m_paused;
+        if (flowing)
+            for (const Pair& p : pairs) {
+                fds.push_back({p.client, POLLIN, 0});
+                fds.push_back({p.server, POLLIN, 0});
+            }
+        if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+        if (fds[0].revents & POLLIN) {
+            const int c = ::accept(m_listen, nullptr, nullptr);
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un u{};
+            u.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(m_socket);
+            std::memcpy(u.sun_path, path.constData(),
+                        std::min<size_t>(static_cast<size_t>(path.size()), sizeof u.sun_path - 1));
+            if (c >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&u), sizeof u) == 0) {
+                pairs.push_back({c, s});
+            } else {
+                if (c >= 0) ::close(c);
+                ::close(s);
+            }
+        }
+        if (!flowing) continue;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            Pair& p = pairs[i];
+            for (int side = 0; side < 2 && p.client >= 0; ++side) {
+                const pollfd& f = fds[1 + 2 * i + static_cast<size_t>(side)];
+                if (!(f.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buf[16384];
+                const ssize_t n = ::read(f.fd, buf, sizeof buf);
+                const int to = side == 0 ? p.server : p.client;
+                if (n <= 0 || ::send(to, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) drop(p);
+            }
+        }
+        std::erase_if(pairs, [](const Pair& p) { return p.client < 0; });
+    }
+    for (Pair& p : pairs) drop(p);
 }

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 // A private PostgreSQL server for tests: a data folder made by initdb (once per build folder, then
 // copied), a Unix socket in a temporary folder and no TCP listener; stopped when the test
@@ -54,6 +56,35 @@ class PgServer {
     QString m_bin;
     QString m_runAs;  // a system user to run the server as when we are root
     int m_next = 0;
+};
+
+// A TCP proxy on 127.0.0.1 in front of a server's Unix socket whose traffic can be held: with
+// pause() the connections stay open and nothing passes either way, as when a server or the
+// network between hangs; resume() lets it flow again.
+class PgPausingProxy {
+  public:
+    explicit PgPausingProxy(const PgServer& server);
+    ~PgPausingProxy();
+    PgPausingProxy(const PgPausingProxy&) = delete;
+    PgPausingProxy& operator=(const PgPausingProxy&) = delete;
+
+    bool listening() const { return m_listen >= 0; }
+    quint16 port() const { return m_port; }
+    // Parameter lines (NAME=VALUE) for db::Database to log in to `database` through the proxy.
+    QStringList params(const QString& database) const;
+    QString conninfo(const QString& database) const;
+    void pause() { m_paused = true; }
+    void resume() { m_paused = false; }
+
+  private:
+    void run();
+
+    QString m_socket;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // Skips the current test (visibly) when no server can run here.

@@ -11,7 +11,7 @@ struct TempDb {
         path = dir.filePath(QStringLiteral("plant.db"));
         db = std::make_unique<db::Database>(alias);
         db->setParams({QStringLiteral("DATABASE NAME=") + path});
-        db->open();
+        db->openCreating();
     }
     QTemporaryDir dir;
     QString path;

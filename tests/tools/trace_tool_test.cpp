@@ -25,7 +25,7 @@ TEST(TraceTool, AnEchoedPasswordIsMaskedInEveryPrintedText) {
     {
         db::Database d(QStringLiteral("TRACE_TOOL_SETUP"));
         d.setParams({QStringLiteral("DATABASE NAME=") + file});
-        d.open();
+        d.openCreating();
         plantdb::createSchema(d);
         plantdb::Fixture f(d);
         f.ecotrace(sim.baseUrl(), QStringLiteral("balanca@frigorifico.com"));

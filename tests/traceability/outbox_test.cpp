@@ -7,14 +7,17 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 
 #include "app.h"
 #include "plantdb/fixture.h"
 #include "platform/db/database.h"
+#include "platform/db/database_errors.h"
 #include "support/backend_db.h"
 #include "support/wait.h"
 #include "tools/sim/ecotrace_sim.h"
@@ -26,6 +29,14 @@ using ecotrace::Outbox;
 using ecotrace::OutboxEntry;
 using ecotrace::OutboxSender;
 using Kind = EcoTraceSim::Kind;
+
+#ifndef PESAGEM_WITH_PG_SERVER
+// Built without libpq: the PostgreSQL cases skip before they would use one.
+struct PgPausingProxy {
+    void pause() {}
+    void resume() {}
+};
+#endif
 
 const QString kPeso = QStringLiteral("/Ecotrace/AtualizaPeso");
 const QString kCancela = QStringLiteral("/Ecotrace/CancelaPeso");
@@ -57,16 +68,16 @@ class OutboxTest : public ::testing::TestWithParam<TestBackend> {
         return Outbox::enqueue(*plant.db, e);
     }
 
-    std::unique_ptr<OutboxSender> sender(int firstPauseMs = 50) {
+    std::unique_ptr<OutboxSender> sender(int firstPauseMs = 50, const QStringList& params = {}) {
         OutboxSender::Options o;
-        o.params = plant.params;
+        o.params = params.isEmpty() ? plant.params : params;
         o.company = 1;
         o.station = QStringLiteral("BALANCA01");
         o.firstPauseMs = firstPauseMs;
-        o.longestPauseMs = 400;
+        o.longestPauseMs = std::max(400, firstPauseMs);
         o.idleCheckMs = 100;
         o.http.connectTimeoutMs = 300;
-        o.http.readTimeoutMs = 300;
+        o.http.readTimeoutMs = 3000;
         return std::make_unique<OutboxSender>(o);
     }
 
@@ -177,6 +188,172 @@ TEST_P(OutboxTest, AnEntryTheServiceRefusesIsSetAsideAndTheRestGoesOn) {
     EXPECT_EQ(open[0].lastError, QStringLiteral("lote inexistente"));
     EXPECT_EQ(Outbox::counts(*plant.db).setAside, 1);
     EXPECT_EQ(sim.received(kPeso).size(), 4);  // three tries, then the next entry
+}
+
+// Only a single "success" holding JSON true is the service taking a weight; any other answer
+// to the sender is no verdict: the entry stays pending and goes again, and the integration log
+// does not call it done. A single JSON false is the refusal.
+TEST_P(OutboxTest, OnlyJsonTrueInSuccessIsAccepted) {
+    struct Case {
+        const char* body;
+        const char* state;  // the entry's state after one send
+    };
+    const QList<Case> cases{
+        {R"({"success": true, "msg": "ok"})", "ACEITO"},
+        {R"({"msg": "ok", "success" : true})", "ACEITO"},
+        {R"({"success": false, "msg": "lote inexistente"})", "RECUSADO"},
+        {R"({"success": null})", "PENDENTE"},
+        {R"({"success": "no"})", "PENDENTE"},
+        {R"({"success": "False"})", "PENDENTE"},
+        {R"({"success": "true"})", "PENDENTE"},
+        {R"({"success": []})", "PENDENTE"},
+        {R"({"success": {}})", "PENDENTE"},
+        {R"({"success": 1})", "PENDENTE"},
+        {R"({"success": false, "success": true})", "PENDENTE"},
+        {R"({"success": true, "succ\u0065ss": true})", "PENDENTE"},
+        {R"({"data": {"success": true}})", "PENDENTE"},
+        {R"([{"success": true}])", "PENDENTE"},
+    };
+    Outbox box(*plant.db, QStringLiteral("BALANCA01:1:1"));
+    TFMXEcoTrace client(QString(), 0);
+    client.setSQLConexao(plant.db.get());
+    qint64 seq = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        peso(++seq, 1, 100);
+        const EcoTraceSim::Reply answer{Kind::Custom, {}, 200, QByteArray(c.body), 0};
+        sim.script(kPeso, {answer, answer, answer});
+        std::optional<OutboxEntry> e = box.claim();
+        ASSERT_TRUE(e);
+        box.send(client, *e);
+        sim.clearScripts();
+        EXPECT_EQ(
+            db::valueToString(plant.db
+                                  ->execute(QStringLiteral("SELECT SITUACAO FROM "
+                                                           "KORVA_MAT.ECOTRACE_PENDENTE WHERE "
+                                                           "ID_ECOTRACE_PENDENTE = :ID"),
+                                            {{QStringLiteral("ID"), e->id}})
+                                  .rows.value(0)
+                                  .value(0)),
+            QString::fromLatin1(c.state));
+        if (QByteArray(c.state) == "PENDENTE") {
+            // Tried three times in the one send, then sent again later, and taken then.
+            EXPECT_EQ(sim.received(kPeso).size(), 3);
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM KORVA_MAT.INTEGRACAO_LOG WHERE "
+                                           "SITUACAO = 'Executada'")),
+                      0);
+            const std::optional<OutboxEntry> again = box.claim();
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->id, e->id);
+            OutboxEntry retry = *again;
+            EXPECT_EQ(box.send(client, retry), Outbox::Result::Accepted);
+        }
+        plant.db->execute(QStringLiteral("DELETE FROM KORVA_MAT.INTEGRACAO_LOG"));
+        sim.clearReceived();
+    }
+}
+
+// An error text longer than the log's column (a service answering a 5,000-character error) is
+// written cut to fit, with a mark, instead of losing the row.
+TEST_P(OutboxTest, AnOverlongLogTextIsCutToFitWithAMark) {
+    peso(57, 1, 124.5);
+    const EcoTraceSim::Reply longo{Kind::Error500, QString(5000, u'ç'), 0, {}, 0};
+    sim.script(kPeso, {longo, longo, longo});
+    Outbox box(*plant.db, QStringLiteral("BALANCA01:1:1"));
+    TFMXEcoTrace client(QString(), 0);
+    client.setSQLConexao(plant.db.get());
+    std::optional<OutboxEntry> e = box.claim();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(box.send(client, *e), Outbox::Result::Retry);
+    const db::ResultSet rs = plant.db->execute(
+        QStringLiteral("SELECT MENSAGEM_RETORNO FROM KORVA_MAT.INTEGRACAO_LOG ORDER BY 1"));
+    ASSERT_EQ(rs.rows.size(), 3);
+    for (const auto& row : rs.rows) {
+        const QString text = db::valueToString(row.value(0));
+        EXPECT_LE(text.toUtf8().size(), 4000);
+        EXPECT_TRUE(text.startsWith(u'{') || text.contains(u'ç')) << text.left(80).toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("caracteres]"))) << text.right(80).toStdString();
+    }
+    const QString erro = Outbox::open(*plant.db).value(0).lastError;
+    EXPECT_LE(erro.toUtf8().size(), 4000);
+    EXPECT_TRUE(erro.endsWith(QStringLiteral("caracteres]")));
+}
+
+// A sender pausing after a failure is not woken by new entries: the pause holds, and the
+// service is not asked again until it ends.
+TEST_P(OutboxTest, ARecordingDoesNotCutThePauseAfterAFailureShort) {
+    sim.stop();
+    peso(57, 1, 124.5);
+    auto s = sender(60000);
+    s->start();
+    ASSERT_TRUE(runEventsUntil([&] { return s->status().failing; }, 10000));
+    peso(58, 1, 130);
+    EXPECT_FALSE(s->wake());
+    EXPECT_FALSE(s->wake());
+    s->stop();
+    EXPECT_EQ(count(QStringLiteral("SELECT SUM(TENTATIVAS) FROM KORVA_MAT.ECOTRACE_PENDENTE")), 1);
+    // Idle, it is woken.
+    auto idle = sender();
+    ASSERT_NE(sim.start(), 0);
+    plant.db->execute(QStringLiteral("DELETE FROM KORVA_MAT.ECOTRACE_PENDENTE"));
+    idle->start();
+    ASSERT_TRUE(runEventsUntil([&] { return idle->status().known; }, 10000));
+    EXPECT_TRUE(idle->wake());
+    idle->stop();
+}
+
+// The database lost while the service takes a weight (the file moved away, or the server's
+// traffic held): the "accepted" write fails, the sender pauses, and once the database is back it
+// writes the outcome it already has. The weight was sent once.
+TEST_P(OutboxTest, AnOutcomeCutOffIsWrittenWhenTheDatabaseIsBackAndNotSentAgain) {
+    peso(57, 1, 124.5);
+    peso(58, 1, 130);
+    std::unique_ptr<PgPausingProxy> proxy;
+    QStringList params = plant.params;
+    const QString file = plant.params.value(0).section(u'=', 1);
+#ifdef PESAGEM_WITH_PG_SERVER
+    if (plant.isPostgres()) {
+        proxy = std::make_unique<PgPausingProxy>(*PgServer::instance());
+        ASSERT_TRUE(proxy->listening());
+        QString name;
+        for (const QString& p : plant.params)
+            if (p.startsWith(QLatin1String("DATABASE NAME="))) name = p.section(u'=', 1);
+        params = proxy->params(name);
+        db::setDeadlineMs(500);
+    }
+#endif
+    struct Restore {
+        ~Restore() { db::setDeadlineMs(0); }
+    } restore;
+    auto breakDatabase = [&] {
+        if (proxy)
+            proxy->pause();
+        else
+            ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".away")));
+    };
+    auto bringBack = [&] {
+        if (proxy)
+            proxy->resume();
+        else
+            ASSERT_TRUE(QFile::rename(file + QStringLiteral(".away"), file));
+    };
+    sim.script(kPeso, {{Kind::Normal, {}, 0, {}, 1500}});
+    auto s = sender(50, params);
+    s->start();
+    ASSERT_TRUE(runEventsUntil([&] { return sim.received(kPeso).size() == 1; }, 10000));
+    breakDatabase();
+    ASSERT_TRUE(runEventsUntil([&] { return s->status().failing; }, 10000));
+    if (!proxy) {
+        EXPECT_FALSE(QFile::exists(file));  // no empty database made in its place
+    }
+    bringBack();
+    ASSERT_TRUE(runEventsUntil([&] { return drained(); }, 20000));
+    s->stop();
+    // Each weight reached the service once (the first one's answer was the held one).
+    EXPECT_EQ(sim.received(kPeso).size(), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT SUM(TENTATIVAS) FROM KORVA_MAT.ECOTRACE_PENDENTE WHERE "
+                                   "SITUACAO = 'ACEITO' AND RESERVADO_POR IS NULL")),
+              2);
 }
 
 // Two stations on one database: an entry is claimed by one only, and a half's later entry

@@ -21,7 +21,7 @@ struct WatchedPlant {
     WatchedPlant() {
         path = dir.filePath(QStringLiteral("plant.db"));
         database.setParams({QStringLiteral("DATABASE NAME=") + path});
-        database.open();
+        database.openCreating();
         DatabaseWatch::Hooks hooks;
         hooks.paused = [this] { ++paused; };
         hooks.resumed = [this] { ++resumed; };

@@ -136,7 +136,7 @@ void initFile(const QString& file, const QString& password) {
     try {
         db::Database database(QStringLiteral("pesagem_db_init"));
         database.setParams({QStringLiteral("DATABASE NAME=") + partial});
-        database.open();
+        database.openCreating();
         initialise(database, password);
         database.close();
         if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(file).constData()) !=

@@ -350,7 +350,7 @@ int runDemo(QStringList args) {
     {
         db::Database database(QStringLiteral("pesagem_demo"));
         database.setParams(dbParams);
-        database.open();
+        database.openCreating();  // the demo's own plant database, made afresh
         // A server database is never wiped: only an empty one becomes the demo's.
         if (!conninfo.isEmpty()) {
             const QStringList tables = userTables(database);

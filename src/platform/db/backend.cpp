@@ -9,6 +9,15 @@ namespace db {
 
 namespace {
 std::atomic<int> g_lockWaitMs{2000};
+std::atomic<int> g_deadlineMs{0};
+}  // namespace
+
+void setDeadlineMs(int ms) {
+    g_deadlineMs = qMax(0, ms);
+}
+
+int deadlineMs() {
+    return g_deadlineMs;
 }
 
 void setLockWaitMs(int ms) {

@@ -50,8 +50,11 @@ class Backend {
     virtual ~Backend();
 
     virtual oracle::Dialect dialect() const = 0;
-    // Own login from NAME=VALUE parameters (e.g. DATABASE NAME=/path/file.db for SQLite).
+    // Own login from NAME=VALUE parameters (e.g. DATABASE NAME=/path/file.db for SQLite). A
+    // database that is not there fails as lost (ConnectionError): nothing is created.
     virtual void open(const QStringList& params) = 0;
+    // As open(), but an engine with database files makes a new, empty one when it is missing.
+    virtual void openCreating(const QStringList& params) { open(params); }
     // Adopts a host's session; close() then only forgets it.
     virtual void adopt(const NativeHandle& handle) = 0;
     virtual void close() = 0;

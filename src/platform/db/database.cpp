@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <algorithm>
 
+#include "platform/db/database_errors.h"
 #include "platform/db/dataset.h"
 #include "platform/db/query.h"
 #include "platform/db/sqlite/sqlite_backend.h"
@@ -131,6 +132,14 @@ bool Database::connected() const {
 }
 
 void Database::open() {
+    login(false);
+}
+
+void Database::openCreating() {
+    login(true);
+}
+
+void Database::login(bool create) {
     if (m_backend && (m_backend->isOpen() || m_lost)) {
         if (!m_backend->inTransaction() && (m_lost || !m_backend->alive())) reconnect(true);
         return;
@@ -140,7 +149,10 @@ void Database::open() {
                                         ? NativeHandle::Postgres
                                         : NativeHandle::Sqlite;
     ensureBackend(kind);
-    m_backend->open(m_params);
+    if (create)
+        m_backend->openCreating(m_params);
+    else
+        m_backend->open(m_params);
     // The connection stays open when the after-connect statements fail; the error goes on.
     if (afterConnect) afterConnect(*this);
 }
@@ -150,6 +162,7 @@ void Database::noteLost(const QString& reason) {
     m_lost = true;
     m_pauseMs = 0;
     m_nextTry = QDeadlineTimer(0);  // the first try is at once
+    m_lostSince.start();
     qCWarning(lcDatabase).noquote() << m_name << "connection lost:" << reason;
     emit connectionLost(reason);
 }
@@ -168,7 +181,10 @@ void Database::reconnect(bool ignorePause) {
         if (afterConnect && how != Backend::Reopened::Kept) afterConnect(*this);
     } catch (const Error& e) {
         m_reconnecting = false;
-        m_pauseMs = m_pauseMs == 0 ? 500 : std::min(m_pauseMs * 2, 5000);
+        // Brief outages (a restart, a fail-over) are the common ones, and halves hung while
+        // no one tries are lost: tries are at most 1 s apart for the first minute.
+        const bool early = m_lostSince.isValid() && m_lostSince.elapsed() < 60000;
+        m_pauseMs = m_pauseMs == 0 ? 500 : std::min(m_pauseMs * 2, early ? 1000 : 5000);
         m_nextTry = QDeadlineTimer(m_pauseMs);
         qCInfo(lcDatabase).noquote()
             << m_name << "reconnect failed, next try in" << m_pauseMs << "ms:" << e.message();
@@ -243,6 +259,8 @@ ResultSet Database::execute(const QString& sql, const NamedValues& values, Plan 
         return watched([&] { return b.execute(sql, values, plan); });
     } catch (const InDoubtCommitError&) {
         throw;
+    } catch (const DeadlineError&) {
+        throw;  // the server does not answer: a new session now would only wait again
     } catch (const ConnectionError&) {
         // The session died under a statement that left nothing behind (a read, or a block whose
         // transaction died with it): safe to run once more on a new session, at once.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -41,8 +42,12 @@ class Database : public QObject {
     NativeHandle handle() const;
 
     // Own login from the parameter list: DRIVER (SQLITE, default, or POSTGRES), then
-    // DATABASE NAME (SQLite file) or the PostgreSQL connection values. Runs afterConnect.
+    // DATABASE NAME (SQLite file) or the PostgreSQL connection values. Runs afterConnect. A
+    // SQLite file that is not there is a lost database (ConnectionError), never made anew.
     void open();
+    // As open(), but a missing SQLite file is made, new and empty: only for building a plant
+    // database (pesagem db init, the demo's own) and for scratch files.
+    void openCreating();
     void close();  // closes datasets first; forgets an adopted session
     // Open and alive: a session whose server or file went away is not connected.
     bool connected() const;
@@ -50,7 +55,8 @@ class Database : public QObject {
 
     // Reconnection. A session found dead outside a transaction is opened again before the
     // next statement (an own login afresh, a host's session in place where the engine can) and
-    // set up again by afterConnect. Failed tries pause 0.5 s, doubling up to 5 s; a statement
+    // set up again by afterConnect. Failed tries pause 0.5 s, then 1 s for the first minute of
+    // the outage, then doubling up to 5 s; a statement
     // asked for during a pause fails at once with ConnectionError instead of waiting.
     // tryReconnect() ignores the pause; it returns whether the session is usable now.
     bool tryReconnect();
@@ -88,6 +94,7 @@ class Database : public QObject {
 
   private:
     void ensureBackend(NativeHandle::Kind kind);
+    void login(bool create);
     void reconnect(bool ignorePause);
     void noteLost(const QString& reason);
     template <class F>
@@ -101,6 +108,7 @@ class Database : public QObject {
     bool m_reconnecting = false;
     int m_pauseMs = 0;
     QDeadlineTimer m_nextTry;
+    QElapsedTimer m_lostSince;  // the outage's start
 };
 
 // Creates a backend for a handle kind; the PostgreSQL one exists only when built with libpq.

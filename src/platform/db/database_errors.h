@@ -25,6 +25,13 @@ class MissingObjectError : public DatabaseError {
     using DatabaseError::DatabaseError;
 };
 
+// The database server gave no answer to a statement within the deadline: the statement was
+// cancelled and the session is lost. Trying at once again would only wait again.
+class DeadlineError : public ConnectionError {
+  public:
+    using ConnectionError::ConnectionError;
+};
+
 namespace db {
 
 // How long a statement waits for a lock another session holds before it fails with
@@ -32,5 +39,11 @@ namespace db {
 // gets its own setting back when it is let go). 2 s unless set.
 void setLockWaitMs(int ms);
 int lockWaitMs();
+
+// How long a statement on a database server may go without an answer before it is cancelled
+// and its session treated as lost (DeadlineError, or InDoubtCommitError for a commit): set by
+// the library for every session of the station. 0 (the default) waits as long as it takes.
+void setDeadlineMs(int ms);
+int deadlineMs();
 
 }  // namespace db

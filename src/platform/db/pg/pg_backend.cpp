@@ -1,12 +1,17 @@
 #include "platform/db/pg/pg_backend.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QLocale>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "platform/db/database_errors.h"
 #include "platform/errors.h"
@@ -272,6 +277,95 @@ bool readOnly(const QString& sql) {
 
 PgBackend::PgBackend() = default;
 
+bool PgBackend::connectionOk() const {
+    return m_conn && !m_expired && PQstatus(m_conn) == CONNECTION_OK;
+}
+
+void PgBackend::raise(const PGresult* r) const {
+    if (m_expired) throw DeadlineError(m_expiry);
+    throwError(r, m_conn);
+}
+
+namespace {
+// Waits until the socket can be read (or written) or the deadline passes; false on the deadline.
+bool waitSocket(int socket, bool forWriting, const QDeadlineTimer& deadline) {
+    for (;;) {
+        pollfd p{socket, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+        const qint64 left = deadline.isForever() ? -1 : deadline.remainingTime();
+        const int n =
+            ::poll(&p, 1, left < 0 ? -1 : static_cast<int>(std::min<qint64>(left, 60000)));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return true;  // libpq reports the broken socket itself
+        if (!deadline.isForever() && deadline.hasExpired()) return false;
+    }
+}
+
+QDeadlineTimer statementDeadline() {
+    const int ms = deadlineMs();
+    return ms > 0 ? QDeadlineTimer(ms) : QDeadlineTimer(QDeadlineTimer::Forever);
+}
+}  // namespace
+
+PGresult* PgBackend::exec(const char* sql) {
+    return timed(PQsendQuery(m_conn, sql));
+}
+
+PGresult* PgBackend::timed(int sent) {
+    if (!sent) return nullptr;  // nothing went out; libpq's message says why
+    const QDeadlineTimer deadline = statementDeadline();
+    PGresult* kept = nullptr;
+    for (;;) {
+        while (PQisBusy(m_conn) && PQsocket(m_conn) >= 0) {
+            if (!waitSocket(PQsocket(m_conn), false, deadline)) {
+                if (kept) PQclear(kept);
+                expire();
+                return nullptr;
+            }
+            if (!PQconsumeInput(m_conn)) break;
+        }
+        PGresult* r = PQgetResult(m_conn);
+        if (!r) break;
+        // As PQexec does: the last result, unless an earlier one failed.
+        if (kept && failed(kept)) {
+            PQclear(r);
+        } else {
+            if (kept) PQclear(kept);
+            kept = r;
+        }
+    }
+    return kept;
+}
+
+void PgBackend::expire() {
+    m_expired = true;
+    m_expiry = QStringLiteral(
+                   "The PostgreSQL server gave no answer within %1 ms; the statement was "
+                   "cancelled and the session is treated as lost")
+                   .arg(deadlineMs());
+    // The cancel request goes on its own connection, which may hang as long as the server
+    // does: it is sent from a thread of its own and never waited for.
+    if (PGcancel* cancel = PQgetCancel(m_conn)) {
+        std::thread([cancel] {
+            char why[256];
+            PQcancel(cancel, why, sizeof why);
+            PQfreeCancel(cancel);
+        }).detach();
+    }
+}
+
+void PgBackend::resetInPlace() {
+    const QDeadlineTimer deadline = statementDeadline();
+    if (!PQresetStart(m_conn)) return;
+    for (;;) {
+        const PostgresPollingStatusType st = PQresetPoll(m_conn);
+        if (st == PGRES_POLLING_OK || st == PGRES_POLLING_FAILED) return;
+        if (!waitSocket(PQsocket(m_conn), st == PGRES_POLLING_WRITING, deadline)) {
+            // Left half-connected: the status is not OK, so the next try starts it again.
+            return;
+        }
+    }
+}
+
 PgBackend::~PgBackend() {
     close();
 }
@@ -281,14 +375,15 @@ void PgBackend::attach(PGconn* conn, bool owns) {
     m_conn = conn;
     m_session = newSessionNumber();
     m_owns = owns;
+    m_expired = false;
     clearCaches();
     if (!owns) {
-        const Result r = wrap(PQexec(conn, "SHOW lock_timeout"));
+        const Result r = wrap(exec("SHOW lock_timeout"));
         if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1)
             m_hostLockTimeout = QByteArray(PQgetvalue(r.get(), 0, 0));
     }
     // A lock held by another session is waited for briefly, then reported as such.
-    wrap(PQexec(conn, ("SET lock_timeout = " + QByteArray::number(lockWaitMs())).constData()));
+    wrap(exec(("SET lock_timeout = " + QByteArray::number(lockWaitMs())).constData()));
 }
 
 void PgBackend::open(const QStringList& params) {
@@ -323,7 +418,16 @@ PGconn* PgBackend::login(const QStringList& params) {
     add("password", paramValue(params, QStringLiteral("PASSWORD")));
     add("application_name", QStringLiteral("pesagem"));
     if (!conninfo.contains(QLatin1String("connect_timeout")))
-        add("connect_timeout", QStringLiteral("5"));
+        add("connect_timeout",
+            QString::number(deadlineMs() > 0 ? std::max(2, (deadlineMs() + 999) / 1000) : 5));
+    // A server gone without a word (a cable, a frozen host) is found by the kernel too, also
+    // while no statement is running.
+    if (!conninfo.contains(QLatin1String("keepalives"))) {
+        add("keepalives", QStringLiteral("1"));
+        add("keepalives_idle", QStringLiteral("10"));
+        add("keepalives_interval", QStringLiteral("5"));
+        add("keepalives_count", QStringLiteral("3"));
+    }
     if (keys.isEmpty() || (conninfo.isEmpty() && dbname.isEmpty() && host.isEmpty()))
         throw ConnectionError(
             QStringLiteral("No PostgreSQL database: the parameters CONNINFO, HOST or DATABASE NAME "
@@ -358,7 +462,7 @@ void PgBackend::setUpSession() {
 }
 
 bool PgBackend::alive() {
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) return false;
+    if (!connectionOk()) return false;
     if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE) return true;  // a command is running
     // The socket is non-blocking: reading what waits shows a server that said goodbye (its
     // FATAL message, then the end of the stream) without sending anything.
@@ -375,13 +479,13 @@ Backend::Reopened PgBackend::reopen(const QStringList& params) {
     clearCaches();
     if (m_conn && !m_owns) {
         // The host keeps its PGconn*: resetting it in place keeps that pointer valid.
-        PQreset(m_conn);
+        resetInPlace();
         if (PQstatus(m_conn) == CONNECTION_OK) {
+            m_expired = false;
             m_session = newSessionNumber();
             setUpSession();
             // The lock wait set at the hand-over went with the old session.
-            wrap(PQexec(m_conn,
-                        ("SET lock_timeout = " + QByteArray::number(lockWaitMs())).constData()));
+            wrap(exec(("SET lock_timeout = " + QByteArray::number(lockWaitMs())).constData()));
             return Reopened::InPlace;
         }
         const QString why = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
@@ -417,9 +521,9 @@ void PgBackend::adopt(const NativeHandle& handle) {
 
 void PgBackend::forgetStatements() {
     // The host's session outlives us: leave none of our prepared statements behind in it.
-    if (m_conn && !m_owns && PQtransactionStatus(m_conn) != PQTRANS_INERROR)
+    if (m_conn && !m_owns && connectionOk() && PQtransactionStatus(m_conn) != PQTRANS_INERROR)
         for (const QByteArray& name : std::as_const(m_stmts))
-            wrap(PQexec(m_conn, ("DEALLOCATE " + name).constData()));
+            wrap(exec(("DEALLOCATE " + name).constData()));
     m_stmts.clear();
     m_paramTypes.clear();
 }
@@ -430,7 +534,7 @@ void PgBackend::usePlan() {
     if (thisSession && m_planKnown && m_sessionPlan == want) return;
     if (!thisSession && want == Plan::Auto) return;  // never changed on this session
     if (!thisSession) {
-        const Result r = wrap(PQexec(m_conn, "SHOW plan_cache_mode"));
+        const Result r = wrap(exec("SHOW plan_cache_mode"));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return;
         m_ownPlanMode = QByteArray(PQgetvalue(r.get(), 0, 0));
         m_planSession = m_session;
@@ -441,7 +545,7 @@ void PgBackend::usePlan() {
     const QByteArray mode =
         want == Plan::Generic ? QByteArray("force_generic_plan") : m_ownPlanMode;
     m_planKnown =
-        !failed(wrap(PQexec(m_conn, ("SET plan_cache_mode = " + mode).constData())).get());
+        !failed(wrap(exec(("SET plan_cache_mode = " + mode).constData())).get());
     m_sessionPlan = want;
 }
 
@@ -456,17 +560,17 @@ void PgBackend::close() {
     }
     forgetStatements();
     // The host's session gets its own way of planning back.
-    if (!m_owns && m_planSession == m_session && PQstatus(m_conn) == CONNECTION_OK &&
+    if (!m_owns && m_planSession == m_session && connectionOk() &&
         PQtransactionStatus(m_conn) != PQTRANS_INERROR)
-        wrap(PQexec(m_conn, ("SET plan_cache_mode = " + m_ownPlanMode).constData()));
+        wrap(exec(("SET plan_cache_mode = " + m_ownPlanMode).constData()));
     m_planSession = 0;
     // The host's session gets its own lock wait back.
-    if (!m_owns && !m_hostLockTimeout.isNull() && PQstatus(m_conn) == CONNECTION_OK &&
+    if (!m_owns && !m_hostLockTimeout.isNull() && connectionOk() &&
         PQtransactionStatus(m_conn) != PQTRANS_INERROR) {
         char* literal = PQescapeLiteral(m_conn, m_hostLockTimeout.constData(),
                                         static_cast<size_t>(m_hostLockTimeout.size()));
         if (literal) {
-            wrap(PQexec(m_conn, (QByteArray("SET lock_timeout = ") + literal).constData()));
+            wrap(exec((QByteArray("SET lock_timeout = ") + literal).constData()));
             PQfreemem(literal);
         }
     }
@@ -486,6 +590,7 @@ NativeHandle PgBackend::nativeHandle() const {
 
 void PgBackend::checkUsable() const {
     if (!m_conn) throw ConnectionError(QStringLiteral("Database is not connected"));
+    if (m_expired) throw DeadlineError(m_expiry);
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw ConnectionError(QStringLiteral("The PostgreSQL connection is lost"));
     if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE)
@@ -496,17 +601,16 @@ QByteArray PgBackend::changeStamp() {
     // What a statement sees outside a transaction is decided by its snapshot alone: the same
     // snapshot (no transaction finished since, this session's included) reads the same rows.
     // Inside a transaction the session's own uncommitted changes count too: nothing vouched.
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-        return {};
-    Result r = wrap(PQexec(m_conn, "SELECT pg_current_snapshot()::text"));
+    if (!connectionOk() || PQtransactionStatus(m_conn) != PQTRANS_IDLE) return {};
+    Result r = wrap(exec("SELECT pg_current_snapshot()::text"));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return {};
     return QByteArray::number(m_session) + ':' + PQgetvalue(r.get(), 0, 0);
 }
 
 void PgBackend::run(const QByteArray& sql) {
     checkUsable();
-    Result r = wrap(PQexec(m_conn, sql.constData()));
-    if (failed(r.get())) throwError(r.get(), m_conn);
+    Result r = wrap(exec(sql.constData()));
+    if (failed(r.get())) raise(r.get());
 }
 
 QByteArray PgBackend::prepare(const QString& sql, const QList<Value>& values,
@@ -522,17 +626,17 @@ QByteArray PgBackend::prepare(const QString& sql, const QList<Value>& values,
     const QByteArray text = sql.toUtf8();
     // The server infers each parameter's type from where it stands, as Oracle converts; only
     // where nothing tells it (SELECT $1) the bound values' own types decide.
-    Result r =
-        wrap(PQprepare(m_conn, name.constData(), text.constData(), static_cast<int>(values.size()),
-                       types.isEmpty() ? nullptr : types.constData()));
+    Result r = wrap(timed(PQsendPrepare(m_conn, name.constData(), text.constData(),
+                                        static_cast<int>(values.size()),
+                                        types.isEmpty() ? nullptr : types.constData())));
     if (failed(r.get()) && types.isEmpty() && sqlState(r.get()) == "42P18") {
         QList<Oid> own;
         for (const Value& v : values) own.append(oidOf(v));
-        r = wrap(PQprepare(m_conn, name.constData(), text.constData(), static_cast<int>(own.size()),
-                           own.constData()));
+        r = wrap(timed(PQsendPrepare(m_conn, name.constData(), text.constData(),
+                                     static_cast<int>(own.size()), own.constData())));
     }
-    if (failed(r.get())) throwError(r.get(), m_conn);
-    Result d = wrap(PQdescribePrepared(m_conn, name.constData()));
+    if (failed(r.get())) raise(r.get());
+    Result d = wrap(timed(PQsendDescribePrepared(m_conn, name.constData())));
     QList<unsigned int> inferred;
     if (!failed(d.get()))
         for (int k = 0; k < PQnparams(d.get()); ++k) inferred.append(PQparamtype(d.get(), k));
@@ -585,21 +689,21 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
     auto execute = [&]() -> Result {
         if (!cacheable(sql)) {
             const QByteArray text = sql.toUtf8();
-            return wrap(PQexecParams(m_conn, text.constData(), n, nullptr, ptrs.constData(),
-                                     nullptr, nullptr, 0));
+            return wrap(timed(PQsendQueryParams(m_conn, text.constData(), n, nullptr,
+                                                ptrs.constData(), nullptr, nullptr, 0)));
         }
         const QByteArray name = statementFor(sql, values);
-        Result r = wrap(
-            PQexecPrepared(m_conn, name.constData(), n, ptrs.constData(), nullptr, nullptr, 0));
+        Result r = wrap(timed(PQsendQueryPrepared(m_conn, name.constData(), n, ptrs.constData(),
+                                                  nullptr, nullptr, 0)));
         // A table changed under a cached plan: prepare again once.
         if (failed(r.get()) && sqlState(r.get()) == "0A000" && m_levels.isEmpty() &&
             PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
-            wrap(PQexec(m_conn, ("DEALLOCATE " + name).constData()));
+            wrap(exec(("DEALLOCATE " + name).constData()));
             m_stmts.remove(m_stmts.key(name));
             m_paramTypes.remove(name);
             const QByteArray again = statementFor(sql, values);
-            r = wrap(PQexecPrepared(m_conn, again.constData(), n, ptrs.constData(), nullptr,
-                                    nullptr, 0));
+            r = wrap(timed(PQsendQueryPrepared(m_conn, again.constData(), n, ptrs.constData(),
+                                               nullptr, nullptr, 0)));
         }
         return r;
     };
@@ -609,21 +713,23 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
         r = execute();
     } catch (const Error&) {
         if (guard) {
-            wrap(PQexec(m_conn, "ROLLBACK TO SAVEPOINT pesagem_stmt"));
-            wrap(PQexec(m_conn, "RELEASE SAVEPOINT pesagem_stmt"));
+            wrap(exec("ROLLBACK TO SAVEPOINT pesagem_stmt"));
+            wrap(exec("RELEASE SAVEPOINT pesagem_stmt"));
         }
         throw;
     }
     if (failed(r.get())) {
-        const QString msg = withOracleError(r.get(), serverMessage(r.get(), m_conn));
-        const bool lost = PQstatus(m_conn) != CONNECTION_OK;
+        const bool lost = !connectionOk();
+        const QString msg =
+            m_expired ? m_expiry : withOracleError(r.get(), serverMessage(r.get(), m_conn));
         if (guard && !lost) {
-            wrap(PQexec(m_conn, "ROLLBACK TO SAVEPOINT pesagem_stmt"));
-            wrap(PQexec(m_conn, "RELEASE SAVEPOINT pesagem_stmt"));
+            wrap(exec("ROLLBACK TO SAVEPOINT pesagem_stmt"));
+            wrap(exec("RELEASE SAVEPOINT pesagem_stmt"));
         }
         // A write that committed by itself may or may not have landed; a read or a statement
         // of a transaction (ours or the host's) left nothing behind.
         if (lost && m_levels.isEmpty() && !guard && !readOnly(sql)) throw InDoubtCommitError(msg);
+        if (m_expired) throw DeadlineError(msg);
         if (lost) throw ConnectionError(msg);
         throwStatementError(msg, sqlState(r.get()), m_conn);
     }
@@ -685,13 +791,13 @@ void PgBackend::commit() {
         return;
     }
     checkUsable();  // a session already dead rolled the transaction back: nothing in doubt
-    Result r = wrap(PQexec(m_conn, "COMMIT"));
+    Result r = wrap(exec("COMMIT"));
     if (failed(r.get())) {
-        if (PQstatus(m_conn) != CONNECTION_OK)
+        if (!connectionOk())
             throw InDoubtCommitError(
                 QStringLiteral("The PostgreSQL connection was lost during COMMIT: %1")
-                    .arg(serverMessage(r.get(), m_conn)));
-        throwError(r.get(), m_conn);
+                    .arg(m_expired ? m_expiry : serverMessage(r.get(), m_conn)));
+        raise(r.get());
     }
     m_levels.removeLast();
 }
@@ -707,7 +813,7 @@ void PgBackend::rollback() {
     if (m_levels.isEmpty()) return;
     const bool ours = m_levels.takeLast();
     m_planKnown = false;
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) return;
+    if (!connectionOk()) return;
     if (ours) {
         run("ROLLBACK");
     } else {

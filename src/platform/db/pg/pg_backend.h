@@ -7,6 +7,8 @@
 
 struct pg_conn;
 typedef struct pg_conn PGconn;
+struct pg_result;
+typedef struct pg_result PGresult;
 
 namespace db::pg {
 
@@ -17,8 +19,9 @@ namespace db::pg {
 //   CONNINFO       a libpq connection string or URI (the values below override it)
 //   HOST           host name or Unix-socket folder (SERVER NAME is read when HOST is missing)
 //   PORT, DATABASE NAME, USER NAME, PASSWORD
-// Without a connect_timeout in CONNINFO, a try to connect gives up after 5 s (a host that
-// does not answer must not hold the station).
+// Without a connect_timeout in CONNINFO, a try to connect gives up after the deadline (at least
+// 2 s; 5 s without one): a host that does not answer must not hold the station. TCP keepalives
+// are on unless CONNINFO says otherwise.
 // The password goes to libpq only; it never appears in a message.
 class PgBackend : public Backend {
   public:
@@ -60,6 +63,15 @@ class PgBackend : public Backend {
     QByteArray statementFor(const QString& sql, const QList<Value>& values);
     ResultSet runPrepared(const QByteArray& name, const QList<Value>& values);
     void run(const QByteArray& sql);
+    // Every call on the session is sent without blocking and waited for until the deadline
+    // (deadlineMs()); past it the statement is cancelled and the session counts as lost.
+    PGresult* exec(const char* sql);
+    PGresult* timed(int sent);
+    void expire();
+    // PQreset, within the deadline.
+    void resetInPlace();
+    bool connectionOk() const;
+    [[noreturn]] void raise(const PGresult* r) const;
     void checkUsable() const;
     void forgetStatements();
     // Sets the session's plan_cache_mode for the plan the running statement asks for, when the
@@ -67,6 +79,8 @@ class PgBackend : public Backend {
     void usePlan();
 
     PGconn* m_conn = nullptr;
+    bool m_expired = false;  // a statement outlived the deadline: the session is lost
+    QString m_expiry;
     quint64 m_session = 0;  // tells the sessions this object attached apart, for changeStamp()
     bool m_owns = false;
     QByteArray m_hostLockTimeout;        // an adopted session's own lock_timeout, restored at close

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
@@ -21,14 +22,21 @@ namespace db::sqlite {
 
 namespace {
 
-// Busy handler: tries again every 0.1 ms for the first 5 ms, then every millisecond, up to the
-// lock wait; 0 gives up (SQLITE_BUSY, reported as the locked database).
-int waitForLock(void*, int tries) {
-    constexpr int kFine = 50;
-    const qint64 waitedUs =
-        tries <= kFine ? tries * 100LL : kFine * 100LL + (tries - kFine) * 1000LL;
-    if (waitedUs >= lockWaitMs() * 1000LL) return 0;
-    std::this_thread::sleep_for(std::chrono::microseconds(tries < kFine ? 100 : 1000));
+// Busy handler: tries again every 0.1 ms for the first 5 ms, then every millisecond, until the
+// lock wait has passed on the monotonic clock since the first try (counting tries made the wait
+// grow with the machine's load, as each sleep overran); 0 gives up (SQLITE_BUSY, reported as the
+// locked database).
+int waitForLock(void* since, int tries) {
+    using Clock = std::chrono::steady_clock;
+    auto& start = *static_cast<Clock::time_point*>(since);
+    const Clock::time_point now = Clock::now();
+    if (tries == 0) start = now;
+    const auto waited = now - start;
+    const auto limit = std::chrono::milliseconds(lockWaitMs());
+    if (waited >= limit) return 0;
+    const auto step = waited < std::chrono::milliseconds(5) ? std::chrono::microseconds(100)
+                                                            : std::chrono::microseconds(1000);
+    std::this_thread::sleep_for(std::min<Clock::duration>(step, limit - waited));
     return 1;
 }
 
@@ -169,7 +177,7 @@ void SqliteBackend::attach(sqlite3* db, bool owns) {
     // froze the window for the whole time. Polled finely: another session of this station (the
     // EcoTrace sender) holds the write lock for about a millisecond, and SQLite's own timeout
     // sleeps 1, 2, 5, 10 ms ... between tries, which doubled a recording that met it.
-    sqlite3_busy_handler(db, &waitForLock, nullptr);
+    sqlite3_busy_handler(db, &waitForLock, &m_lockWaitStart);
     // A double-quoted name is always an identifier, as in Oracle: a misspelt column must fail,
     // not turn into a text literal.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -201,29 +209,38 @@ bool SqliteBackend::alive() {
 }
 
 Backend::Reopened SqliteBackend::reopen(const QStringList& params) {
-    if (m_db && !m_owns) {
-        // A host's sqlite3* cannot be opened again in place; when its file is back at the path
-        // it simply works again, otherwise we open the file at the path ourselves.
-        if (!m_path.isEmpty() && fileAtPath() == m_file && m_file.ino != 0) {
-            finalizeAll();
-            m_levels.clear();
-            return Reopened::Kept;
-        }
-        if (fileAtPath().ino == 0)
-            throw ConnectionError(QStringLiteral("Cannot open database %1: not readable")
-                                      .arg(QString::fromUtf8(m_path)));
+    const FileId now = fileAtPath();
+    if (m_db && !m_path.isEmpty() && now.ino != 0 && now == m_file) {
+        // The same file is back at its path (moved back, restored by a link): the session never
+        // lost it, nor its state.
+        finalizeAll();
         m_levels.clear();
+        return Reopened::Kept;
+    }
+    // Nothing at the path: the session is kept as it is. Closing it would let SQLite fold its
+    // write-ahead log into a file no one can reach and delete the log at the path.
+    if (m_db && !m_path.isEmpty() && now.ino == 0)
+        throw ConnectionError(QStringLiteral("Database lost: %1 is not there (or not readable)")
+                                  .arg(QString::fromUtf8(m_path)));
+    m_levels.clear();
+    if (m_db && !m_owns) {
+        // A host's sqlite3* cannot be opened again in place: we open the file at the path
+        // ourselves (the host's session is left to the host).
         openFile(params, false);
         return Reopened::OwnLoginInstead;
     }
-    m_levels.clear();
     close();
-    // Never create an empty database where the plant's one went missing.
     openFile(params, false);
     return Reopened::Afresh;
 }
 
 void SqliteBackend::open(const QStringList& params) {
+    // A plant file gone from its path is lost, not replaced: a new, empty file there made
+    // SQLite drop the write-ahead log beside it, committed weighings and all.
+    openFile(params, false);
+}
+
+void SqliteBackend::openCreating(const QStringList& params) {
     openFile(params, true);
 }
 
@@ -233,6 +250,8 @@ void SqliteBackend::openFile(const QStringList& params, bool create) {
     if (file.isEmpty())
         throw ConnectionError(
             QStringLiteral("No database file: the parameter DATABASE NAME is missing"));
+    if (!create && !QFileInfo::exists(file))
+        throw ConnectionError(QStringLiteral("Database lost: %1 is not there").arg(file));
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(
         file.toUtf8().constData(), &db,
@@ -287,6 +306,11 @@ void SqliteBackend::close() {
     m_drawn = nullptr;
     if (!m_owns && m_hostBusyTimeout >= 0) sqlite3_busy_timeout(m_db, m_hostBusyTimeout);
     m_hostBusyTimeout = -1;
+    // The last session to close folds the write-ahead log into the database file and deletes
+    // the log at the path. With the file gone from its path that would put committed work
+    // where no one can reach it: the log stays for the file's return.
+    if (m_owns && !m_path.isEmpty() && !(fileAtPath() == m_file && m_file.ino != 0))
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     if (m_owns) sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_owns = false;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <chrono>
 
 #include "platform/db/backend.h"
 #include "platform/db/sqlite/oracle_functions.h"
@@ -20,6 +21,7 @@ class SqliteBackend : public Backend {
 
     oracle::Dialect dialect() const override { return oracle::Dialect::Sqlite; }
     void open(const QStringList& params) override;
+    void openCreating(const QStringList& params) override;
     void adopt(const NativeHandle& handle) override;
     void close() override;
     bool isOpen() const override { return m_db != nullptr; }
@@ -68,6 +70,7 @@ class SqliteBackend : public Backend {
     QList<bool> m_levels;
     std::unique_ptr<oracle::RoutineCatalog> m_routines;
     DrawnSequences* m_drawn = nullptr;  // the connection's, see oracle_functions.h
+    std::chrono::steady_clock::time_point m_lockWaitStart;  // of the lock being waited for now
 };
 
 }  // namespace db::sqlite
