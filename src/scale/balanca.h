@@ -14,6 +14,8 @@ class TBalanca {
     // Appends received text and returns the next complete frame (without its start character),
     // or an empty text. The buffer is bounded: at most 200 characters remain after a check.
     QString geraStringLeitura(const QString& str);
+    // Forgets the text kept for the next frame (what follows is not contiguous with it).
+    void descartarLeituraParcial() { FStringSerial.clear(); }
     // Decodes one frame; read Peso, PesoEstavel and StringProcessada right after.
     void processarString(const QVariant& stringBalanca);
 

@@ -42,6 +42,7 @@ void ScaleLink::stop(bool endOfWeighing) {
     m_renewing = false;
     m_stream = nullptr;
     m_held.clear();
+    m_gap = false;
     if (endOfWeighing) m_wasLost = false;
     if (m_state != State::Stopped) setState(State::Stopped);
 }
@@ -94,6 +95,7 @@ void ScaleLink::onReady() {
             const qsizetype excess = m_held.size() - kMaxHeldBytes;
             m_held.remove(0, excess);
             m_droppedBytes += excess;
+            m_gap = true;
             if (!m_overflowLogged) {
                 m_overflowLogged = true;
                 qCWarning(lcScale).noquote()
@@ -110,6 +112,7 @@ void ScaleLink::onReady() {
     while (m_running && !m_held.isEmpty()) {
         const QByteArray piece = m_held.left(kPiece);
         m_held.remove(0, piece.size());
+        if (std::exchange(m_gap, false) && m_discard) m_discard();
         deliver(QString::fromLatin1(piece));
     }
     m_delivering = false;

@@ -29,7 +29,12 @@ class ScaleLink : public QObject {
     explicit ScaleLink(QObject* parent = nullptr);
     ~ScaleLink() override;
 
-    void setFramer(Framer framer) { m_framer = std::move(framer); }
+    // discard, when given, makes the framer forget a partial frame: called when input was
+    // dropped, so a frame is never put together from bytes that did not follow each other.
+    void setFramer(Framer framer, std::function<void()> discard = {}) {
+        m_framer = std::move(framer);
+        m_discard = std::move(discard);
+    }
     // Frames stop for longer than this: the scale is silent (3 s by default).
     void setSilenceMs(int ms) { m_silenceMs = ms; }
     int silenceMs() const { return m_silenceMs; }
@@ -85,6 +90,7 @@ class ScaleLink : public QObject {
     qint64 silencioMs() const;
 
     Framer m_framer;
+    std::function<void()> m_discard;
     QPointer<devices::ByteStream> m_stream;
     QString m_endpoint;
     QMetaObject::Connection m_c1, m_c2, m_c3;
@@ -105,6 +111,7 @@ class ScaleLink : public QObject {
     bool m_delivering = false;
     bool m_received = false;  // frames came since weighing started
     bool m_overflowLogged = false;
+    bool m_gap = false;  // bytes were dropped since the framer was last fed
     qint64 m_droppedBytes = 0;
     QString m_loggedReason;
     int m_silenceMs = 3000;

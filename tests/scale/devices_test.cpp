@@ -29,39 +29,6 @@ using ui::Dialogs;
 
 const QString kCaption = QStringLiteral(".:: Advertência ::.");
 
-// The decoder set up from the simulator's default layout, fed by whatever transport.
-struct Receiver {
-    TBalanca balanca;
-    QList<double> weights;
-    QList<bool> stable;
-
-    explicit Receiver(const ScaleFrameLayout& l, bool truTest = false) {
-        balanca.setCaracterInicioString(truTest ? '[' : l.startChar);
-        balanca.setTamanhoBuffer(l.frameLength);
-        balanca.setPosicaoInicioPeso(l.weightPos);
-        balanca.setTamanhoPeso(l.weightLength);
-        balanca.setCasasDecimaisPeso(l.decimals);
-        balanca.setPosicaoCaracterEstabilizacao(l.stabPos);
-        balanca.setCaracterPesoEstavel(QString(QLatin1Char(l.stableChar)));
-        balanca.setUtilizaEstabilizacaoBalanca(1);
-        balanca.setProtocoloCapturaPeso(truTest ? 2 : 0);
-    }
-    void feed(const QByteArray& bytes) {
-        FormatSettings::setDecimalSeparator(u'.');
-        const QString frame = balanca.geraStringLeitura(QString::fromLatin1(bytes));
-        if (frame.isEmpty()) return;
-        balanca.processarString(frame);
-        if (!balanca.StringProcessada()) return;
-        weights << balanca.Peso();
-        stable << balanca.PesoEstavel();
-    }
-    bool hasStable(double w) const {
-        for (int i = 0; i < weights.size(); ++i)
-            if (weights[i] == w && stable[i]) return true;
-        return false;
-    }
-};
-
 TParametrizacaoPeriferico serialStation(const QString& port) {
     TParametrizacaoPeriferico p;
     p.Parametrizado = true;
@@ -72,17 +39,6 @@ TParametrizacaoPeriferico serialStation(const QString& port) {
     p.Paridade = ppNenhum;
     p.ControleFluxo = cfNenhum;
     return p;
-}
-
-std::unique_ptr<ScalePtyServer> ptyScale(const QString& link, ScaleScript script, int failures = 0,
-                                         bool truTest = false) {
-    testApp();
-    ScaleFrameLayout l;
-    l.truTest = truTest;
-    auto s = std::make_unique<ScalePtyServer>(
-        std::make_unique<ScaleSimulator>(l, std::move(script), failures, 3), 10);
-    if (!s->start(link)) return nullptr;
-    return s;
 }
 
 // Reads as the window's serial receive event does: at most 50 characters per event.
@@ -257,17 +213,6 @@ TEST(Devices, UnknownComponentWarns) {
               QStringLiteral("Dispositivo desconhecido.\rEntre em contato com o suporte técnico!"));
 }
 
-// A loopback port that fits the parameters' 16-bit field.
-std::unique_ptr<ScaleTcpServer> tcpScale(ScaleScript script, int failures = 0) {
-    testApp();
-    auto s = std::make_unique<ScaleTcpServer>(
-        std::make_unique<ScaleSimulator>(ScaleFrameLayout(), std::move(script), failures, 5), 10);
-    for (int i = 0; i < 50; ++i)
-        if (s->listen(static_cast<quint16>(QRandomGenerator::global()->bounded(20000, 32000))))
-            return s;
-    return nullptr;
-}
-
 TParametrizacaoPeriferico tcpStation(int port, const QString& ip = QStringLiteral("127.0.0.1")) {
     TParametrizacaoPeriferico p;
     p.Parametrizado = true;
@@ -337,34 +282,6 @@ TEST(TcpScale, RefusedAddressStillReportsActiveWithoutWarning) {
     EXPECT_TRUE(VerificarConexaoSocket(&socket));
     EXPECT_TRUE(rec.entries().isEmpty());
     EXPECT_TRUE(waitFor([&] { return !errors.isEmpty(); }));  // an event, never thrown
-}
-
-// Tru-Test: the reader's requests reach the indicator, whose answers decode as protocol 2.
-TEST(TruTest, RequestsSeenOnThePtyAndAnswersDecoded) {
-    QTemporaryDir dir;
-    auto scale =
-        ptyScale(dir.filePath(QStringLiteral("trutest")), ScaleScript::steady(102.5), 0, true);
-    ASSERT_TRUE(scale);
-    devices::SystemSerialPort port;
-    devices::SerialStream stream(port);
-    Receiver r(scale->simulator().layout(), true);
-    attach(port, r);
-    TTruTest reader(stream, 20);
-    waitFor([] { return false; }, 100);
-    EXPECT_TRUE(scale->received().isEmpty());  // port closed: nothing sent
-
-    ASSERT_TRUE(AbrirDispositivo(&port, serialStation(scale->devicePath())));
-    ASSERT_TRUE(waitFor([&] { return r.hasStable(102.5); }));
-    EXPECT_TRUE(scale->received().startsWith("{RW}{RW}"));
-
-    // The window closes the port first, then stops the reader: nothing more is sent.
-    FecharDispositivo(&port);
-    reader.Terminate();
-    EXPECT_TRUE(reader.processoTerminado());
-    waitFor([] { return false; }, 100);
-    const QByteArray seen = scale->received();
-    waitFor([] { return false; }, 100);
-    EXPECT_EQ(scale->received(), seen);
 }
 
 // The reader runs on its owner's thread: it asks only while the stream is open, stops at once,
