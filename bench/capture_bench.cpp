@@ -6,15 +6,21 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "plantdb/fixture.h"
 #include "plantdb/schema.h"
 #include "platform/db/database.h"
+#include "platform/devices/fake_byte_stream.h"
 #include "platform/ui/dialogs.h"
 #include "scale/parametrizacao_periferico.h"
 #include "tools/sim/scale_frame_layout.h"
+#include "tools/sim/scale_simulator.h"
 #include "weighing/half_capture.h"
 #include "weighing/weighing_station.h"
 
@@ -32,13 +38,25 @@ struct Planta {
         plantdb::createSchema(*database);
         fixture = std::make_unique<plantdb::Fixture>(*database);
         fixture->station(plantdb::StationSpec::tcp(kEstacao, 1));
-        fixture->animal(fixture->lot(plantdb::LotSpec().withPens({4})));
+        // Enough halves for a run of five minutes at a half a second.
+        const auto lote = fixture->lot(plantdb::LotSpec().withPens({320}));
+        for (int i = 0; i < 320; ++i) fixture->animal(lote);
         database->execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(1); END;"));
         CarregarParametrizacaoPeriferico(1, kEstacao, parametros);
         // A scale of 0.5 kg divisions: every frame goes through the interval rounding.
         parametros.NumeroDecimais = 1;
         parametros.IntervaloPeso = 5;
         layout = ScaleFrameLayout::fromParametros(parametros);
+    }
+    // A station of this plant on today's queue, not started.
+    void preparar(WeighingStation& estacao) const {
+        WeighingStation::Config c;
+        c.dataAbate = fixture->day();
+        c.codigoEmpresa = 1;
+        c.nomeTerminal = kEstacao;
+        c.parametros = parametros;
+        estacao.configurar(c);
+        estacao.abrirPesadas();
     }
     sqlite3* handle() const { return static_cast<sqlite3*>(database->handle().session); }
     QTemporaryDir dir;
@@ -87,13 +105,7 @@ BENCHMARK(BM_FrameToReading)->Repetitions(9)->ReportAggregatesOnly(true);
 void BM_StationFrameWhileSettling(benchmark::State& state) {
     Planta& p = planta();
     WeighingStation estacao;
-    WeighingStation::Config c;
-    c.dataAbate = p.fixture->day();
-    c.codigoEmpresa = 1;
-    c.nomeTerminal = kEstacao;
-    c.parametros = p.parametros;
-    estacao.configurar(c);
-    estacao.abrirPesadas();
+    p.preparar(estacao);
     estacao.iniciar();
     estacao.quadro(QString::fromLatin1(p.layout.frame(0, true).mid(1)));
     const QString quadros[] = {QString::fromLatin1(p.layout.frame(131.7, false).mid(1)),
@@ -107,6 +119,57 @@ void BM_StationFrameWhileSettling(benchmark::State& state) {
     estacao.parar();
 }
 BENCHMARK(BM_StationFrameWhileSettling)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The scale simulator playing into the station for a while (PESAGEM_RUN_SECONDS, 300 unless
+// set) at the given pace (ms between frames; 100 is the simulator's default, a half about every
+// 2.5 s; 40 is a half about every second): halves offered by the scale against halves recorded.
+void BM_HalvesRecordedOverARun(benchmark::State& state) {
+    Planta& p = planta();
+    const int periodo = static_cast<int>(state.range(0));
+    bool ok = false;
+    const int segundos = qEnvironmentVariableIntValue("PESAGEM_RUN_SECONDS", &ok);
+    const int duracaoMs = (ok && segundos > 0 ? segundos : 300) * 1000;
+    for (auto _ : state) {
+        p.database->execute(
+            QStringLiteral("UPDATE KORVA_PEC.REGISTRO_ABATE SET DATA_PESAGEM_BANDA_A = NULL, "
+                           "DATA_PESAGEM_BANDA_B = NULL, ID_CARCACA_PESAGEM = NULL"));
+        p.database->execute(QStringLiteral("DELETE FROM KORVA_PEC.CARCACA_PESAGEM"));
+        WeighingStation estacao;
+        p.preparar(estacao);
+        const ScaleScript roteiro = ScaleScript::halves({131.5, 128.0});
+        ScaleSimulator balanca(p.layout, roteiro);
+        devices::FakeByteStream linha(QStringLiteral("simulador"));
+        linha.setSource(&balanca, periodo);
+        estacao.link()->start(&linha);
+        estacao.iniciar();
+        QEventLoop laco;
+        QTimer::singleShot(duracaoMs, &laco, &QEventLoop::quit);
+        laco.exec();
+        estacao.parar();
+        linha.setSource(nullptr);
+        // Whole halves the scale offered: each takes the script's readings for one half.
+        const double leiturasPorMetade = roteiro.size() / 2.0;
+        const double oferecidas = balanca.framesSent() / leiturasPorMetade;
+        const double gravadas = static_cast<double>(
+            db::valueToInt(p.database
+                               ->execute(QStringLiteral(
+                                   "SELECT COUNT(DATA_PESAGEM_BANDA_A) + "
+                                   "COUNT(DATA_PESAGEM_BANDA_B) FROM KORVA_PEC.REGISTRO_ABATE"))
+                               .rows.value(0)
+                               .value(0)));
+        state.counters["offered"] = oferecidas;
+        state.counters["recorded"] = gravadas;
+        state.counters["missed"] = std::max(0.0, std::floor(oferecidas) - gravadas);
+        state.counters["listed_not_recorded"] = static_cast<double>(estacao.perdidas().size());
+        state.SetIterationTime(duracaoMs / 1000.0);
+    }
+}
+BENCHMARK(BM_HalvesRecordedOverARun)
+    ->Arg(100)
+    ->Arg(40)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

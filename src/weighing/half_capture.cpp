@@ -99,9 +99,12 @@ HalfCapture::Leitura HalfCapture::avaliar(qint64 agoraMs) {
         l.situacao = m_estavel ? Situacao::Estavel : Situacao::Instavel;
     if (m_armada && l.situacao == Situacao::Estavel && m_estavelDesde >= 0) {
         const qint64 assentado = agoraMs - m_estavelDesde;
-        if (assentado >= m_tempoEsperaMs)
-            l.pronta = true;
-        else
+        if (assentado >= m_tempoEsperaMs) {
+            // Worth taking only when its net weight is above the minimum: a frame that cannot
+            // give a half costs the station nothing.
+            double fator = 0;
+            l.pronta = ajustar(m_bruto, m_metade, &fator) - m_metade.tara > m_metade.pesoMinimo;
+        } else
             l.faltaAssentarMs = static_cast<int>(m_tempoEsperaMs - assentado);
     }
     return l;

@@ -69,6 +69,8 @@ class HalfCapture {
 
     // Received text cut into frames by the decoder: the next complete frame, or an empty text.
     QString montar(const QString& texto) { return m_balanca.geraStringLeitura(texto); }
+    // Input was lost on the way: the text kept for the next frame is not followed by what comes.
+    void descartarParcial() { m_balanca.descartarLeituraParcial(); }
     // One frame (without its start character). Nothing for a frame the decoder does not take,
     // or one of the frames a serial scale skips after a recording.
     std::optional<Leitura> ler(const QString& quadro, qint64 agoraMs);

@@ -387,6 +387,8 @@ void TF_PesagemAbateNovo::montarLayout() {
         QStringLiteral("Meias carcaças que passaram pela balança sem "
                        "gravar: pese novamente"));
     lstNaoGravadas->setMaximumHeight(72);
+    lstNaoGravadas->setWordWrap(true);
+    lstNaoGravadas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lstNaoGravadas->setStyleSheet(
         QStringLiteral("QListWidget { color: #FFFFFF; background: #7A0016; font-weight: bold; }"));
     lstNaoGravadas->hide();

@@ -60,7 +60,8 @@ WeighingStation::WeighingStation(QObject* parent) : QObject(parent) {
     m_sons = new StationSounds(this);
     m_link = new ScaleLink(this);
     m_link->setObjectName(QStringLiteral("scaleLink"));
-    m_link->setFramer([this](const QString& t) { return m_capture.montar(t); });
+    m_link->setFramer([this](const QString& t) { return m_capture.montar(t); },
+                      [this] { m_capture.descartarParcial(); });
     connect(m_link, &ScaleLink::frame, this,
             [this](const QString& q) { ui::guarded(this, [&] { quadro(q); }); });
     connect(m_link, &ScaleLink::reconnected, this, [this] {

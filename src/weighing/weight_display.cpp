@@ -119,7 +119,7 @@ void WeightDisplay::aplicar() {
     const Aparencia a = aparencia(m_estado, m_leitura);
     // The number: the scale's net weight; dashes when the scale says nothing.
     QString peso = QStringLiteral("----.-");
-    QString tara = QStringLiteral("-");
+    QString tara = QStringLiteral("--.-");
     if (m_leitura && m_estado != WeighingStation::Estado::BalancaSemComunicacao &&
         m_estado != WeighingStation::Estado::Parada) {
         peso = ui::DataSetModel::formatNumber(m_leitura->liquido, QStringLiteral("0000.0"));
