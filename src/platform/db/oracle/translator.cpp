@@ -105,12 +105,22 @@ QList<Nodes> splitOn(const Nodes& nodes, QLatin1StringView sym) {
     return parts;
 }
 
-// Replaces :PARAM nodes of a routine body by the argument expressions, in parentheses.
-Nodes substitute(const Nodes& body, const QHash<QString, Nodes>& args) {
+// Replaces :PARAM nodes of a routine body by the argument expressions, in parentheses. In a
+// function's RETURN expression (bareNames) a parameter may also be written by its name, as
+// PL/SQL writes it; inside a subquery a bare name stays a column, as Oracle resolves it there.
+Nodes substitute(const Nodes& body, const QHash<QString, Nodes>& args, bool bareNames = false) {
     Nodes out;
-    for (const Node& n : body) {
-        if (n.kind == Node::Tok && n.tok.kind == Token::Param) {
-            const auto it = args.constFind(n.tok.paramName().toUpper());
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const Node& n = body[i];
+        QString name;
+        if (n.kind == Node::Tok && n.tok.kind == Token::Param) name = n.tok.paramName().toUpper();
+        if (bareNames && n.kind == Node::Tok && n.tok.kind == Token::Word &&
+            !(i > 0 && body[i - 1].isSymbol(QLatin1StringView("."))) &&
+            !(i + 1 < body.size() && (body[i + 1].isSymbol(QLatin1StringView(".")) ||
+                                      body[i + 1].kind == Node::Group)))
+            name = n.tok.text.toUpper();
+        if (!name.isEmpty()) {
+            const auto it = args.constFind(name);
             if (it != args.constEnd()) {
                 Node g;
                 g.kind = Node::Group;
@@ -120,7 +130,10 @@ Nodes substitute(const Nodes& body, const QHash<QString, Nodes>& args) {
             }
         }
         Node c = n;
-        if (n.kind != Node::Tok) c.kids = substitute(n.kids, args);
+        const bool query = n.kind == Node::Group && !n.kids.isEmpty() &&
+                           (n.kids[0].isWord(QLatin1StringView("SELECT")) ||
+                            n.kids[0].isWord(QLatin1StringView("WITH")));
+        if (n.kind != Node::Tok) c.kids = substitute(n.kids, args, bareNames && !query);
         out.append(c);
     }
     return out;
@@ -399,7 +412,7 @@ QString Translator::expandFunction(const Routine& r, const Node* args, Ctx& ctx,
         fail(QStringLiteral("PLS-00222: no function with name '%1' exists in this scope")
                  .arg(r.name));
     const auto map = bindArgs(r, args);
-    const Nodes body = substitute(tree(significant(r.body), depth + 1), map);
+    const Nodes body = substitute(tree(significant(r.body), depth + 1), map, true);
     return u'(' + level(body, ctx, depth + 1) + u')';
 }
 
