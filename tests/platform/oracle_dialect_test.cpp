@@ -351,7 +351,8 @@ TEST_F(WithRoutines, FunctionsReadTheirParametersByName) {
     run(QStringLiteral("CREATE TABLE KORVA.F (ID NUMBER(5), P NUMBER(5))"));
     run(QStringLiteral("INSERT INTO KORVA.F (ID, P) VALUES (1, 10)"));
     // P is the parameter in the expression and the column inside the subquery, as in Oracle.
-    run(QStringLiteral("CREATE OR REPLACE FUNCTION KORVA.PKG_T.DOBRO(P IN NUMBER) RETURN NUMBER "
+    run(
+        QStringLiteral("CREATE OR REPLACE FUNCTION KORVA.PKG_T.DOBRO(P IN NUMBER) RETURN NUMBER "
                        "IS BEGIN RETURN P * 2 + NVL((SELECT MAX(F.P) FROM KORVA.F F WHERE "
                        "F.ID = 1), 0) + (SELECT MAX(P) FROM KORVA.F); END;"));
     EXPECT_EQ(one(QStringLiteral("SELECT KORVA.PKG_T.DOBRO(3) FROM DUAL")).toLongLong(), 26);

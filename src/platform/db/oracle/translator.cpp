@@ -116,8 +116,8 @@ Nodes substitute(const Nodes& body, const QHash<QString, Nodes>& args, bool bare
         if (n.kind == Node::Tok && n.tok.kind == Token::Param) name = n.tok.paramName().toUpper();
         if (bareNames && n.kind == Node::Tok && n.tok.kind == Token::Word &&
             !(i > 0 && body[i - 1].isSymbol(QLatin1StringView("."))) &&
-            !(i + 1 < body.size() && (body[i + 1].isSymbol(QLatin1StringView(".")) ||
-                                      body[i + 1].kind == Node::Group)))
+            !(i + 1 < body.size() &&
+              (body[i + 1].isSymbol(QLatin1StringView(".")) || body[i + 1].kind == Node::Group)))
             name = n.tok.text.toUpper();
         if (!name.isEmpty()) {
             const auto it = args.constFind(name);
