@@ -26,6 +26,8 @@ LANGUAGE plpgsql AS $$
 BEGIN
   PERFORM set_config('pesagem.nls_numeric_characters', '.,', false);
   PERFORM set_config('pesagem.nls_date_format', 'DD/MM/YYYY', false);
+  -- A text written into a date column reads day first, as the format above.
+  PERFORM set_config('DateStyle', 'ISO, DMY', false);
 END$$
 /
 

@@ -78,9 +78,11 @@ TEST(OracleTranslator, RewritesStatementsByTheRules) {
         {"select a - b * c / 2 + 1 from t",
          "SELECT ora_add(ora_sub(a, ora_div(ora_mul(b, c), 2)), 1) FROM t"},
         {"select -a from t", "SELECT -a FROM t"},
-        {"select x from korva_pec.seq_t where id = korva_pec.sq_carcaca_pesagem.nextval",
-         "SELECT x FROM \"KORVA_PEC.SEQ_T\" \"SEQ_T\" WHERE id = "
-         "ora_nextval('KORVA_PEC.SQ_CARCACA_PESAGEM')"},
+        {"insert into korva_pec.seq_t (id, id2) values (korva_pec.sq_carcaca_pesagem.nextval, "
+         "korva_pec.sq_carcaca_pesagem.nextval)",
+         "INSERT INTO \"KORVA_PEC.SEQ_T\" (id, id2) VALUES "
+         "(ora_nextval('KORVA_PEC.SQ_CARCACA_PESAGEM'), "
+         "ora_currval('KORVA_PEC.SQ_CARCACA_PESAGEM'))"},
         {"update korva_pec.t set a = 1 where t.b = 2",
          "UPDATE \"KORVA_PEC.T\" AS \"T\" SET a = 1 WHERE t.b = CAST(2 AS NUMERIC)"},
         {"select a from t where c = :c and :d < c and 'x' = c",
@@ -102,6 +104,7 @@ TEST(OracleTranslator, RefusesWhatItCannotCarry) {
         "DECLARE x NUMBER; BEGIN NULL; END;",
         "BEGIN IF x = 1 THEN NULL; END IF; END;",
         "MERGE INTO t USING u ON (1 = 1)",
+        "CREATE TABLE t (c CHAR(5))",
     };
     for (const char* sql : cases) {
         try {
@@ -122,6 +125,77 @@ TEST_F(OracleDialect, FunctionsFollowOracle) {
     }
     EXPECT_TRUE(error(QStringLiteral("SELECT 1 / 0 FROM DUAL")).contains(u"ORA-01476"));
     EXPECT_TRUE(error(QStringLiteral("SELECT TO_NUMBER('x1') FROM DUAL")).contains(u"ORA-01722"));
+}
+
+// Each construct gives Oracle's result or an Oracle error naming it, never another answer.
+TEST_F(OracleDialect, NeverAnswersOtherwiseThanOracle) {
+    auto first = [&](const QString& sql) {
+        const ResultSet rs = run(sql);
+        if (!rs.isQuery) return QString();
+        if (rs.rows.isEmpty()) return QStringLiteral("<no rows>");
+        const Value v = rs.rows.first().first();
+        return v.isNull() ? QStringLiteral("<null>") : db::valueToString(v);
+    };
+    for (const QStringList& wrong : {strictCaseMismatches(kOracleStrictCases, first),
+                                     strictCaseMismatches(kOracleStatementCases, first)})
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+// Oracle reads dates by its models, with an error that names what is wrong.
+TEST_F(OracleDialect, DateModelsReadAndFailAsOracle) {
+    struct Case {
+        const char* text;
+        const char* model;
+        const char* expected;
+    } cases[] = {
+        {"32/01/2024", "DD/MM/YYYY", "ORA-01847"},
+        {"30/02/2024", "DD/MM/YYYY", "ORA-01839"},
+        {"15/13/2024", "DD/MM/YYYY", "ORA-01843"},
+        {"15/03/2024 24:00", "DD/MM/YYYY HH24:MI", "ORA-01850"},
+        {"15/03/2024 10:60", "DD/MM/YYYY HH24:MI", "ORA-01851"},
+        {"15/03/2024 13:00", "DD/MM/YYYY HH:MI", "ORA-01849"},
+        {"15/xx/2024", "DD/MM/YYYY", "ORA-01858"},
+        {"15/03/2024 x", "DD/MM/YYYY", "ORA-01830"},
+        {"15/03/2024", "DD/MM/YYYY HH24:MI:SS", "2024-03-15 00:00:00"},
+        {"15 de abc", "DD \"de\" MONTH", "ORA-01843"},
+        {"15-Mar-2024", "DD-MON-YYYY", "2024-03-15 00:00:00"},
+        {"2024 075", "YYYY DDD", "2024-03-15 00:00:00"},
+        {"15/03/2024 50829", "DD/MM/YYYY SSSSS", "2024-03-15 14:07:09"},
+    };
+    for (const Case& c : cases) {
+        QString got;
+        try {
+            got = db::valueToString(
+                one(QStringLiteral("SELECT TO_DATE('%1', '%2') FROM DUAL")
+                        .arg(QString::fromUtf8(c.text),
+                             QString::fromUtf8(c.model).replace(u'\'', QStringLiteral("''")))));
+        } catch (const DatabaseError& e) {
+            got = e.message();
+        }
+        EXPECT_TRUE(got.startsWith(QString::fromUtf8(c.expected)))
+            << c.text << " / " << c.model << ": " << got.toStdString();
+    }
+}
+
+// After the plant's SET_NLS_PARAMETERS a date is written and read day first.
+TEST_F(OracleDialect, TheSessionsDateFormatConvertsDatesAndTexts) {
+    run(QStringLiteral("SELECT ora_session_set('NLS_DATE_FORMAT', 'DD/MM/YYYY') FROM DUAL"));
+    EXPECT_EQ(one(QStringLiteral("SELECT TO_CHAR(DATE '2024-03-15') FROM DUAL")).toString(),
+              u"15/03/2024");
+    EXPECT_EQ(one(QStringLiteral("SELECT 'Abate ' || DATE '2024-03-15' FROM DUAL")).toString(),
+              u"Abate 15/03/2024");
+    run(QStringLiteral("CREATE TABLE KORVA.D (D DATE, T VARCHAR2(20))"));
+    run(QStringLiteral("INSERT INTO KORVA.D (D, T) VALUES (DATE '2024-03-02', '02/03/2024')"));
+    EXPECT_EQ(
+        one(QStringLiteral("SELECT COUNT(*) FROM KORVA.D WHERE D = '02/03/2024'")).toLongLong(), 1);
+    EXPECT_EQ(
+        one(QStringLiteral("SELECT COUNT(*) FROM KORVA.D WHERE T = '02/03/2024'")).toLongLong(), 1);
+    EXPECT_EQ(one(QStringLiteral("SELECT TO_DATE('02/03/2024') FROM DUAL")).toDateTime(),
+              QDateTime(QDate(2024, 3, 2), QTime(0, 0)));
+    // Bound numbers written into a text column are Oracle's text of them.
+    run(QStringLiteral("CREATE TABLE KORVA.TXT (T VARCHAR2(10), N NUMBER(9,3))"));
+    run(QStringLiteral("INSERT INTO KORVA.TXT (T, N) VALUES (:T, :N)"), {{"T", 0.5}, {"N", 0.5}});
+    EXPECT_EQ(one(QStringLiteral("SELECT T || '|' || N FROM KORVA.TXT")).toString(), u".5|.5");
 }
 
 TEST_F(OracleDialect, TablesFromOracleDdlKeepTypesAndDates) {
@@ -271,6 +345,17 @@ TEST_F(WithRoutines, SessionStateIsPerConnection) {
         error(QStringLiteral("BEGIN KORVA.PKG_KORVA.NADA(1); END;")).contains(u"PLS-00201"));
     EXPECT_TRUE(error(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(1, 2); END;"))
                     .contains(u"PLS-00306"));
+}
+
+TEST_F(WithRoutines, FunctionsReadTheirParametersByName) {
+    run(QStringLiteral("CREATE TABLE KORVA.F (ID NUMBER(5), P NUMBER(5))"));
+    run(QStringLiteral("INSERT INTO KORVA.F (ID, P) VALUES (1, 10)"));
+    // P is the parameter in the expression and the column inside the subquery, as in Oracle.
+    run(
+        QStringLiteral("CREATE OR REPLACE FUNCTION KORVA.PKG_T.DOBRO(P IN NUMBER) RETURN NUMBER "
+                       "IS BEGIN RETURN P * 2 + NVL((SELECT MAX(F.P) FROM KORVA.F F WHERE "
+                       "F.ID = 1), 0) + (SELECT MAX(P) FROM KORVA.F); END;"));
+    EXPECT_EQ(one(QStringLiteral("SELECT KORVA.PKG_T.DOBRO(3) FROM DUAL")).toLongLong(), 26);
 }
 
 TEST_F(WithRoutines, ReplacingARoutineTakesEffectAtOnce) {

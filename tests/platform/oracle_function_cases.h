@@ -110,12 +110,30 @@ struct OracleStoreCase {
 };
 
 inline constexpr OracleStoreCase kOracleStoreCases[] = {
-    {"NUMBER(10,1)", "123.45", "123.5"},     {"NUMBER(9,3)", "123.4565", "123.457"},
-    {"NUMBER(9,3)", "-0.0005", "-0.001"},    {"NUMBER(5)", "2.5", "3"},
-    {"NUMBER(5,2)", "999.99", "999.99"},     {"NUMBER(5,2)", "1234.5", "ORA-01438"},
-    {"NUMBER(5,2)", "999.995", "ORA-01438"}, {"NUMBER(9,3)", "'12,5'", "ORA-01722"},
-    {"NUMBER(9,3)", "'12.5'", "12.5"},       {"VARCHAR2(5)", "'abcdefg'", "ORA-12899"},
-    {"VARCHAR2(5)", "'ação!'", "ação!"},     {"VARCHAR2(5)", "'abcde'", "abcde"},
+    {"NUMBER(10,1)", "123.45", "123.5"},
+    {"NUMBER(9,3)", "123.4565", "123.457"},
+    {"NUMBER(9,3)", "-0.0005", "-0.001"},
+    {"NUMBER(5)", "2.5", "3"},
+    {"NUMBER(5,2)", "999.99", "999.99"},
+    {"NUMBER(5,2)", "1234.5", "ORA-01438"},
+    {"NUMBER(5,2)", "999.995", "ORA-01438"},
+    {"NUMBER(9,3)", "'12,5'", "ORA-01722"},
+    {"NUMBER(9,3)", "'12.5'", "12.5"},
+    {"VARCHAR2(5)", "'abcdefg'", "ORA-12899"},
+    {"VARCHAR2(5)", "'ação!'", "ação!"},
+    {"VARCHAR2(5)", "'abcde'", "abcde"},
+    // A number stored into a text column is Oracle's text of it.
+    {"VARCHAR2(10)", "0.5", ".5"},
+    {"VARCHAR2(10)", "1.50", "1.5"},
+    {"VARCHAR2(10)", "-0.25", "-.25"},
+    {"VARCHAR2(10)", "1e3", "1000"},
+    {"NUMBER(9,3)", "0.5", "0.5"},
+    {"NUMBER(5,-2)", "12345", "12300"},
+    {"NUMBER(3)", "1000", "ORA-01438"},
+    {"NUMBER(3)", "999.5", "ORA-01438"},
+    {"NUMBER(3)", "-999", "-999"},
+    {"DATE", "'abc'", "ORA-01858"},
+    {"DATE", "DATE '2024-03-15'", "2024-03-15 00:00:00"},
 };
 
 // Runs the store cases on a database: `exec` runs Oracle text, `first` returns the first value
@@ -140,6 +158,126 @@ QStringList storeCaseMismatches(Exec exec, First first) {
         }
         const bool ok = expected.startsWith(u"ORA-") ? got.startsWith(expected) : got == expected;
         if (!ok) out.append(what + got);
+    }
+    return out;
+}
+
+// Oracle constructs and their documented results. An engine gives that result or refuses the
+// construct with the Oracle error in `refusal` (when there is one), never another answer. An
+// expected "ORA-nnnnn" is an error every engine gives.
+struct OracleStrictCase {
+    const char* sql;       // a statement; a bare expression is run as SELECT expr FROM DUAL
+    const char* expected;  // the first value's text, "<null>", or an error code
+    const char* refusal = nullptr;
+};
+
+inline constexpr OracleStrictCase kOracleStrictCases[] = {
+    // Dates: truncation and rounding to every unit, two-digit years, names, defaults.
+    {"TRUNC(DATE '2024-03-15', 'IW')", "2024-03-11 00:00:00"},
+    {"TRUNC(DATE '2024-03-15', 'Q')", "2024-01-01 00:00:00"},
+    {"TRUNC(DATE '2024-03-15', 'D')", "2024-03-10 00:00:00"},
+    {"TRUNC(DATE '2024-03-15', 'WW')", "2024-03-11 00:00:00"},
+    {"TRUNC(DATE '2024-03-15', 'W')", "2024-03-15 00:00:00"},
+    {"TRUNC(DATE '2024-03-15', 'XX')", "ORA-01899"},
+    {"ROUND(DATE '2024-05-16', 'Q')", "2024-07-01 00:00:00"},
+    {"ROUND(TO_DATE('15/03/2024 13:00', 'DD/MM/YYYY HH24:MI'))", "2024-03-16 00:00:00"},
+    {"TO_DATE('15/03/24', 'DD/MM/RR')", "2024-03-15 00:00:00"},
+    {"TO_DATE('15/03/85', 'DD/MM/RR')", "1985-03-15 00:00:00"},
+    {"TO_DATE('15/03/85', 'DD/MM/YY')", "2085-03-15 00:00:00"},
+    {"TO_CHAR(TO_DATE('2024', 'YYYY'), 'YYYY-DD')", "2024-01"},
+    {"CASE WHEN TO_CHAR(TO_DATE('2024', 'YYYY'), 'MM') = TO_CHAR(SYSDATE, 'MM') THEN 'y' END", "y"},
+    {"TO_DATE('15-MAR-2024 02:30 PM', 'DD-MON-YYYY HH:MI AM')", "2024-03-15 14:30:00"},
+    {"TO_CHAR(DATE '2024-03-05', 'FMMonth')", "March"},
+    {"TO_CHAR(DATE '2024-03-05', 'Month') || '|'", "March    |"},
+    {"TO_CHAR(DATE '2024-03-05', 'DD-MON-YYYY Dy')", "05-MAR-2024 Tue"},
+    {"TO_CHAR(DATE '2024-03-05', 'DDD Q IW')", "065 1 10"},
+    {"TO_CHAR(TO_DATE('05/03/2024 14:07:09', 'DD/MM/YYYY HH24:MI:SS'), 'HH:MI PM SSSSS')",
+     "02:07 PM 50829"},
+    // A date as text without a format: the session's NLS date format (Oracle's default here).
+    {"TO_CHAR(DATE '2024-03-15')", "15-MAR-24"},
+    {"'Abate ' || DATE '2024-03-15'", "Abate 15-MAR-24"},
+    // Numbers as text, text comparisons, conversions by the first argument's type.
+    {"TO_CHAR(0.5)", ".5"},
+    {"TO_CHAR(1.50)", "1.5"},
+    {"LENGTH(1.50)", "3"},
+    {"GREATEST('10', 9)", "9"},
+    {"LEAST('10', 9)", "10"},
+    {"GREATEST(10, '9')", "10"},
+    {"CASE WHEN 'ab' = 'ab  ' THEN 1 ELSE 0 END", "1"},
+    {"SUBSTR('ABCDEF', 2.7, 2.9)", "BC"},
+    {"SUBSTR('ABC', 1, NULL)", "<null>"},
+    // Exact numbers of up to 38 digits.
+    {"12345678901234567890 + 1", "12345678901234567891", "ORA-01426"},
+    {"(1e20 + 1) - 1e20", "1", "ORA-01426"},
+    {"0.1 + 0.2 - 0.3", "0"},
+    // A scalar subquery gives one row at most.
+    {"(SELECT X FROM (SELECT 1 X FROM DUAL UNION ALL SELECT 2 FROM DUAL))", "ORA-01427"},
+    {"(SELECT 1 FROM DUAL UNION ALL SELECT 2 FROM DUAL)", "ORA-01427"},
+    {"(SELECT X FROM (SELECT 1 X FROM DUAL UNION ALL SELECT 2 FROM DUAL) WHERE X = 2)", "2"},
+    {"(SELECT MAX(X) FROM (SELECT 1 X FROM DUAL UNION ALL SELECT 2 FROM DUAL))", "2"},
+    {"(SELECT X FROM (SELECT 1 X FROM DUAL) WHERE X = 0)", "<null>"},
+    // Grouping and set operations are checked as Oracle checks them.
+    {"SELECT A, B, COUNT(*) FROM (SELECT 1 A, 2 B FROM DUAL) GROUP BY A", "ORA-00979"},
+    {"SELECT A + 1, COUNT(*) N FROM (SELECT 1 A, 2 B FROM DUAL) T GROUP BY A", "2"},
+    {"SELECT T.A, MAX(B) FROM (SELECT 1 A, 2 B FROM DUAL) T GROUP BY A", "1"},
+    {"SELECT 1 FROM DUAL UNION SELECT '1' FROM DUAL", "ORA-01790"},
+    {"SELECT 1 X FROM DUAL UNION SELECT 2 Y FROM DUAL", "1"},
+};
+
+// Statements run in order (an empty expectation only has to run): a sequence drawn as Oracle
+// draws it (one number per row, only where a number may be drawn, never past its MAXVALUE), and
+// RAISE_APPLICATION_ERROR in a block.
+inline constexpr OracleStrictCase kOracleStatementCases[] = {
+    {"CREATE SEQUENCE SQ_CASO START WITH 1 MAXVALUE 3", ""},
+    {"SELECT SQ_CASO.NEXTVAL || '/' || SQ_CASO.NEXTVAL FROM DUAL", "1/1"},
+    {"SELECT SQ_CASO.CURRVAL FROM DUAL", "1"},
+    {"SELECT X FROM (SELECT SQ_CASO.NEXTVAL X FROM DUAL)", "ORA-02287"},
+    {"SELECT SQ_CASO.NEXTVAL FROM DUAL ORDER BY 1", "ORA-02287"},
+    {"SELECT 1 FROM DUAL WHERE SQ_CASO.NEXTVAL > 0", "ORA-02287"},
+    {"SELECT SQ_CASO.NEXTVAL FROM DUAL", "2"},
+    {"SELECT SQ_CASO.NEXTVAL FROM DUAL", "3"},
+    {"SELECT SQ_CASO.NEXTVAL FROM DUAL", "ORA-08004"},
+    {"CREATE TABLE SQ_ROWS (A NUMBER(5), B NUMBER(5))", ""},
+    {"CREATE SEQUENCE SQ_DOIS", ""},
+    {"INSERT INTO SQ_ROWS (A, B) VALUES (SQ_DOIS.NEXTVAL, SQ_DOIS.NEXTVAL)", ""},
+    {"SELECT A - B FROM SQ_ROWS", "0"},
+    // A routine's message reaches the caller whole, and the block changes nothing.
+    {"BEGIN INSERT INTO SQ_ROWS (A, B) VALUES (7, 7); "
+     "RAISE_APPLICATION_ERROR(-20001, 'Lote ' || 12 || ' fechado'); END;",
+     "ORA-20001: Lote 12 fechado"},
+    {"SELECT COUNT(*) FROM SQ_ROWS", "1"},
+    {"CREATE TABLE KORVA_PEC.TRUNCADA (A NUMBER(5))", ""},
+    {"INSERT INTO KORVA_PEC.TRUNCADA (A) VALUES (1)", ""},
+    {"TRUNCATE TABLE KORVA_PEC.TRUNCADA", ""},
+    {"SELECT COUNT(*) FROM KORVA_PEC.TRUNCADA", "0"},
+    {"BEGIN RAISE_APPLICATION_ERROR(-1, 'x'); END;", "ORA-21000"},
+};
+
+// Runs cases: `first` returns a statement's first value as text (or "<null>") and throws
+// DatabaseError. A case that is no statement is run as SELECT expr FROM DUAL. Returns one line
+// per case that came out otherwise.
+template <std::size_t N, class First>
+QStringList strictCaseMismatches(const OracleStrictCase (&cases)[N], First first) {
+    QStringList out;
+    for (const auto& c : cases) {
+        QString sql = QString::fromUtf8(c.sql);
+        bool statement = false;
+        for (const char* verb :
+             {"SELECT ", "CREATE ", "INSERT ", "UPDATE ", "DELETE ", "BEGIN ", "TRUNCATE "})
+            statement = statement || sql.startsWith(QLatin1StringView(verb));
+        if (!statement) sql = QStringLiteral("SELECT %1 X FROM DUAL").arg(sql);
+        QString got;
+        try {
+            got = first(sql);
+        } catch (const DatabaseError& e) {
+            got = e.message();
+        }
+        const QString expected = QString::fromUtf8(c.expected);
+        bool ok = expected.startsWith(u"ORA-")
+                      ? got.startsWith(expected)
+                      : got == expected || (expected.isEmpty() && !got.startsWith(u"ORA-"));
+        if (!ok && c.refusal) ok = got.startsWith(QString::fromUtf8(c.refusal));
+        if (!ok) out.append(QString::fromUtf8(c.sql) + QStringLiteral(" -> ") + got);
     }
     return out;
 }

@@ -37,7 +37,7 @@ TEST(PgOracleTranslator, RewritesStatementsByThePostgresRules) {
          "SELECT korva.pkg_erro__mensagem_erro($1) m FROM (SELECT 'X' AS DUMMY) d"},
         {"select nvl(a, 0) from t", "SELECT COALESCE(a, 0) FROM t"},
         {"select round(a, 2) from t", "SELECT round((a)::numeric, (2)::int) FROM t"},
-        {"select rpad(a, 3) from t", "SELECT NULLIF(rpad((a)::text, (3)::int), '') FROM t"},
+        {"select rpad(a, 3) from t", "SELECT NULLIF(rpad(ora_to_char(a), (3)::int), '') FROM t"},
         {"select a from t where rownum <= 5 and b = 1", "SELECT a FROM t WHERE b = 1 LIMIT 5"},
         {"select a from t order by a", "SELECT a FROM t ORDER BY a"},
         {"select to_char(d, 'dd/mm/yyyy hh24:mi:ss') from t",
@@ -54,8 +54,9 @@ TEST(PgOracleTranslator, RewritesStatementsByThePostgresRules) {
         translated(QStringLiteral("CREATE TABLE KORVA.T (ID NUMBER(10) PRIMARY KEY, P NUMBER(9,3), "
                                   "S VARCHAR2(20) DEFAULT 'x' NOT NULL, D DATE)"))
             .toStdString(),
-        "CREATE TABLE KORVA.T (ID bigint PRIMARY KEY, P numeric(9,3), S varchar(20) DEFAULT ('x') "
-        "NOT NULL, D timestamp(0))");
+        "CREATE TABLE KORVA.T (ID bigint CONSTRAINT ora_01438_1 CHECK (ID > -10000000000 AND ID < "
+        "10000000000) PRIMARY KEY, P numeric(9,3), S varchar(20) DEFAULT ('x') NOT NULL, D "
+        "timestamp(0))");
 }
 
 class PgOracleDialect : public ::testing::Test {
@@ -92,6 +93,41 @@ TEST_F(PgOracleDialect, FunctionsFollowOracle) {
         }
     }
     EXPECT_THROW(run(QStringLiteral("SELECT 1 / 0 FROM DUAL")), DatabaseError);
+}
+
+// Each construct gives Oracle's result or an Oracle error naming it, never another answer.
+TEST_F(PgOracleDialect, NeverAnswersOtherwiseThanOracle) {
+    m_db.execNative(QStringLiteral("CREATE SCHEMA korva_pec"), {});
+    auto first = [&](const QString& sql) {
+        const ResultSet rs = run(sql);
+        if (!rs.isQuery) return QString();
+        if (rs.rows.isEmpty()) return QStringLiteral("<no rows>");
+        const Value v = rs.rows.first().first();
+        return v.isNull() ? QStringLiteral("<null>") : db::valueToString(v);
+    };
+    for (const QStringList& wrong : {strictCaseMismatches(kOracleStrictCases, first),
+                                     strictCaseMismatches(kOracleStatementCases, first)})
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+}
+
+// After the plant's SET_NLS_PARAMETERS a date is written and read day first.
+TEST_F(PgOracleDialect, TheSessionsDateFormatConvertsDatesAndTexts) {
+    m_db.execNative(QStringLiteral("SELECT set_config('pesagem.nls_date_format', 'DD/MM/YYYY', "
+                                   "false), set_config('DateStyle', 'ISO, DMY', false)"),
+                    {});
+    EXPECT_EQ(one(QStringLiteral("SELECT TO_CHAR(DATE '2024-03-15') FROM DUAL")).toString(),
+              u"15/03/2024");
+    EXPECT_EQ(one(QStringLiteral("SELECT 'Abate ' || DATE '2024-03-15' FROM DUAL")).toString(),
+              u"Abate 15/03/2024");
+    run(QStringLiteral("CREATE TABLE D (D DATE, T VARCHAR2(20))"));
+    run(QStringLiteral("INSERT INTO D (D, T) VALUES (DATE '2024-03-02', '02/03/2024')"));
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM D WHERE D = '02/03/2024'")).toLongLong(), 1);
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM D WHERE T = '02/03/2024'")).toLongLong(), 1);
+    EXPECT_EQ(one(QStringLiteral("SELECT TO_DATE('02/03/2024') FROM DUAL")).toDateTime(),
+              QDateTime(QDate(2024, 3, 2), QTime(0, 0)));
+    run(QStringLiteral("CREATE TABLE TXT (T VARCHAR2(10), N NUMBER(9,3))"));
+    run(QStringLiteral("INSERT INTO TXT (T, N) VALUES (:T, :N)"), {{"T", 0.5}, {"N", 0.5}});
+    EXPECT_EQ(one(QStringLiteral("SELECT T || '|' || N FROM TXT")).toString(), u".5|.5");
 }
 
 TEST_F(PgOracleDialect, ColumnsKeepTheirOracleTypes) {

@@ -11,6 +11,7 @@
 #include "platform/db/backend.h"
 #include "platform/db/database.h"
 #ifdef PESAGEM_WITH_PG_SERVER
+#include "platform/db/pg/dialect_functions.h"
 #include "support/pg_server.h"
 #endif
 
@@ -53,6 +54,10 @@ struct BackendDb {
 #endif
         }
         db = session(alias, true);
+#ifdef PESAGEM_WITH_PG_SERVER
+        // A plant database on PostgreSQL holds the Oracle dialect's functions.
+        if (which == TestBackend::Postgres) db::pg::installDialectFunctions(db->backend());
+#endif
     }
 
     // Another session of the same database (a second station, a reader beside the window).

@@ -268,6 +268,15 @@ TEST_F(CommandLine, OnlyDbInitCreatesADatabase) {
          0,
          {"N\n"},
          {}},
+        {"db sql keeps Oracle's transaction",
+         {"db", "sql", "plant.db", "CREATE TABLE KORVA.TX (A NUMBER(5))",
+          "INSERT INTO KORVA.TX (A) VALUES (1)", "SAVEPOINT UM",
+          "INSERT INTO KORVA.TX (A) VALUES (2)", "ROLLBACK TO SAVEPOINT UM", "COMMIT WORK",
+          "INSERT INTO KORVA.TX (A) VALUES (3)", "ROLLBACK",
+          "SELECT COUNT(*) || '/' || SUM(A) N FROM KORVA.TX"},
+         0,
+         {"N\n1/1\n"},
+         {}},
     };
     for (const Case& c : cases) check(c);
 }

@@ -52,8 +52,27 @@ int runDbSql(QStringList args) {
                                                         QStringLiteral("CONNINFO=") + conninfo});
     try {
         database.open();
+        // The statements are one session with Oracle's transaction: what they change stays open
+        // until a COMMIT (or the end of the run, as a SQL session ends), a ROLLBACK undoes it,
+        // SAVEPOINT and ROLLBACK TO mark and go back within it. A failing statement undoes only
+        // itself; the run stops there and keeps what came before.
+        db::Backend& session = database.backend();
         for (const QString& statement : std::as_const(args)) {
-            const db::ResultSet rs = database.execute(statement, values);
+            if (!session.inTransaction()) session.begin();
+            static const QRegularExpression control(
+                QStringLiteral("^\\s*(COMMIT|ROLLBACK|SAVEPOINT)\\b"),
+                QRegularExpression::CaseInsensitiveOption);
+            const bool own = !control.match(statement).hasMatch();
+            if (own) session.begin();  // the statement's own level, undone alone when it fails
+            db::ResultSet rs;
+            try {
+                rs = database.execute(statement, values);
+            } catch (const Error&) {
+                if (own && session.inTransaction()) session.rollback();
+                if (session.inTransaction()) session.commitSession();
+                throw;
+            }
+            if (own && session.inTransaction()) session.commit();
             if (!rs.isQuery) continue;
             QStringList header;
             for (const db::Column& c : rs.columns) header.append(c.name);
@@ -64,6 +83,7 @@ int runDbSql(QStringList args) {
                 out << cells.join(u'\t') << "\n";
             }
         }
+        if (session.inTransaction()) session.commitSession();
     } catch (const Error& e) {
         out.flush();
         err << e.message() << "\n";

@@ -26,6 +26,9 @@ struct Statement {
     // \x01k\x02. A number bound there is compared as a number (Oracle converts the text it
     // meets), so the runner writes CAST(?k AS NUMERIC) for it. Empty when there is none.
     QString comparedSql{};
+    // Parameters written as they are into a column: a fractional number bound there is bound as
+    // Oracle's text of it, which a text column keeps and a number column converts back.
+    QList<int> storedParams{};
 };
 
 // The statement's SQL for these bound values (see Statement::comparedSql).
@@ -33,13 +36,14 @@ QString sqlFor(const Statement& st, const QList<Value>& bound);
 
 // A block step: a statement, or IF SQL%ROWCOUNT = 0 THEN ... END IF, or a role check.
 struct Step {
-    enum Kind { Exec, IfNoRowsChanged, Commit, SetRole };
+    enum Kind { Exec, IfNoRowsChanged, Commit, SetRole, Rollback, Savepoint, RollbackTo };
     Kind kind = Exec;
     Statement statement;    // Exec
     QList<Step> body;       // IfNoRowsChanged
     QString role;           // SetRole
     QString passwordParam;  // SetRole: the password is bound as this internal parameter
     QString password;       // SetRole: literal password when written in the text
+    QString savepoint;      // Savepoint, RollbackTo: the savepoint's name
 };
 
 // The translation of one Oracle text: a single statement, or a block run as one transaction.

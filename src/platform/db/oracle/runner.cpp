@@ -1,6 +1,7 @@
 #include "platform/db/oracle/runner.h"
 
 #include "platform/db/sqlite/catalog.h"
+#include "platform/db/sqlite/decimal.h"
 #ifdef PESAGEM_HAVE_PG
 #include "platform/db/pg/plant_settings.h"
 #endif
@@ -30,7 +31,10 @@ bool isNumber(const Value& v) {
 }
 
 ResultSet exec(Backend& backend, const Statement& st, const NamedValues& values) {
-    const QList<Value> bound = bindValues(st, values);
+    QList<Value> bound = bindValues(st, values);
+    for (const int k : st.storedParams)
+        if (bound[k].typeId() == QMetaType::Double)
+            bound[k] = Value(sqlite::oracleNumberText(bound[k].toDouble()));
     return backend.execNative(sqlFor(st, bound), bound);
 }
 
@@ -64,6 +68,15 @@ class BlockRun {
                     m_backend.commitSession();
                     m_inTransaction = false;
                     break;
+                case Step::Rollback:
+                    // The whole session's work, the caller's open transaction included.
+                    while (m_backend.inTransaction()) m_backend.rollback();
+                    m_inTransaction = false;
+                    break;
+                case Step::Savepoint:
+                case Step::RollbackTo:
+                    savepoint(s);
+                    break;
                 case Step::SetRole: {
                     QString password = s.password;
                     if (!s.passwordParam.isEmpty()) {
@@ -91,6 +104,29 @@ class BlockRun {
     ResultSet result() const { return m_last; }
 
   private:
+    // Savepoints live in the session's open transaction; without one there is nothing to mark
+    // or go back to.
+    void savepoint(const Step& s) {
+        if (m_inTransaction || !m_backend.inTransaction())
+            throw DatabaseError(
+                QStringLiteral("ORA-01086: savepoint '%1' never established in this session or "
+                               "is invalid (no open transaction)")
+                    .arg(s.savepoint));
+        const QString name = QStringLiteral("ORA_SP_") + s.savepoint;
+        if (s.kind == Step::Savepoint) {
+            m_backend.execNative(QStringLiteral("SAVEPOINT ") + name, {});
+            return;
+        }
+        try {
+            m_backend.execNative(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name, {});
+        } catch (const DatabaseError&) {
+            throw DatabaseError(
+                QStringLiteral(
+                    "ORA-01086: savepoint '%1' never established in this session or is invalid")
+                    .arg(s.savepoint));
+        }
+    }
+
     void checkRole(const QString& role, const QString& password) {
         if (m_backend.dialect() == Dialect::Sqlite) {
             sqlite::checkRolePassword(m_backend, role, password);

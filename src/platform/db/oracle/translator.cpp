@@ -105,12 +105,22 @@ QList<Nodes> splitOn(const Nodes& nodes, QLatin1StringView sym) {
     return parts;
 }
 
-// Replaces :PARAM nodes of a routine body by the argument expressions, in parentheses.
-Nodes substitute(const Nodes& body, const QHash<QString, Nodes>& args) {
+// Replaces :PARAM nodes of a routine body by the argument expressions, in parentheses. In a
+// function's RETURN expression (bareNames) a parameter may also be written by its name, as
+// PL/SQL writes it; inside a subquery a bare name stays a column, as Oracle resolves it there.
+Nodes substitute(const Nodes& body, const QHash<QString, Nodes>& args, bool bareNames = false) {
     Nodes out;
-    for (const Node& n : body) {
-        if (n.kind == Node::Tok && n.tok.kind == Token::Param) {
-            const auto it = args.constFind(n.tok.paramName().toUpper());
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const Node& n = body[i];
+        QString name;
+        if (n.kind == Node::Tok && n.tok.kind == Token::Param) name = n.tok.paramName().toUpper();
+        if (bareNames && n.kind == Node::Tok && n.tok.kind == Token::Word &&
+            !(i > 0 && body[i - 1].isSymbol(QLatin1StringView("."))) &&
+            !(i + 1 < body.size() &&
+              (body[i + 1].isSymbol(QLatin1StringView(".")) || body[i + 1].kind == Node::Group)))
+            name = n.tok.text.toUpper();
+        if (!name.isEmpty()) {
+            const auto it = args.constFind(name);
             if (it != args.constEnd()) {
                 Node g;
                 g.kind = Node::Group;
@@ -120,7 +130,10 @@ Nodes substitute(const Nodes& body, const QHash<QString, Nodes>& args) {
             }
         }
         Node c = n;
-        if (n.kind != Node::Tok) c.kids = substitute(n.kids, args);
+        const bool query = n.kind == Node::Group && !n.kids.isEmpty() &&
+                           (n.kids[0].isWord(QLatin1StringView("SELECT")) ||
+                            n.kids[0].isWord(QLatin1StringView("WITH")));
+        if (n.kind != Node::Tok) c.kids = substitute(n.kids, args, bareNames && !query);
         out.append(c);
     }
     return out;
@@ -138,7 +151,38 @@ struct Item {
     bool rowNumber = false;  // ROWNUM in a select list, numbered by a window function
     int param = 0;           // a bare :name: its placeholder number
     bool number = false;     // a numeric literal
+    bool string = false;     // a text literal
+    char type = 0;           // what the value is when known here: 'N'umber, 'S'tring, 'D'ate
 };
+
+// SQLite holds a number as a 64-bit integer or a double: a literal with more significant digits
+// than a double keeps would lose them without a word.
+void checkExactLiteral(const QString& text) {
+    bool whole = false;
+    text.toLongLong(&whole);
+    if (whole) return;
+    QString mantissa = text.section(u'e', 0, 0, QString::SectionCaseInsensitiveSeps);
+    mantissa.remove(u'.');
+    qsizetype b = 0, e = mantissa.size();
+    while (b < e && mantissa[b] == u'0') ++b;
+    while (e > b && mantissa[e - 1] == u'0') --e;
+    if (e - b > 15)
+        fail(QStringLiteral(
+                 "ORA-01426: numeric overflow: %1 has more than 15 significant digits, which this "
+                 "database does not keep exactly")
+                 .arg(text));
+}
+
+// The type of what an Oracle function returns, when it is always the same.
+char resultType(const QString& up) {
+    static const QHash<QString, char> k = {
+        {"TO_CHAR", 'S'}, {"UPPER", 'S'},    {"LOWER", 'S'},     {"SUBSTR", 'S'},
+        {"RPAD", 'S'},    {"LPAD", 'S'},     {"TRIM", 'S'},      {"LTRIM", 'S'},
+        {"RTRIM", 'S'},   {"REPLACE", 'S'},  {"CONCAT", 'S'},    {"TO_NUMBER", 'N'},
+        {"LENGTH", 'N'},  {"INSTR", 'N'},    {"COUNT", 'N'},     {"MOD", 'N'},
+        {"TO_DATE", 'D'}, {"LAST_DAY", 'D'}, {"ADD_MONTHS", 'D'}};
+    return k.value(up, 0);
+}
 
 Item atom(const QString& text, const QString& key = QString()) {
     return Item{Item::Atom, text, key, false};
@@ -192,8 +236,8 @@ const QHash<QString, QString>& sqliteFunctions() {
                                               {"REPLACE", "ora_replace"},
                                               {"NVL2", "ora_nvl2"},
                                               {"CONCAT", "ora_concat"},
-                                              {"GREATEST", "max"},
-                                              {"LEAST", "min"},
+                                              {"GREATEST", "ora_greatest"},
+                                              {"LEAST", "ora_least"},
                                               {"CHR", "char"},
                                               {"ASCII", "unicode"},
                                               {"ADD_MONTHS", "ora_add_months"},
@@ -255,6 +299,29 @@ bool isDateFormat(const Nodes& arg) {
     return false;
 }
 
+// A date model of only YYYY, MM, DD, HH24, MI, SS and separators: PostgreSQL's to_char and
+// to_timestamp read it as Oracle does.
+bool plainDateModel(const QString& literal) {
+    const QString f = literal.mid(1, literal.size() - 2).toUpper();
+    for (qsizetype i = 0; i < f.size();) {
+        bool known = false;
+        for (const char* e : {"YYYY", "HH24", "MM", "DD", "MI", "SS"}) {
+            const QLatin1StringView ev(e);
+            if (QStringView(f).mid(i).startsWith(ev)) {
+                i += ev.size();
+                known = true;
+                break;
+            }
+        }
+        if (known) continue;
+        if (f[i].isLetterOrNumber() || f[i] == u'"') return false;
+        ++i;
+    }
+    return true;
+}
+
+bool scalarAt(const QList<Item>& before, const Node* next, int depth);
+
 // One translator, two rule sets: SQLite (registered functions, one file for all schemas) and
 // PostgreSQL (real schemas, built-in functions, a few SQL functions of the plant database).
 class Translator {
@@ -287,6 +354,8 @@ class Translator {
     Program dropStatement(const Tokens& t);
     Program setRole(const Tokens& t);
 
+    QString singleRow(const Nodes& query, Ctx& ctx, int depth);
+    Statement applicationError(const Node* args);
     QString pgCall(const QString& up, const QString& name, const Node& call, Ctx& ctx, int depth);
     QString pgType(const Node& type, const Node* size);
 
@@ -300,7 +369,10 @@ class Translator {
     int m_expansions = 0;
     int m_subqueries = 0;
     int m_rowNumberColumn = -1;
-    bool m_marked = false;    // the statement has compared parameters
+    bool m_marked = false;         // the statement has compared parameters
+    bool m_nextvalAllowed = true;  // NEXTVAL may stand here (not in a subquery or a condition)
+    bool m_nextvalUsed = false;
+    QSet<QString> m_drawn;    // sequences whose NEXTVAL the statement already draws
     QString m_rowNumberName;  // set when the runner adds the numbered column itself
 };
 
@@ -340,7 +412,7 @@ QString Translator::expandFunction(const Routine& r, const Node* args, Ctx& ctx,
         fail(QStringLiteral("PLS-00222: no function with name '%1' exists in this scope")
                  .arg(r.name));
     const auto map = bindArgs(r, args);
-    const Nodes body = substitute(tree(significant(r.body), depth + 1), map);
+    const Nodes body = substitute(tree(significant(r.body), depth + 1), map, true);
     return u'(' + level(body, ctx, depth + 1) + u')';
 }
 
@@ -382,7 +454,16 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
             const bool subquery =
                 !nd.kids.isEmpty() && (nd.kids[0].isWord(QLatin1StringView("SELECT")) ||
                                        nd.kids[0].isWord(QLatin1StringView("WITH")));
-            QString text = u'(' + level(nd.kids, ctx, depth + 1) + u')';
+            const bool allowed = m_nextvalAllowed;
+            m_nextvalAllowed = allowed && !subquery &&
+                               (clause == u"SELECT" || clause == u"VALUES" || clause == u"SET");
+            QString text;
+            if (!m_pg && subquery && !fromItem &&
+                scalarAt(out, i + 1 < n ? &nodes[i + 1] : nullptr, depth))
+                text = singleRow(nd.kids, ctx, depth);
+            else
+                text = u'(' + level(nd.kids, ctx, depth + 1) + u')';
+            m_nextvalAllowed = allowed;
             if (m_pg && fromItem && subquery && !aliasAt(i + 1) &&
                 !(i + 1 < n && nodes[i + 1].isWord(QLatin1StringView("AS"))))
                 text += QStringLiteral(" AS pesagem_sub%1").arg(++m_subqueries);
@@ -401,12 +482,18 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
                 out.append(it);
                 continue;
             }
-            case Token::String:
-                out.append(atom(t.text == u"''" ? QStringLiteral("NULL") : t.text));
+            case Token::String: {
+                Item it = atom(t.text == u"''" ? QStringLiteral("NULL") : t.text);
+                it.string = t.text != u"''";
+                it.type = it.string ? 'S' : 0;
+                out.append(it);
                 continue;
+            }
             case Token::Number: {
+                if (!m_pg) checkExactLiteral(t.text);
                 Item it = atom(t.text);
                 it.number = true;
+                it.type = 'N';
                 out.append(it);
                 continue;
             }
@@ -471,7 +558,9 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
             if (!call) {
                 if (up == u"SYSDATE" || up == u"SYSTIMESTAMP" || up == u"CURRENT_DATE" ||
                     up == u"CURRENT_TIMESTAMP" || up == u"LOCALTIMESTAMP") {
-                    out.append(atom(m_pg ? kPgSysdate : QStringLiteral("ora_sysdate()")));
+                    Item it = atom(m_pg ? kPgSysdate : QStringLiteral("ora_sysdate()"));
+                    it.type = 'D';
+                    out.append(it);
                     continue;
                 }
                 if (up == u"USER") {
@@ -515,7 +604,9 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
                     nodes[i + 1].tok.kind == Token::String) {
                     QString lit = nodes[i + 1].tok.text;  // DATE 'YYYY-MM-DD'
                     if (lit.size() == 12) lit.insert(11, QStringLiteral(" 00:00:00"));
-                    out.append(atom(m_pg ? "TIMESTAMP " + lit : lit));
+                    Item it = atom(m_pg ? "TIMESTAMP " + lit : lit);
+                    it.type = 'D';
+                    out.append(it);
                     ++i;
                     continue;
                 }
@@ -528,6 +619,25 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
                                           prevKw(QLatin1StringView("REFERENCES"));
             QString name = t.text;
             if (!tableWithColumns) {
+                if (m_pg || up == u"GREATEST" || up == u"LEAST") {
+                    // Oracle compares as the first argument's type: text when it is a text.
+                    const QList<Nodes> args = splitOn(call->kids, QLatin1StringView(","));
+                    if ((up == u"GREATEST" || up == u"LEAST") && !args.isEmpty() &&
+                        args[0].size() == 1 && args[0][0].kind == Node::Tok &&
+                        args[0][0].tok.kind == Token::String) {
+                        QStringList a;
+                        for (const Nodes& x : args)
+                            a.append("ora_to_char(" + level(x, ctx, depth + 1) + u')');
+                        Item it = atom((up == u"GREATEST" ? QStringLiteral("ora_greatest(")
+                                                          : QStringLiteral("ora_least(")) +
+                                           a.join(QStringLiteral(", ")) + u')',
+                                       up);
+                        it.type = 'S';
+                        out.append(it);
+                        ++i;
+                        continue;
+                    }
+                }
                 if (up == u"TRIM")
                     for (const Node& k : call->kids)
                         if (k.isWord(QLatin1StringView("FROM")) ||
@@ -536,13 +646,17 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
                             k.isWord(QLatin1StringView("BOTH")))
                             unsupported(QStringLiteral("TRIM(... FROM ...)"));
                 if (m_pg) {
-                    out.append(atom(pgCall(up, t.text, *call, ctx, depth), up));
+                    Item it = atom(pgCall(up, t.text, *call, ctx, depth), up);
+                    it.type = resultType(up);
+                    out.append(it);
                     ++i;
                     continue;
                 }
                 name = sqliteFunctions().value(up, t.text);
             }
-            out.append(atom(name + u'(' + level(call->kids, ctx, depth + 1) + u')', up));
+            Item it = atom(name + u'(' + level(call->kids, ctx, depth + 1) + u')', up);
+            if (!tableWithColumns) it.type = resultType(up);
+            out.append(it);
             ++i;
             continue;
         }
@@ -553,10 +667,20 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
 
         QStringList names;
         for (const Token& p : parts) names.append(unquoted(p));
-        const QString last = names.last();
+        QString last = names.last();
         if (last == u"NEXTVAL" || last == u"CURRVAL") {
             if (call) unsupported(last + u'(');
             names.removeLast();
+            // Oracle draws one number per row wherever a sequence's NEXTVAL stands, and only
+            // in a top-level select list, VALUES or SET.
+            if (last == u"NEXTVAL") {
+                if (!m_nextvalAllowed || !(clause.isEmpty() || clause == u"SELECT" ||
+                                           clause == u"VALUES" || clause == u"SET"))
+                    fail(QStringLiteral("ORA-02287: sequence number not allowed here"));
+                m_nextvalUsed = true;
+                if (m_drawn.contains(names.join(u'.'))) last = QStringLiteral("CURRVAL");
+                m_drawn.insert(names.join(u'.'));
+            }
             if (m_pg) {
                 out.append(atom(
                     (last == u"NEXTVAL" ? QStringLiteral("nextval(") : QStringLiteral("currval(")) +
@@ -626,6 +750,278 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
         i = j;
     }
     return out;
+}
+
+// ---- checks Oracle makes where the other engines would answer anyway ---------------------------
+
+bool isAggregateName(const QString& up) {
+    static const QSet<QString> k = {"COUNT",   "SUM",      "AVG",        "MIN",    "MAX",
+                                    "STDDEV",  "VARIANCE", "LISTAGG",    "MEDIAN", "ora_sum",
+                                    "ora_avg", "GROUPING", "STDDEV_POP", "VAR_POP"};
+    return k.contains(up);
+}
+
+// An aggregate call anywhere in these nodes, subqueries aside.
+bool hasAggregate(const Nodes& nodes) {
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes[i];
+        if (n.kind == Node::Tok && n.tok.kind == Token::Word && isAggregateName(n.upper()) &&
+            i + 1 < nodes.size() && nodes[i + 1].kind == Node::Group &&
+            !(i + 2 < nodes.size() && nodes[i + 2].isWord(QLatin1StringView("OVER"))))
+            return true;
+        if (n.kind == Node::Group && !n.kids.isEmpty() &&
+            n.kids[0].isWord(QLatin1StringView("SELECT")))
+            continue;
+        if (n.kind != Node::Tok && hasAggregate(n.kids)) return true;
+    }
+    return false;
+}
+
+QString nodesKey(const Nodes& nodes) {
+    QString k;
+    for (const Node& n : nodes) {
+        if (n.kind == Node::Group)
+            k += u'(' + nodesKey(n.kids) + u')';
+        else if (n.kind == Node::Case)
+            k += "CASE " + nodesKey(n.kids) + " END";
+        else
+            k += (n.tok.kind == Token::String ? n.tok.text : n.tok.text.toUpper()) + u' ';
+    }
+    return k;
+}
+
+bool isSetOperator(const Node& n) {
+    return n.isWord(QLatin1StringView("UNION")) || n.isWord(QLatin1StringView("INTERSECT")) ||
+           n.isWord(QLatin1StringView("MINUS")) || n.isWord(QLatin1StringView("EXCEPT"));
+}
+
+// Words that stand for a value without being a column.
+bool isValueWord(const QString& up) {
+    static const QSet<QString> k = {"NULL",
+                                    "SYSDATE",
+                                    "SYSTIMESTAMP",
+                                    "USER",
+                                    "ROWNUM",
+                                    "CURRENT_DATE",
+                                    "DATE",
+                                    "LOCALTIMESTAMP",
+                                    "CURRENT_TIMESTAMP",
+                                    "TRUE",
+                                    "FALSE",
+                                    "LEVEL",
+                                    "INTERVAL",
+                                    "DAY",
+                                    "SECOND"};
+    return k.contains(up) || keywords().contains(up);
+}
+
+// The select list of a grouped query names only grouped expressions, aggregates and constants:
+// SQLite would take the value of some row of the group.
+class GroupingCheck {
+  public:
+    GroupingCheck(const Nodes& groupBy, bool grouped) : m_grouped(grouped) {
+        for (const Nodes& g : splitOn(groupBy, QLatin1StringView(","))) {
+            m_keys.insert(nodesKey(g));
+            if (!g.isEmpty() && g.last().isName()) m_lastNames.insert(unquotedName(g.last()));
+        }
+    }
+    void item(const Nodes& nodes) {
+        if (m_keys.contains(nodesKey(nodes))) return;
+        for (qsizetype i = 0; i < nodes.size(); ++i) {
+            const Node& n = nodes[i];
+            const bool called = i + 1 < nodes.size() && nodes[i + 1].kind == Node::Group;
+            if (n.kind == Node::Group) {
+                if (!n.kids.isEmpty() && (n.kids[0].isWord(QLatin1StringView("SELECT")) ||
+                                          n.kids[0].isWord(QLatin1StringView("WITH"))))
+                    continue;
+                item(n.kids);
+                continue;
+            }
+            if (n.kind == Node::Case) {
+                item(n.kids);
+                continue;
+            }
+            if (!n.isName()) continue;
+            if (n.tok.kind == Token::Word && called) {
+                const Nodes call = nodes.mid(i, 2);
+                if (isAggregateName(n.upper())) {
+                    i += 1;
+                    if (i + 2 < nodes.size() && nodes[i + 1].isWord(QLatin1StringView("OVER")))
+                        i += 2;
+                    continue;
+                }
+                if (m_keys.contains(nodesKey(call))) {
+                    i += 1;
+                    continue;
+                }
+                continue;  // a function: its arguments are checked as the group comes
+            }
+            if (n.tok.kind == Token::Word && isValueWord(n.upper())) continue;
+            // A column, maybe qualified: TABLE.COLUMN.
+            qsizetype j = i;
+            while (j + 2 < nodes.size() && nodes[j + 1].isSymbol(QLatin1StringView(".")) &&
+                   nodes[j + 2].isName())
+                j += 2;
+            const Nodes ref = nodes.mid(i, j - i + 1);
+            const QString lastPart = unquotedName(nodes[j]);
+            if ((j + 1 < nodes.size() && nodes[j + 1].kind == Node::Group) ||
+                lastPart == u"NEXTVAL" || lastPart == u"CURRVAL" ||
+                (j - i == 4 && isPlantSchema(unquotedName(nodes[i])))) {
+                i = j;  // a routine's call or a sequence
+                continue;
+            }
+            if (!m_keys.contains(nodesKey(ref)) && !m_lastNames.contains(unquotedName(nodes[j])))
+                fail(m_grouped ? QStringLiteral("ORA-00979: not a GROUP BY expression")
+                               : QStringLiteral("ORA-00937: not a single-group group function"));
+            i = j;
+        }
+    }
+
+  private:
+    static QString unquotedName(const Node& n) {
+        return n.tok.kind == Token::QuotedName ? n.tok.text.mid(1, n.tok.text.size() - 2)
+                                               : n.tok.text.toUpper();
+    }
+    bool m_grouped;
+    QSet<QString> m_keys;
+    QSet<QString> m_lastNames;
+};
+
+// The select list without a trailing alias (expr [AS] name).
+Nodes withoutAlias(const Nodes& item) {
+    const qsizetype n = item.size();
+    if (n >= 2 && item[n - 2].isWord(QLatin1StringView("AS"))) return item.mid(0, n - 2);
+    if (n >= 2 && item[n - 1].isName() &&
+        !(item[n - 1].tok.kind == Token::Word && keywords().contains(item[n - 1].upper())) &&
+        !item[n - 2].isSymbol(QLatin1StringView(".")) &&
+        (item[n - 2].kind != Node::Tok || item[n - 2].isName() ||
+         item[n - 2].tok.kind == Token::String || item[n - 2].tok.kind == Token::Number ||
+         item[n - 2].tok.kind == Token::Param))
+        return item.mid(0, n - 1);
+    return item;
+}
+
+// Each SELECT of this level (the branches of a set operation).
+void checkGrouping(const Nodes& nodes) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= nodes.size(); ++i) {
+        if (i < nodes.size() && !isSetOperator(nodes[i])) continue;
+        const Nodes branch = nodes.mid(start, i - start);
+        start = i + 1;
+        if (branch.isEmpty() || !branch[0].isWord(QLatin1StringView("SELECT"))) continue;
+        qsizetype from = -1, group = -1, groupEnd = branch.size();
+        for (qsizetype k = 1; k < branch.size(); ++k) {
+            if (from < 0 && branch[k].isWord(QLatin1StringView("FROM"))) from = k;
+            if (group < 0 && branch[k].isWord(QLatin1StringView("GROUP")) &&
+                k + 1 < branch.size() && branch[k + 1].isWord(QLatin1StringView("BY")))
+                group = k + 2;
+            else if (group >= 0 && groupEnd == branch.size() &&
+                     (branch[k].isWord(QLatin1StringView("HAVING")) ||
+                      branch[k].isWord(QLatin1StringView("ORDER"))))
+                groupEnd = k;
+        }
+        if (from < 0) continue;
+        Nodes list = branch.mid(1, from - 1);
+        if (!list.isEmpty() && (list[0].isWord(QLatin1StringView("DISTINCT")) ||
+                                list[0].isWord(QLatin1StringView("UNIQUE")) ||
+                                list[0].isWord(QLatin1StringView("ALL"))))
+            list.removeFirst();
+        if (group < 0 && !hasAggregate(list)) continue;
+        GroupingCheck check(group < 0 ? Nodes{} : branch.mid(group, groupEnd - group), group >= 0);
+        for (const Nodes& item : splitOn(list, QLatin1StringView(","))) {
+            if (item.size() == 1 && item[0].isSymbol(QLatin1StringView("*")))
+                fail(QStringLiteral("ORA-00979: not a GROUP BY expression"));
+            check.item(withoutAlias(item));
+        }
+    }
+}
+
+// A parenthesized query stands for one value unless it follows IN, EXISTS, ANY/SOME/ALL or a
+// set operator, follows a name (a call's or a table's list), or is a side of a set operation.
+bool scalarAt(const QList<Item>& before, const Node* next, int depth) {
+    if (next && (isSetOperator(*next) || next->isWord(QLatin1StringView("ORDER")))) return false;
+    if (before.isEmpty()) return depth > 0;
+    const Item& last = before.last();
+    if (last.kind == Item::Atom) return false;
+    if (last.kind == Item::Kw) {
+        static const QSet<QString> k = {"IN",    "EXISTS", "ANY",    "SOME",      "ALL",
+                                        "UNION", "EXCEPT", "MINUS",  "INTERSECT", "AS",
+                                        "FROM",  "JOIN",   "INTO",   "TABLE",     "VIEW",
+                                        "USING", "WITH",   "VALUES", "ON"};
+        return !k.contains(last.key);
+    }
+    return true;
+}
+
+// Oracle compares two text literals blank-padded: 'ab' = 'ab  '.
+void padLiteralComparisons(QList<Item>& items) {
+    static const QSet<QString> ops = {"=", "<>", "!=", "^=", "<", ">", "<=", ">="};
+    for (qsizetype i = 1; i + 1 < items.size(); ++i) {
+        if (items[i].kind != Item::Other || !ops.contains(items[i].key) || !items[i - 1].string ||
+            !items[i + 1].string)
+            continue;
+        for (const qsizetype k : {i - 1, i + 1}) {
+            QString& t = items[k].text;
+            qsizetype e = t.size() - 1;  // the closing quote
+            while (e > 1 && t[e - 1] == u' ') --e;
+            t = t.left(e) + u'\'';
+            if (t == u"''") t = QStringLiteral("' '");  // blanks only: equal to one blank
+        }
+    }
+}
+
+// A set operation's branches must agree on each column's type where it is known here
+// (literals, conversions): PostgreSQL would convert one side, SQLite mix them.
+void checkSetTypes(const QList<Item>& items) {
+    QList<QList<char>> branches;
+    QList<char> cur;
+    bool inList = false;
+    bool any = false;
+    char itemType = 0;
+    int itemAtoms = 0;
+    auto endItem = [&]() {
+        cur.append(itemAtoms == 1 ? itemType : char(0));
+        itemType = 0;
+        itemAtoms = 0;
+    };
+    for (const Item& x : items) {
+        if (x.kind == Item::Kw && x.key == u"SELECT") {
+            inList = true;
+            cur.clear();
+            continue;
+        }
+        if (x.kind == Item::Kw &&
+            (x.key == u"UNION" || x.key == u"INTERSECT" || x.key == u"EXCEPT")) {
+            any = true;
+            continue;
+        }
+        if (!inList) continue;
+        if (x.kind == Item::Kw && x.key == u"FROM") {
+            endItem();
+            branches.append(cur);
+            inList = false;
+        } else if (x.kind == Item::Comma) {
+            endItem();
+        } else if (x.kind == Item::Kw &&
+                   (x.key == u"DISTINCT" || x.key == u"ALL" || x.key == u"AS")) {
+        } else if (x.kind == Item::Atom && itemAtoms == 1 && itemType != 0 && x.type == 0 &&
+                   !x.string) {
+            // an alias after the value
+        } else {
+            itemType = x.type;
+            ++itemAtoms;
+        }
+    }
+    if (!any || branches.size() < 2) return;
+    for (qsizetype b = 1; b < branches.size(); ++b) {
+        if (branches[b].size() != branches[0].size()) continue;
+        for (qsizetype k = 0; k < branches[0].size(); ++k) {
+            const char x = branches[0][k], y = branches[b][k];
+            if (x && y && x != y)
+                fail(QStringLiteral(
+                    "ORA-01790: expression must have same datatype as corresponding expression"));
+        }
+    }
 }
 
 // Oracle's || skips nulls, and an empty result is null.
@@ -821,6 +1217,43 @@ QString applyRownum(QList<Item>& items) {
 const QChar kParamMark(0x1);
 const QChar kParamMarkEnd(0x2);
 
+// A text literal that could be a date: digits and a date's separators.
+bool mayBeDate(const QString& literal) {
+    bool digit = false, sep = false;
+    for (const QChar c : literal) {
+        digit = digit || c.isDigit();
+        sep = sep || c == u'/' || c == u'-' || c == u'.';
+    }
+    return digit && sep;
+}
+
+bool isColumnRef(const QString& text) {
+    for (const QChar c : text)
+        if (!(c.isLetterOrNumber() || c == u'_' || c == u'.' || c == u'"' || c == u'$' ||
+              c == u'#'))
+            return false;
+    return !text.isEmpty() && !text[0].isDigit();
+}
+
+// A text literal compared with a column that holds a date is, in Oracle, that date in the
+// session's NLS format; the engines would compare texts (SQLite) or read it by their own
+// date style (PostgreSQL). Only texts that could be dates are looked at.
+void markDateTexts(QList<Item>& items) {
+    static const QSet<QString> ops = {"=", "<>", "!=", "^=", "<", ">", "<=", ">="};
+    for (qsizetype i = 1; i + 1 < items.size(); ++i) {
+        if (items[i].kind != Item::Other || !ops.contains(items[i].key)) continue;
+        for (const qsizetype k : {i - 1, i + 1}) {
+            Item& x = items[k];
+            const Item& other = items[k == i - 1 ? i + 1 : i - 1];
+            if (!x.string || !mayBeDate(x.text) || other.kind != Item::Atom ||
+                !isColumnRef(other.text))
+                continue;
+            x.text = "ora_date_or_text(" + other.text + ", " + x.text + u')';
+            x.string = false;
+        }
+    }
+}
+
 void markComparisons(QList<Item>& items, bool* marked) {
     static const QSet<QString> ops = {"=", "<>", "!=", "^=", "<", ">", "<=", ">="};
     const qsizetype n = items.size();
@@ -948,8 +1381,15 @@ QString numberedSubquery(const QList<Item>& items, QString* columnName) {
 
 QString Translator::level(const Nodes& nodes, Ctx& ctx, int depth) {
     if (depth > kMaxDepth) fail(QStringLiteral("ORA-00131: statement nested too deeply"));
+    if (!m_pg) checkGrouping(nodes);
     QList<Item> it = items(nodes, ctx, depth);
     foldChains(it, m_pg);
+    checkSetTypes(it);
+    padLiteralComparisons(it);
+    if (depth == 0 && m_nextvalUsed)
+        for (const char* k : {"DISTINCT", "ORDER", "GROUP", "UNION", "INTERSECT", "EXCEPT"})
+            if (hasKw(it, QLatin1StringView(k)))
+                fail(QStringLiteral("ORA-02287: sequence number not allowed here"));
     if (!m_pg) foldLike(it);  // PostgreSQL's LIKE is case-sensitive already
     const QString limit = applyRownum(it);
     // Oracle names an unaliased ROWNUM column ROWNUM, whatever stands in for it here.
@@ -960,6 +1400,7 @@ QString Translator::level(const Nodes& nodes, Ctx& ctx, int depth) {
                                   (it[i + 1].kind == Item::Kw && it[i + 1].key == u"AS"));
         if (!named) it.insert(i + 1, atom(QStringLiteral("ROWNUM")));
     }
+    markDateTexts(it);
     if (!m_pg) markComparisons(it, &m_marked);
     if (!m_pg) applyNullsOrder(it);  // PostgreSQL sorts nulls as Oracle does
     if (!m_pg && depth == 0) {
@@ -978,6 +1419,38 @@ QString Translator::level(const Nodes& nodes, Ctx& ctx, int depth) {
     return s;
 }
 
+// A scalar subquery: Oracle fails when it returns a second row (ORA-01427), SQLite would take the
+// first. Unless one row is certain (an aggregate without GROUP BY, ROWNUM), the value passes
+// through ora_single, which fails on a second row; LIMIT 2 stops the search there.
+QString Translator::singleRow(const Nodes& q, Ctx& ctx, int depth) {
+    auto plain = [&] { return u'(' + level(q, ctx, depth + 1) + u')'; };
+    if (q.isEmpty() || !q[0].isWord(QLatin1StringView("SELECT"))) return plain();
+    qsizetype from = -1;
+    bool grouped = false, compound = false;
+    for (qsizetype k = 1; k < q.size(); ++k) {
+        if (q[k].isWord(QLatin1StringView("ROWNUM"))) return plain();
+        compound = compound || isSetOperator(q[k]);
+        if (from < 0 && q[k].isWord(QLatin1StringView("FROM"))) from = k;
+        if (q[k].isWord(QLatin1StringView("GROUP"))) grouped = true;
+    }
+    if (from < 0) return plain();
+    // A set operation takes its column's name from its first SELECT, which gets the alias.
+    qsizetype b = 1;
+    if (q[b].isWord(QLatin1StringView("DISTINCT")) || q[b].isWord(QLatin1StringView("UNIQUE"))) ++b;
+    const Nodes item = withoutAlias(q.mid(b, from - b));
+    if (item.isEmpty() || splitOn(item, QLatin1StringView(",")).size() != 1 ||
+        item.last().isSymbol(QLatin1StringView("*")) ||
+        (!grouped && !compound && hasAggregate(item)))
+        return plain();
+    Nodes wrapped = q.mid(0, b) + item;
+    Node as, name;
+    as.tok = Token{Token::Word, QStringLiteral("AS"), 0};
+    name.tok = Token{Token::QuotedName, QStringLiteral("\"ORA$V\""), 0};
+    wrapped << as << name;
+    wrapped += q.mid(from);
+    return "(SELECT ora_single(\"ORA$V\") FROM (" + level(wrapped, ctx, depth + 1) + " LIMIT 2))";
+}
+
 // An Oracle function call in PostgreSQL's terms (design table of the dialect rules).
 QString Translator::pgCall(const QString& up, const QString& name, const Node& call, Ctx& ctx,
                            int depth) {
@@ -989,7 +1462,9 @@ QString Translator::pgCall(const QString& up, const QString& name, const Node& c
     auto wrong = [&]() -> QString {
         fail(QStringLiteral("ORA-00909: invalid number of arguments (%1)").arg(up));
     };
-    auto text = [&](qsizetype k) { return "(" + a[k] + ")::text"; };
+    // Oracle's text of any value: numbers without trailing zeros (1.50 is 1.5, 0.5 is .5),
+    // dates in the session's NLS format.
+    auto text = [&](qsizetype k) { return "ora_to_char(" + a[k] + u')'; };
     auto emptyIsNull = [](const QString& e) { return "NULLIF(" + e + ", '')"; };
     if (up == u"NVL") return n == 2 ? "COALESCE(" + a[0] + ", " + a[1] + u')' : wrong();
     if (up == u"ROUND" || up == u"TRUNC") {
@@ -1002,6 +1477,12 @@ QString Translator::pgCall(const QString& up, const QString& name, const Node& c
             parts[1][0].tok.kind == Token::String)
             return fn + u'(' + a[0] + ", " + a[1] + u')';
         if (n == 1 && up == u"TRUNC") return "ora_trunc(" + a[0] + u')';
+        // ROUND(date) or ROUND(number): the plant database's overloads tell them apart; a bare
+        // parameter or a literal is a number.
+        const bool plainNumber =
+            parts[0].size() == 1 && parts[0][0].kind == Node::Tok &&
+            (parts[0][0].tok.kind == Token::Param || parts[0][0].tok.kind == Token::Number);
+        if (n == 1 && !plainNumber) return "ora_round(" + a[0] + u')';
         return QStringLiteral("%1((%2)::numeric%3)")
             .arg(up == u"ROUND" ? QStringLiteral("round") : QStringLiteral("trunc"), a[0],
                  n == 2 ? ", (" + a[1] + ")::int" : QString());
@@ -1026,19 +1507,23 @@ QString Translator::pgCall(const QString& up, const QString& name, const Node& c
     }
     if (up == u"TO_CHAR") {
         if (n < 1 || n > 3) wrong();
-        if (n == 2 && isDateFormat(parts[1])) {
-            // FM holds for the rest of an Oracle model, for one element in PostgreSQL's.
-            const bool fm =
-                parts[1][0].tok.text.contains(QLatin1StringView("fm"), Qt::CaseInsensitive);
-            return (fm ? QStringLiteral("ora_to_char(") : QStringLiteral("to_char(")) + a[0] +
-                   ", " + a[1] + u')';
-        }
+        // PostgreSQL's to_char reads the plain numeric models of dates as Oracle does; FM,
+        // RR and the rest go through the plant database's conversion.
+        if (n == 2 && isDateFormat(parts[1]) && plainDateModel(parts[1][0].tok.text))
+            return "to_char(" + a[0] + ", " + a[1] + u')';
         return "ora_to_char(" + a.join(QStringLiteral(", ")) + u')';
     }
     if (up == u"TO_DATE") {
         if (n < 1 || n > 2) wrong();
-        if (n == 1) return "(" + a[0] + ")::timestamp(0)";
-        return "to_timestamp(" + text(0) + ", " + a[1] + ")::timestamp(0)";
+        if (n == 1) return "ora_to_date(" + a[0] + u')';
+        // A model with the whole date (day, month, four-digit year) leaves nothing to default.
+        if (isDateFormat(parts[1]) && plainDateModel(parts[1][0].tok.text)) {
+            const QString f = parts[1][0].tok.text.toUpper();
+            if (f.contains(QLatin1StringView("YYYY")) && f.contains(QLatin1StringView("MM")) &&
+                f.contains(QLatin1StringView("DD")))
+                return "to_timestamp((" + a[0] + ")::text, " + a[1] + ")::timestamp(0)";
+        }
+        return "ora_to_date(" + a[0] + ", " + a[1] + u')';
     }
     if (up == u"TO_NUMBER") return n == 1 ? "(" + a[0] + ")::numeric" : wrong();
     if (up == u"DECODE") {
@@ -1059,8 +1544,8 @@ QString Translator::pgCall(const QString& up, const QString& name, const Node& c
         return n == 1 ? up.toLower() + u'(' + text(0) + u')' : wrong();
     if (up == u"SUBSTR") {
         if (n < 2 || n > 3) wrong();
-        return emptyIsNull("ora_substr(" + text(0) + ", (" + a[1] + ")::int" +
-                           (n == 3 ? ", (" + a[2] + ")::int" : QString()) + u')');
+        return "ora_substr(" + text(0) + ", (" + a[1] + ")::numeric" +
+               (n == 3 ? ", (" + a[2] + ")::numeric" : QString()) + u')';
     }
     if (up == u"INSTR") {
         if (n != 2) unsupported(QStringLiteral("INSTR with a start position"));
@@ -1085,12 +1570,108 @@ QString Translator::pgCall(const QString& up, const QString& name, const Node& c
     return name + u'(' + a.join(QStringLiteral(", ")) + u')';
 }
 
-Statement Translator::statement(const Nodes& nodes) {
+// Oracle's text of a number literal: 0.5 is .5, 1.50 is 1.5, 1e3 is 1000.
+QString oracleLiteralText(const QString& literal) {
+    const QString m = literal.section(u'e', 0, 0, QString::SectionCaseInsensitiveSeps);
+    const int exp = literal.section(u'e', 1, 1, QString::SectionCaseInsensitiveSeps).toInt();
+    const QString intPart = m.section(u'.', 0, 0);
+    QString digits = intPart + m.section(u'.', 1, 1);
+    qsizetype point = intPart.size() + exp;
+    if (point < 0) {
+        digits.prepend(QString(-point, u'0'));
+        point = 0;
+    }
+    if (point > digits.size()) digits += QString(point - digits.size(), u'0');
+    QString ip = digits.left(point), fp = digits.mid(point);
+    while (!ip.isEmpty() && ip[0] == u'0') ip.remove(0, 1);
+    while (!fp.isEmpty() && fp.endsWith(u'0')) fp.chop(1);
+    if (fp.isEmpty()) return ip.isEmpty() ? QStringLiteral("0") : ip;
+    return ip + u'.' + fp;
+}
+
+// A value written as it is into a column. Oracle converts a number stored into a text column
+// with its own text (0.5 is '.5'); the engines would write 0.5. A number literal whose text
+// differs becomes that text (a number column converts it back), a parameter is noted for the
+// runner, which does the same with a fractional number bound there.
+void storedValue(Nodes& value, QSet<QString>& params) {
+    qsizetype k = 0;
+    if (value.size() == 2 && value[0].isSymbol(QLatin1StringView("-"))) k = 1;
+    if (value.size() != k + 1 || value[k].kind != Node::Tok) return;
+    Token& t = value[k].tok;
+    if (t.kind == Token::Param && k == 0) params.insert(t.paramName().toUpper());
+    if (t.kind != Token::Number) return;
+    const QString text = oracleLiteralText(t.text);
+    if (text == t.text) return;
+    Token lit{Token::String, sqlLiteral((k ? QStringLiteral("-") : QString()) + text), t.pos};
+    value = Nodes{};
+    Node n;
+    n.tok = lit;
+    value.append(n);
+}
+
+// INSERT ... VALUES (...) and UPDATE ... SET c = v, ...: each value stored as it is.
+Nodes withStoredValues(const Nodes& nodes, QSet<QString>& params) {
+    if (nodes.isEmpty()) return nodes;
+    Nodes out = nodes;
+    if (nodes[0].isWord(QLatin1StringView("INSERT"))) {
+        for (qsizetype i = 0; i + 1 < out.size(); ++i) {
+            if (!out[i].isWord(QLatin1StringView("VALUES")) || out[i + 1].kind != Node::Group)
+                continue;
+            Nodes kids;
+            const QList<Nodes> parts = splitOn(out[i + 1].kids, QLatin1StringView(","));
+            for (qsizetype p = 0; p < parts.size(); ++p) {
+                Nodes v = parts[p];
+                storedValue(v, params);
+                if (p > 0) {
+                    Node comma;
+                    comma.tok = Token{Token::Symbol, QStringLiteral(","), 0};
+                    kids.append(comma);
+                }
+                kids += v;
+            }
+            out[i + 1].kids = kids;
+        }
+    } else if (nodes[0].isWord(QLatin1StringView("UPDATE"))) {
+        qsizetype set = 0;
+        while (set < out.size() && !out[set].isWord(QLatin1StringView("SET"))) ++set;
+        qsizetype end = set + 1;
+        while (end < out.size() && !out[end].isWord(QLatin1StringView("WHERE"))) ++end;
+        if (set >= out.size()) return out;
+        Nodes rebuilt = out.mid(0, set + 1);
+        const QList<Nodes> parts = splitOn(out.mid(set + 1, end - set - 1), QLatin1StringView(","));
+        for (qsizetype p = 0; p < parts.size(); ++p) {
+            Nodes a = parts[p];
+            qsizetype eq = 0;
+            while (eq < a.size() && !a[eq].isSymbol(QLatin1StringView("="))) ++eq;
+            if (eq < a.size()) {
+                Nodes v = a.mid(eq + 1);
+                storedValue(v, params);
+                a = a.mid(0, eq + 1) + v;
+            }
+            if (p > 0) {
+                Node comma;
+                comma.tok = Token{Token::Symbol, QStringLiteral(","), 0};
+                rebuilt.append(comma);
+            }
+            rebuilt += a;
+        }
+        rebuilt += out.mid(end);
+        out = rebuilt;
+    }
+    return out;
+}
+
+Statement Translator::statement(const Nodes& input) {
     Ctx ctx;
     Statement st;
+    QSet<QString> stored;
+    const Nodes nodes = withStoredValues(input, stored);
     m_rowNumberColumn = -1;
     m_rowNumberName.clear();
     m_marked = false;
+    m_nextvalAllowed = true;
+    m_nextvalUsed = false;
+    m_drawn.clear();
     st.sql = level(nodes, ctx, 0);
     if (m_marked) {
         st.comparedSql = st.sql;
@@ -1103,6 +1684,8 @@ Statement Translator::statement(const Nodes& nodes) {
         }
     }
     st.params = ctx.params;
+    for (const QString& name : std::as_const(stored))
+        if (const qsizetype k = ctx.params.indexOf(name); k >= 0) st.storedParams.append(int(k));
     st.rowNumberColumn = m_rowNumberColumn;
     st.rowNumberName = m_rowNumberName;
     return st;
@@ -1126,6 +1709,34 @@ QString joinedText(const Nodes& nodes) {
         s += n.tok.text.toUpper();
     }
     return s;
+}
+
+// RAISE_APPLICATION_ERROR(-20nnn, text): the block fails with ORA-20nnn and the text as it is,
+// so a routine's message reaches the operator.
+Statement Translator::applicationError(const Node* args) {
+    const QList<Nodes> a = args ? splitOn(args->kids, QLatin1StringView(",")) : QList<Nodes>{};
+    if (a.size() < 2 || a.size() > 3)
+        fail(QStringLiteral(
+            "PLS-00306: wrong number or types of arguments in call to 'RAISE_APPLICATION_ERROR'"));
+    QString code;
+    for (const Node& x : a[0]) code += x.kind == Node::Tok ? x.tok.text : QStringLiteral("?");
+    bool ok = false;
+    const int number = code.toInt(&ok);
+    if (!ok || number > -20000 || number < -20999)
+        fail(QStringLiteral("ORA-21000: error number argument to raise_application_error of %1 "
+                            "is out of range")
+                 .arg(code));
+    Node message;
+    message.kind = Node::Group;
+    message.kids = a[1];
+    Nodes call = tree(
+        significant(QStringLiteral("SELECT ora_raise('ORA-%1: ' || X) FROM DUAL").arg(-number)));
+    // X stands for the message's expression.
+    for (Node& g : call)
+        if (g.kind == Node::Group)
+            for (Node& x : g.kids)
+                if (x.isWord(QLatin1StringView("X"))) x = message;
+    return statement(call);
 }
 
 QList<Step> Translator::steps(const Nodes& n, int& i, End end, int depth) {
@@ -1218,6 +1829,10 @@ QList<Step> Translator::steps(const Nodes& n, int& i, End end, int depth) {
         if (names.isEmpty() || k + (args ? 1 : 0) != stmt.size())
             unsupported(QStringLiteral("PL/SQL statement %1").arg(first));
         const QString name = names.join(u'.');
+        if (name == u"RAISE_APPLICATION_ERROR") {
+            out.append(execStep(applicationError(args)));
+            continue;
+        }
         if (m_pg) {
             // Procedures are functions returning void in the plant database.
             Ctx ctx;
@@ -1259,9 +1874,10 @@ QString sqliteType(const Node& type, const Node* size) {
     if (up == u"NUMBER" || up == u"NUMERIC" || up == u"DECIMAL") {
         if (!size) return QStringLiteral("NUMERIC");
         const auto parts = splitOn(size->kids, QLatin1StringView(","));
-        if (parts.size() > 1 && !parts[1].isEmpty() && parts[1].last().kind == Node::Tok &&
-            parts[1].last().tok.text.toInt() > 0)
-            return QStringLiteral("REAL");
+        QString scale;
+        if (parts.size() > 1)
+            for (const Node& n : parts[1]) scale += n.kind == Node::Tok ? n.tok.text : QString();
+        if (scale.toInt() > 0) return QStringLiteral("REAL");
         return QStringLiteral("INTEGER");
     }
     if (up == u"INTEGER" || up == u"INT" || up == u"SMALLINT") return QStringLiteral("INTEGER");
@@ -1281,13 +1897,16 @@ QString Translator::pgType(const Node& type, const Node* size) {
     const QString up = type.upper();
     QStringList sz;
     if (size)
-        for (const Nodes& part : splitOn(size->kids, QLatin1StringView(",")))
-            if (!part.isEmpty() && part[0].kind == Node::Tok) sz.append(part[0].tok.text);
+        for (const Nodes& part : splitOn(size->kids, QLatin1StringView(","))) {
+            QString text;
+            for (const Node& n : part) text += n.kind == Node::Tok ? n.tok.text : QString();
+            if (!text.isEmpty()) sz.append(text);
+        }
     if (up == u"NUMBER" || up == u"NUMERIC" || up == u"DECIMAL") {
         if (sz.isEmpty()) return QStringLiteral("numeric");
         const int precision = sz[0].toInt();
         const int scale = sz.size() > 1 ? sz[1].toInt() : 0;
-        if (scale > 0) return QStringLiteral("numeric(%1,%2)").arg(precision).arg(scale);
+        if (scale != 0) return QStringLiteral("numeric(%1,%2)").arg(precision).arg(scale);
         if (precision <= 9) return QStringLiteral("integer");
         if (precision <= 18) return QStringLiteral("bigint");
         return QStringLiteral("numeric(%1)").arg(precision);
@@ -1393,10 +2012,26 @@ Program Translator::createTable(const Tokens& t) {
             if (el[1].isWord(QLatin1StringView("DOUBLE")) && k < el.size() &&
                 el[k].isWord(QLatin1StringView("PRECISION")))
                 ++k;
+            const ColumnRule rule = columnRule(el[1], size);
+            // CHAR(n) pads with blanks on store and compares blank-padded: neither engine does
+            // both, so only one character (never padded) is carried.
+            if ((el[1].isWord(QLatin1StringView("CHAR")) ||
+                 el[1].isWord(QLatin1StringView("NCHAR"))) &&
+                rule.length > 1)
+                unsupported(QStringLiteral("column type CHAR(%1) (blank-padded); use VARCHAR2")
+                                .arg(rule.length));
             QString def =
                 nameText(el[0].tok) + u' ' + (m_pg ? pgType(el[1], size) : sqliteType(el[1], size));
+            // PostgreSQL's integer types hold more digits than NUMBER(p) allows.
+            if (m_pg && rule.kind == ColumnRule::Number && rule.scale == 0 && rule.precision > 0 &&
+                rule.precision <= 18 && !el[1].isWord(QLatin1StringView("INTEGER")))
+                def += QStringLiteral(" CONSTRAINT ora_01438_%1 CHECK (%2 > -1%3 AND %2 < 1%3)")
+                           .arg(defs.size() + 1)
+                           .arg(nameText(el[0].tok), QString(rule.precision, u'0'));
+            if (!m_pg && (el[1].isWord(QLatin1StringView("DATE")) ||
+                          el[1].isWord(QLatin1StringView("TIMESTAMP"))))
+                def += sqlite::dateColumnCheck(nameText(el[0].tok));
             if (!m_pg) {
-                const ColumnRule rule = columnRule(el[1], size);
                 const QString col = nameText(el[0].tok);
                 if (rule.kind == ColumnRule::Number) {
                     def += sqlite::numberColumnChecks(col, rule.precision, rule.scale);
@@ -1470,12 +2105,18 @@ qint64 signedNumber(const Tokens& t, int& i) {
 Program Translator::createSequence(const Tokens& t, int i) {
     const QString name = dottedName(t, i);
     qint64 start = 1, inc = 1;
+    std::optional<qint64> minValue, maxValue;
+    bool startGiven = false;
     while (i < t.size()) {
         const QString w = t[i].text.toUpper();
         if (w == u"START" || w == u"INCREMENT") {
             i += 2;  // WITH / BY
             (w == u"START" ? start : inc) = signedNumber(t, i);
-        } else if (w == u"MINVALUE" || w == u"MAXVALUE" || w == u"CACHE") {
+            startGiven = startGiven || w == u"START";
+        } else if (w == u"MINVALUE" || w == u"MAXVALUE") {
+            ++i;
+            (w == u"MINVALUE" ? minValue : maxValue) = signedNumber(t, i);
+        } else if (w == u"CACHE") {
             ++i;
             signedNumber(t, i);
         } else if (w == u"NOMINVALUE" || w == u"NOMAXVALUE" || w == u"NOCACHE" || w == u"NOCYCLE" ||
@@ -1486,23 +2127,35 @@ Program Translator::createSequence(const Tokens& t, int i) {
         }
     }
     if (inc == 0) fail(QStringLiteral("ORA-04002: INCREMENT must be a non-zero integer"));
+    // A descending sequence starts at its MAXVALUE, an ascending one at its MINVALUE.
+    if (!startGiven && inc > 0 && minValue) start = *minValue;
+    if (!startGiven && inc < 0) start = maxValue ? *maxValue : -1;
+    if (minValue && maxValue && *minValue >= *maxValue)
+        fail(QStringLiteral("ORA-04004: MINVALUE must be less than MAXVALUE"));
+    if ((minValue && start < *minValue) || (maxValue && start > *maxValue))
+        fail(QStringLiteral("ORA-04006: START WITH cannot be less than MINVALUE"));
+    auto limit = [](const std::optional<qint64>& v) {
+        return v ? QString::number(*v) : QStringLiteral("NULL");
+    };
     if (m_pg) {
         Program p;
         p.statement.sql =
-            QStringLiteral("CREATE SEQUENCE %1 START WITH %2 INCREMENT BY %3 %4")
+            QStringLiteral(
+                "CREATE SEQUENCE %1 START WITH %2 INCREMENT BY %3 MINVALUE %4 MAXVALUE %5")
                 .arg(name)
                 .arg(start)
                 .arg(inc)
-                .arg(inc > 0 ? QStringLiteral("MINVALUE %1").arg(qMin<qint64>(start, 1))
-                             : QStringLiteral("MAXVALUE %1").arg(qMax<qint64>(start, -1)));
+                .arg(minValue ? *minValue : (inc > 0 ? qMin<qint64>(start, 1) : LLONG_MIN + 1))
+                .arg(maxValue ? *maxValue : (inc > 0 ? LLONG_MAX : qMax<qint64>(start, -1)));
         return p;
     }
     return block({execStep(QString::fromLatin1(sqlite::kSequenceTableDdl)),
-                  execStep(QStringLiteral("INSERT INTO \"ORA$SEQUENCE\"(NAME, VALUE, INCREMENT) "
-                                          "VALUES (%1, %2, %3)")
+                  execStep(QStringLiteral("INSERT INTO \"ORA$SEQUENCE\"(NAME, VALUE, INCREMENT, "
+                                          "MINVALUE, MAXVALUE) VALUES (%1, %2, %3, %4, %5)")
                                .arg(sqlLiteral(name))
                                .arg(start - inc)
-                               .arg(inc))});
+                               .arg(inc)
+                               .arg(limit(minValue), limit(maxValue)))});
 }
 
 Program Translator::createRoutine(const Tokens& t, int i, bool orReplace, const QString& sql) {
@@ -1689,6 +2342,36 @@ Program Translator::setRole(const Tokens& t) {
     return block({s});
 }
 
+// COMMIT [WORK], ROLLBACK [WORK] [TO [SAVEPOINT] name], SAVEPOINT name: on the session's open
+// transaction, as Oracle's (a session whose statements commit on their own has none open).
+Program transactionControl(const Tokens& t) {
+    int i = 1;
+    if (i < t.size() && t[i].isWord(QLatin1StringView("WORK"))) ++i;
+    Step s;
+    auto savepointName = [&]() {
+        if (i + 1 != t.size() || t[i].kind != Token::Word)
+            fail(QStringLiteral("ORA-02181: invalid option to ROLLBACK WORK"));
+        return t[i].text.toUpper();
+    };
+    if (t[0].isWord(QLatin1StringView("COMMIT"))) {
+        if (i != t.size()) unsupported("COMMIT " + t[i].text.toUpper());
+        s.kind = Step::Commit;
+    } else if (t[0].isWord(QLatin1StringView("SAVEPOINT"))) {
+        s.kind = Step::Savepoint;
+        s.savepoint = savepointName();
+    } else if (i == t.size()) {
+        s.kind = Step::Rollback;
+    } else {
+        if (!t[i].isWord(QLatin1StringView("TO")))
+            fail(QStringLiteral("ORA-02181: invalid option to ROLLBACK WORK"));
+        ++i;
+        if (i < t.size() && t[i].isWord(QLatin1StringView("SAVEPOINT"))) ++i;
+        s.kind = Step::RollbackTo;
+        s.savepoint = savepointName();
+    }
+    return block({s});
+}
+
 Program Translator::translate(const QString& sql) {
     Tokens t = significant(sql);
     while (!t.isEmpty() &&
@@ -1708,9 +2391,12 @@ Program Translator::translate(const QString& sql) {
     if (first == u"DROP") return dropStatement(t);
     if (first == u"SET" && t.size() > 1 && t[1].isWord(QLatin1StringView("ROLE")))
         return setRole(t);
-    if (first == u"COMMIT" && t.size() == 1) return block({});  // statements commit on their own
+    if (first == u"COMMIT" || first == u"ROLLBACK" || first == u"SAVEPOINT")
+        return transactionControl(t);
     if (first == u"TRUNCATE") {
-        if (t.size() != 3 || !t[1].isWord(QLatin1StringView("TABLE")))
+        int end = 2;
+        if (t.size() >= 3) dottedName(t, end);  // TRUNCATE TABLE [SCHEMA.]NAME
+        if (t.size() < 3 || !t[1].isWord(QLatin1StringView("TABLE")) || end != t.size())
             unsupported(QStringLiteral("TRUNCATE"));
         Tokens d = t;
         d[0].text = QStringLiteral("DELETE");

@@ -84,6 +84,23 @@ QString withOracleError(const PGresult* r, const QString& msg) {
             "ORA-01438: value larger than specified precision allowed for this column");
     else if (state == "22001")
         oracle = QStringLiteral("ORA-12899: value too large for column");
+    else if (state == "23514" && msg.contains(u"ora_01438"))
+        oracle = QStringLiteral(
+            "ORA-01438: value larger than specified precision allowed for this column");
+    else if (state == "22007")
+        oracle = QStringLiteral(
+            "ORA-01858: a non-numeric character was found where a numeric was expected");
+    else if (state == "22008")
+        oracle = QStringLiteral("ORA-01861: literal does not match format string");
+    else if (state == "21000")
+        oracle = QStringLiteral("ORA-01427: single-row subquery returns more than one row");
+    else if (state == "42803")
+        oracle = QStringLiteral("ORA-00979: not a GROUP BY expression");
+    else if (state == "2200H")
+        oracle = QStringLiteral("ORA-08004: sequence exceeds MAXVALUE and cannot be instantiated");
+    else if (state == "42804" && msg.contains(u"UNION"))
+        oracle = QStringLiteral(
+            "ORA-01790: expression must have same datatype as corresponding expression");
     else if (state == "22P02" &&
              (msg.contains(u"numeric") || msg.contains(u"integer") || msg.contains(u"bigint") ||
               msg.contains(u"smallint") || msg.contains(u"double precision")))
@@ -214,6 +231,9 @@ FieldType readValue(const char* text, int len, Oid oid, Table& rows) {
                     rows.addInteger(i);
                     return FieldType::Integer;
                 }
+                // A whole number beyond 64 bits keeps its digits (NUMBER holds 38).
+                rows.addText(raw.constData(), raw.size());
+                return FieldType::Float;
             }
             rows.addReal(raw.toDouble());
             return FieldType::Float;

@@ -234,6 +234,16 @@ QVariant DecimalSum::sum() const {
     return QVariant(nearestDouble(total()));
 }
 
+bool DecimalSum::exact() const {
+    constexpr Int128 kFifteenDigits = 1000000000000000;  // any 15 digits survive a double
+    if (!m_big && m_realCount == 0 && m_scale == 0 && m_scaled <= LLONG_MAX &&
+        m_scaled >= LLONG_MIN)
+        return true;
+    if (!m_big && m_scaled > -kFifteenDigits && m_scaled < kFifteenDigits) return true;
+    const Decimal t = total();
+    return decimalOf(nearestDouble(t)) == t;
+}
+
 double DecimalSum::average() const {
     return nearestDouble(total() / Decimal(m_count));
 }
@@ -278,6 +288,17 @@ QString textColumnCheck(const QString& column, int length, const QString& qualif
                                 .arg(length)),
              column)
         .arg(length);
+}
+
+QString dateColumnCheck(const QString& column) {
+    return QStringLiteral(
+               " CONSTRAINT %1 CHECK (%2 IS NULL OR (typeof(%2) = 'text' AND (%2 GLOB "
+               "'[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]*' OR "
+               "%2 GLOB '[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9]')))")
+        .arg(constraintName(QStringLiteral(
+                 "ORA-01858: a non-numeric character was found where a numeric was expected "
+                 "(a DATE column takes a date: TO_DATE converts a text)")),
+             column);
 }
 
 // SQLite's round() takes the decimal a double stands for (15 significant digits) and rounds

@@ -47,6 +47,8 @@ class DecimalSum {
     // The sum: a whole number (qint64) when every value was one and it fits, else a double.
     QVariant sum() const;
     double average() const;
+    // The sum() stands for the exact sum (no digits lost to a double).
+    bool exact() const;
 
   private:
     void toBig();
@@ -68,6 +70,9 @@ class DecimalSum {
 QString numberColumnChecks(const QString& column, int precision, int scale);
 // `qualified` is the quoted "SCHEMA"."TABLE"."COLUMN" that the error names.
 QString textColumnCheck(const QString& column, int length, const QString& qualified);
+// A DATE column holds the engine's date text only (what a date value, TO_DATE or a bound date
+// writes); any other text is refused as Oracle refuses a text that is not a date.
+QString dateColumnCheck(const QString& column);
 // The condition (on NEW.column) and the assignment that round a written value to the scale,
 // halves away from zero, for a trigger run after each write.
 QString unroundedCondition(const QString& column, int scale);

@@ -194,13 +194,11 @@ Num variantNum(const QVariant& v) {
     return Num{false, false, 0, v.toDouble()};
 }
 
-// a + sign*b on the decimals the values stand for.
-Num addNum(const Num& a, const Num& b, int sign) {
-    DecimalSum s;
-    a.isInt ? s.add(a.i) : s.add(a.d);
-    b.isInt ? s.add(b.i, sign) : s.add(b.d, sign);
-    return variantNum(s.sum());
-}
+// A result that this engine's numbers (64-bit integers, doubles) cannot hold exactly: Oracle
+// would keep up to 38 digits, so it is refused rather than rounded.
+const QString kInexact = QStringLiteral(
+    "ORA-01426: numeric overflow: the result has more significant digits than this database "
+    "keeps exactly");
 
 // ---- number format models of TO_CHAR ---------------------------------------------------------
 
@@ -314,10 +312,19 @@ std::optional<QString> formatNumber(double x, QString fmt, const NumberChars& nl
 
 // ---- date format models ----------------------------------------------------------------------
 
-// Splits a date model into elements; false for an unknown element.
+const char* const kMonthNames[] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
+                                   "MAY",       "JUNE",     "JULY",     "AUGUST",
+                                   "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
+const char* const kDayNames[] = {"MONDAY", "TUESDAY",  "WEDNESDAY", "THURSDAY",
+                                 "FRIDAY", "SATURDAY", "SUNDAY"};
+
+// Splits a date model into elements (as written, for their case) and literals (punctuation, or
+// "text" kept with its leading quote); false for an unknown element.
 bool dateElements(const QString& fmt, QStringList* out) {
-    static const char* const kElems[] = {"YYYY", "HH24", "HH12", "YY", "MM",
-                                         "DD",   "HH",   "MI",   "SS", "FM"};
+    static const char* const kElems[] = {
+        "SYYYY", "YYYY", "RRRR", "YYY", "YY",   "RR",   "Y",  "MONTH", "MON",   "MM", "DDD",
+        "DD",    "DAY",  "DY",   "D",   "HH24", "HH12", "HH", "MI",    "SSSSS", "SS", "A.M.",
+        "P.M.",  "AM",   "PM",   "IW",  "WW",   "W",    "Q",  "J",     "FM",    "FX"};
     int i = 0;
     while (i < fmt.size()) {
         const QChar c = fmt[i];
@@ -328,24 +335,30 @@ bool dateElements(const QString& fmt, QStringList* out) {
             i = end + 1;
             continue;
         }
-        if (!c.isLetterOrNumber()) {
-            out->append(QString(c));
-            ++i;
-            continue;
-        }
         bool found = false;
         for (const char* e : kElems) {
             const QLatin1StringView ev(e);
             if (fmt.mid(i, ev.size()).compare(ev, Qt::CaseInsensitive) == 0) {
-                out->append(QString(ev));
+                out->append(fmt.mid(i, ev.size()));
                 i += static_cast<int>(ev.size());
                 found = true;
                 break;
             }
         }
-        if (!found) return false;
+        if (found) continue;
+        if (c.isLetterOrNumber()) return false;
+        out->append(QString(c));
+        ++i;
     }
     return true;
+}
+
+// A name in the case the element is written in: MONTH, Month or month.
+QString inCaseOf(const QString& element, const QString& upperName) {
+    if (element[0].isLower()) return upperName.toLower();
+    if (element.size() > 1 && element[1].isLower())
+        return upperName.left(1) + upperName.mid(1).toLower();
+    return upperName;
 }
 
 std::optional<QString> formatDate(const QDateTime& dt, const QString& fmt) {
@@ -372,37 +385,71 @@ std::optional<QString> formatDate(const QDateTime& dt, const QString& fmt) {
     out.reserve(fmt.size() + 4);
     const QDate d = dt.date();
     const QTime t = dt.time();
-    bool fill = true;  // FM switches the leading zeros off (and on again) for what follows
-    auto digits = [&out, &fill](int v, int width) {
+    bool fill = true;  // FM switches the padding off (and on again) for what follows
+    auto digits = [&out, &fill](qint64 v, int width) {
         if (!fill) width = 1;
-        char buf[12];
-        int n = 0;
-        do {
-            buf[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v > 0 && n < 11);
-        for (int i = n; i < width; ++i) out += u'0';
-        while (n > 0) out += QLatin1Char(buf[--n]);
+        const QString s = QString::number(v);
+        if (s.size() < width) out += QString(width - s.size(), u'0');
+        out += s;
+    };
+    auto name = [&out, &fill](const QString& e, const QString& upperName, int width) {
+        out += inCaseOf(e, upperName);
+        if (fill && upperName.size() < width) out += QString(width - upperName.size(), u' ');
     };
     for (const QString& e : std::as_const(elements)) {
-        if (e == u"YYYY")
+        const QString up = e.toUpper();
+        if (up == u"YYYY" || up == u"SYYYY" || up == u"RRRR")
             digits(d.year(), 4);
-        else if (e == u"YY")
+        else if (up == u"YYY")
+            digits(d.year() % 1000, 3);
+        else if (up == u"YY" || up == u"RR")
             digits(d.year() % 100, 2);
-        else if (e == u"MM")
+        else if (up == u"Y")
+            digits(d.year() % 10, 1);
+        else if (up == u"MM")
             digits(d.month(), 2);
-        else if (e == u"DD")
+        else if (up == u"MONTH")
+            name(e, QLatin1StringView(kMonthNames[d.month() - 1]), 9);
+        else if (up == u"MON")
+            name(e, QLatin1StringView(kMonthNames[d.month() - 1]).left(3), 3);
+        else if (up == u"DDD")
+            digits(d.dayOfYear(), 3);
+        else if (up == u"DD")
             digits(d.day(), 2);
-        else if (e == u"HH24")
+        else if (up == u"D")
+            digits(d.dayOfWeek() % 7 + 1, 1);  // Sunday is day 1
+        else if (up == u"DAY")
+            name(e, QLatin1StringView(kDayNames[d.dayOfWeek() - 1]), 9);
+        else if (up == u"DY")
+            name(e, QLatin1StringView(kDayNames[d.dayOfWeek() - 1]).left(3), 3);
+        else if (up == u"HH24")
             digits(t.hour(), 2);
-        else if (e == u"HH" || e == u"HH12")
+        else if (up == u"HH" || up == u"HH12")
             digits(t.hour() % 12 == 0 ? 12 : t.hour() % 12, 2);
-        else if (e == u"MI")
+        else if (up == u"MI")
             digits(t.minute(), 2);
-        else if (e == u"SS")
+        else if (up == u"SS")
             digits(t.second(), 2);
-        else if (e == u"FM")
+        else if (up == u"SSSSS")
+            digits(t.msecsSinceStartOfDay() / 1000, 5);
+        else if (up == u"AM" || up == u"PM")
+            out += inCaseOf(e, t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+        else if (up == u"A.M." || up == u"P.M.")
+            out += inCaseOf(e, t.hour() < 12 ? QStringLiteral("A.M.") : QStringLiteral("P.M."));
+        else if (up == u"IW")
+            digits(d.weekNumber(), 2);
+        else if (up == u"WW")
+            digits((d.dayOfYear() - 1) / 7 + 1, 2);
+        else if (up == u"W")
+            digits((d.day() - 1) / 7 + 1, 1);
+        else if (up == u"Q")
+            digits((d.month() - 1) / 3 + 1, 1);
+        else if (up == u"J")
+            digits(d.toJulianDay(), 7);
+        else if (up == u"FM")
             fill = !fill;
+        else if (up == u"FX")
+            continue;
         else if (e.startsWith(u'"'))
             out += QStringView(e).mid(1);
         else
@@ -411,80 +458,196 @@ std::optional<QString> formatDate(const QDateTime& dt, const QString& fmt) {
     return out;
 }
 
-// TO_DATE(text, model). Returns an invalid QDateTime with an error text on failure.
+// Reads a name of the list (or its first three letters) at pos; its index, or -1.
+int readName(const QString& t, int& pos, const char* const* names, int count, bool abbreviated) {
+    for (int k = 0; k < count; ++k) {
+        const QString full = QLatin1StringView(names[k]);
+        for (const QString& n : {full, full.left(3)}) {
+            if (abbreviated && n.size() != 3) continue;
+            if (t.mid(pos, n.size()).compare(n, Qt::CaseInsensitive) == 0) {
+                pos += static_cast<int>(n.size());
+                return k;
+            }
+        }
+    }
+    return -1;
+}
+
+// TO_DATE(text, model). What the text leaves out is Oracle's default: this year, this month,
+// day 1, midnight. Returns an invalid QDateTime with Oracle's error text on failure.
 QDateTime parseDate(const QString& text, const QString& fmt, QString* error) {
     QStringList el;
     if (!dateElements(fmt, &el)) {
         *error = QStringLiteral("ORA-01821: date format not recognized");
         return {};
     }
-    int y = 0, mo = 1, d = 1, h = 0, mi = 0, s = 0;
-    bool pm = false;
-    bool h12 = false;
+    const QDate today = QDate::currentDate();
+    int y = today.year(), mo = today.month(), d = 1, h = 0, mi = 0, s = 0;
+    int dayOfYear = 0, secondsOfDay = -1;
+    qint64 julian = 0;
+    bool pm = false, meridian = false, h12 = false;
     int pos = 0;
     const QString t = text.trimmed();
-    auto readInt = [&](int maxLen, int* v) {
-        int n = 0, len = 0;
-        while (pos < t.size() && len < maxLen && t[pos].isDigit()) {
+    auto fail = [&](const char* msg) {
+        *error = QString::fromLatin1(msg);
+        return QDateTime();
+    };
+    auto readInt = [&](int maxLen, qint64* v, int* len = nullptr) {
+        qint64 n = 0;
+        int k = 0;
+        const bool neg = pos < t.size() && (t[pos] == u'-' || t[pos] == u'+') && maxLen > 4;
+        if (neg) ++pos;
+        while (pos < t.size() && k < maxLen && t[pos].isDigit()) {
             n = n * 10 + t[pos].digitValue();
             ++pos;
-            ++len;
+            ++k;
         }
-        *v = n;
-        return len > 0;
+        *v = neg && t[pos - k - 1] == u'-' ? -n : n;
+        if (len) *len = k;
+        return k > 0;
     };
+    const char* notNumeric =
+        "ORA-01858: a non-numeric character was found where a numeric was expected";
     for (const QString& e : el) {
-        bool ok = true;
-        if (e == u"YYYY")
-            ok = readInt(4, &y);
-        else if (e == u"YY") {
-            ok = readInt(2, &y);
-            y += 2000;
-        } else if (e == u"MM")
-            ok = readInt(2, &mo);
-        else if (e == u"DD")
-            ok = readInt(2, &d);
-        else if (e == u"HH24")
-            ok = readInt(2, &h);
-        else if (e == u"HH" || e == u"HH12") {
-            ok = readInt(2, &h);
+        if (pos >= t.size()) break;  // the rest of the model takes its defaults
+        const QString up = e.toUpper();
+        qint64 v = 0;
+        int len = 0;
+        if (up == u"YYYY" || up == u"SYYYY" || up == u"RRRR" || up == u"RR" || up == u"YY" ||
+            up == u"YYY" || up == u"Y") {
+            const int width = up == u"SYYYY"               ? 5
+                              : up == u"Y"                 ? 1
+                              : up == u"YY" || up == u"RR" ? 2
+                              : up == u"YYY"               ? 3
+                                                           : 4;
+            if (!readInt(up == u"RR" || up == u"RRRR" ? 4 : width, &v, &len))
+                return fail(notNumeric);
+            y = static_cast<int>(v);
+            const int now = today.year();
+            if ((up == u"RR" || up == u"RRRR") && len <= 2) {
+                y = now / 100 * 100 + y;
+                if (now % 100 < 50 && y % 100 >= 50) y -= 100;
+                if (now % 100 >= 50 && y % 100 < 50) y += 100;
+            } else if (up == u"YY" || up == u"YYY" || up == u"Y") {
+                int p = up == u"YY" ? 100 : up == u"YYY" ? 1000 : 10;
+                y = now / p * p + y;
+            }
+            if (y == 0 || y < -4713 || y > 9999)
+                return fail("ORA-01841: (full) year must be between -4713 and +9999, and not be 0");
+        } else if (up == u"MM") {
+            if (!readInt(2, &v)) return fail(notNumeric);
+            mo = static_cast<int>(v);
+            if (mo < 1 || mo > 12) return fail("ORA-01843: not a valid month");
+        } else if (up == u"MON" || up == u"MONTH") {
+            const int k = readName(t, pos, kMonthNames, 12, false);
+            if (k < 0) return fail("ORA-01843: not a valid month");
+            mo = k + 1;
+        } else if (up == u"DD") {
+            if (!readInt(2, &v)) return fail(notNumeric);
+            d = static_cast<int>(v);
+            if (d < 1 || d > 31)
+                return fail("ORA-01847: day of month must be between 1 and last day of month");
+        } else if (up == u"DDD") {
+            if (!readInt(3, &v)) return fail(notNumeric);
+            dayOfYear = static_cast<int>(v);
+        } else if (up == u"D") {
+            if (!readInt(1, &v)) return fail(notNumeric);
+            if (v < 1 || v > 7) return fail("ORA-01839: date not valid for month specified");
+        } else if (up == u"DAY" || up == u"DY") {
+            if (readName(t, pos, kDayNames, 7, false) < 0)
+                return fail("ORA-01846: not a valid day of the week");
+        } else if (up == u"HH24") {
+            if (!readInt(2, &v)) return fail(notNumeric);
+            h = static_cast<int>(v);
+            if (h > 23) return fail("ORA-01850: hour must be between 0 and 23");
+        } else if (up == u"HH" || up == u"HH12") {
+            if (!readInt(2, &v)) return fail(notNumeric);
+            h = static_cast<int>(v);
             h12 = true;
-        } else if (e == u"MI")
-            ok = readInt(2, &mi);
-        else if (e == u"SS")
-            ok = readInt(2, &s);
-        else if (e == u"FM")
+            if (h < 1 || h > 12) return fail("ORA-01849: hour must be between 1 and 12");
+        } else if (up == u"MI") {
+            if (!readInt(2, &v)) return fail(notNumeric);
+            mi = static_cast<int>(v);
+            if (mi > 59) return fail("ORA-01851: minutes must be between 0 and 59");
+        } else if (up == u"SS") {
+            if (!readInt(2, &v)) return fail(notNumeric);
+            s = static_cast<int>(v);
+            if (s > 59) return fail("ORA-01852: seconds must be between 0 and 59");
+        } else if (up == u"SSSSS") {
+            if (!readInt(5, &v)) return fail(notNumeric);
+            if (v > 86399) return fail("ORA-01853: seconds in day must be between 0 and 86399");
+            secondsOfDay = static_cast<int>(v);
+        } else if (up == u"AM" || up == u"PM" || up == u"A.M." || up == u"P.M.") {
+            const QString rest = t.mid(pos, up.size()).toUpper();
+            const QString am = up.size() == 2 ? QStringLiteral("AM") : QStringLiteral("A.M.");
+            const QString pmText = up.size() == 2 ? QStringLiteral("PM") : QStringLiteral("P.M.");
+            if (rest != am && rest != pmText) return fail("ORA-01855: AM/A.M. or PM/P.M. required");
+            pm = rest == pmText;
+            meridian = true;
+            pos += static_cast<int>(up.size());
+        } else if (up == u"J") {
+            if (!readInt(7, &julian)) return fail(notNumeric);
+        } else if (up == u"IW" || up == u"WW" || up == u"W" || up == u"Q") {
+            return fail("ORA-01820: format code cannot appear in date input format");
+        } else if (up == u"FM" || up == u"FX") {
             continue;
-        else {
+        } else {
             const QString lit = e.startsWith(u'"') ? e.mid(1) : e;
             // Oracle accepts any punctuation where the model has a separator.
-            if (pos < t.size() && !t[pos].isLetterOrNumber())
+            if (!t[pos].isLetterOrNumber())
                 pos += static_cast<int>(lit.size());
-            else if (pos < t.size())
-                ok = false;
-        }
-        if (!ok) {
-            *error = QStringLiteral(
-                "ORA-01858: a non-numeric character was found where a "
-                "numeric was expected");
-            return {};
+            else if (t.mid(pos, lit.size()).compare(lit, Qt::CaseInsensitive) == 0)
+                pos += static_cast<int>(lit.size());
+            else
+                return fail(notNumeric);
         }
     }
-    if (pos < t.size()) {
-        *error = QStringLiteral(
-            "ORA-01830: date format picture ends before converting entire "
-            "input string");
-        return {};
+    if (pos < t.size())
+        return fail("ORA-01830: date format picture ends before converting entire input string");
+    if ((h12 || meridian) && pm) h = h % 12 + 12;
+    if ((h12 || meridian) && !pm && h == 12) h = 0;
+    if (secondsOfDay >= 0) {
+        h = secondsOfDay / 3600;
+        mi = secondsOfDay / 60 % 60;
+        s = secondsOfDay % 60;
     }
-    if (h12 && (h < 1 || h > 12)) h = 99;
-    if (h12 && pm) h = h % 12 + 12;
-    const QDate date(y, mo, d);
-    const QTime time(h, mi, s);
-    if (!date.isValid() || !time.isValid()) {
-        *error = QStringLiteral("ORA-01843: not a valid month");
-        return {};
+    QDate date;
+    if (julian > 0) {
+        date = QDate::fromJulianDay(julian);
+    } else if (dayOfYear > 0) {
+        if (dayOfYear > QDate(y, 1, 1).daysInYear())
+            return fail("ORA-01848: day of year must be between 1 and 365 (366 for leap year)");
+        date = QDate(y, 1, 1).addDays(dayOfYear - 1);
+    } else {
+        date = QDate(y, mo, 1);
+        if (d > date.daysInMonth()) return fail("ORA-01839: date not valid for month specified");
+        date = QDate(y, mo, d);
     }
-    return naiveDateTime(date, time);
+    return naiveDateTime(date, QTime(h, mi, s));
+}
+
+// The session's NLS date format (set by the plant's SET_NLS_PARAMETERS), else Oracle's default.
+QString nlsDateFormat(sqlite3_context* ctx) {
+    const QVariant v = state(ctx)->session.value(QStringLiteral("NLS_DATE_FORMAT"));
+    return v.isNull() ? QStringLiteral("DD-MON-RR") : v.toString();
+}
+
+// The engine's own text of a date, as a DATE column holds it: YYYY-MM-DD HH:MM:SS.
+bool isStoredDate(sqlite3_value* v) {
+    if (sqlite3_value_type(v) != SQLITE_TEXT || sqlite3_value_bytes(v) != 19) return false;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    for (int i = 0; i < 19; ++i) {
+        const char want = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+        if (want == '0' ? (p[i] < '0' || p[i] > '9') : p[i] != want) return false;
+    }
+    return true;
+}
+
+// A date as Oracle writes it without a format: in the session's NLS date format.
+QString nlsDateText(sqlite3_context* ctx, sqlite3_value* v) {
+    QDateTime dt;
+    if (!argDate(v, &dt)) return rawText(v);
+    return formatDate(dt, nlsDateFormat(ctx)).value_or(dateTimeText(dt));
 }
 
 // ---- the functions -----------------------------------------------------------------------------
@@ -519,6 +682,37 @@ void fnUser(sqlite3_context* ctx, int, sqlite3_value**) {
     resultText(ctx, s ? *s : QStringLiteral("KORVA"));
 }
 
+// TRUNC(date, unit); an invalid QDateTime for an unknown unit. Weeks start on Sunday (D, DY,
+// DAY), on Monday (IW), on the weekday of 1 January (WW) or of the month's first day (W).
+QDateTime truncDate(const QDateTime& dt, const QString& unit) {
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    auto in = [&unit](std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (unit == QLatin1StringView(n)) return true;
+        return false;
+    };
+    if (in({"DD", "DDD", "J"})) return naiveDateTime(d);
+    if (in({"MM", "MON", "MONTH", "RM"})) return naiveDateTime(QDate(d.year(), d.month(), 1));
+    if (in({"YYYY", "SYYYY", "YEAR", "SYEAR", "YYY", "YY", "Y"}))
+        return naiveDateTime(QDate(d.year(), 1, 1));
+    if (unit == u"Q") return naiveDateTime(QDate(d.year(), (d.month() - 1) / 3 * 3 + 1, 1));
+    if (unit == u"IW") return naiveDateTime(d.addDays(1 - d.dayOfWeek()));
+    if (unit == u"WW") return naiveDateTime(d.addDays(-((d.dayOfYear() - 1) % 7)));
+    if (unit == u"W") return naiveDateTime(d.addDays(-((d.day() - 1) % 7)));
+    if (in({"D", "DY", "DAY"})) return naiveDateTime(d.addDays(-(d.dayOfWeek() % 7)));
+    if (in({"IYYY", "IYY", "IY", "I"})) {
+        int isoYear = d.year();
+        d.weekNumber(&isoYear);
+        const QDate jan4(isoYear, 1, 4);
+        return naiveDateTime(jan4.addDays(1 - jan4.dayOfWeek()));
+    }
+    if (in({"CC", "SCC"})) return naiveDateTime(QDate((d.year() - 1) / 100 * 100 + 1, 1, 1));
+    if (in({"HH", "HH12", "HH24"})) return naiveDateTime(d, QTime(t.hour(), 0));
+    if (unit == u"MI") return naiveDateTime(d, QTime(t.hour(), t.minute()));
+    return {};
+}
+
 void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     QDateTime dt;
     if (argDate(argv[0], &dt)) {  // ROUND(date[, unit]): the nearest day, month, year ...
@@ -540,6 +734,15 @@ void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             return resultDate(
                 ctx,
                 naiveDateTime(d, QTime(t.hour(), t.minute())).addSecs(t.second() >= 30 ? 60 : 0));
+        if (unit == u"Q") {
+            const QDateTime q = truncDate(dt, unit);
+            return resultDate(ctx, dt >= q.addMonths(1).addDays(15) ? q.addMonths(3) : q);
+        }
+        // A week rounds up from its fourth day at noon.
+        const QDateTime w = truncDate(dt.addSecs(84 * 3600), unit);
+        if (w.isValid() && (unit == u"IW" || unit == u"WW" || unit == u"W" || unit == u"D" ||
+                            unit == u"DY" || unit == u"DAY"))
+            return resultDate(ctx, w);
         return resultError(ctx, QStringLiteral("ORA-01899: bad precision specifier"));
     }
     Num n, dg;
@@ -565,14 +768,10 @@ void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     QDateTime dt;
     if (argDate(argv[0], &dt)) {
         const QString unit = argc > 1 ? argText(argv[1]).toUpper() : QStringLiteral("DD");
-        QDate d = dt.date();
-        if (unit == u"MM" || unit == u"MONTH" || unit == u"MON")
-            d = QDate(d.year(), d.month(), 1);
-        else if (unit == u"YYYY" || unit == u"YEAR" || unit == u"YY")
-            d = QDate(d.year(), 1, 1);
-        else if (unit != u"DD" && unit != u"DDD" && unit != u"J")
+        const QDateTime r = truncDate(dt, unit);
+        if (!r.isValid())
             return resultError(ctx, QStringLiteral("ORA-01899: bad precision specifier"));
-        return resultDate(ctx, naiveDateTime(d));
+        return resultDate(ctx, r);
     }
     Num n, dg;
     if (!argNum(ctx, argv[0], n)) return;
@@ -617,7 +816,11 @@ void fnArith(sqlite3_context* ctx, sqlite3_value** argv, int sign) {
     Num a, b;
     if (!argNum(ctx, argv[0], a) || !argNum(ctx, argv[1], b)) return;
     if (a.null || b.null) return sqlite3_result_null(ctx);
-    resultNum(ctx, addNum(a, b, sign));
+    DecimalSum s;
+    a.isInt ? s.add(a.i) : s.add(a.d);
+    b.isInt ? s.add(b.i, sign) : s.add(b.d, sign);
+    if (!s.exact()) return resultError(ctx, kInexact);
+    resultNum(ctx, variantNum(s.sum()));
 }
 
 void fnAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -645,6 +848,7 @@ void fnMul(sqlite3_context* ctx, int, sqlite3_value** argv) {
     qint64 r = 0;
     if (a.isInt && b.isInt && !__builtin_mul_overflow(a.i, b.i, &r))
         return sqlite3_result_int64(ctx, r);
+    if (a.isInt && b.isInt) return resultError(ctx, kInexact);
     sqlite3_result_double(ctx, decimalProduct(a.real(), b.real()));
 }
 
@@ -706,7 +910,8 @@ void fnAvgFinal(sqlite3_context* ctx) {
 
 void fnConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     QString s;
-    for (int i = 0; i < argc; ++i) s += argText(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        s += isStoredDate(argv[i]) ? nlsDateText(ctx, argv[i]) : argText(argv[i]);
     resultText(ctx, s);
 }
 
@@ -871,6 +1076,72 @@ void fnDecode(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
 }
 
+// GREATEST and LEAST compare as the first argument's type: numbers when it is a number (a text
+// that is none fails), texts otherwise. Null when any argument is.
+void extremeImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, int want) {
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const int t0 = sqlite3_value_type(argv[0]);
+    int best = 0;
+    if (t0 == SQLITE_INTEGER || t0 == SQLITE_FLOAT) {
+        Num bestNum;
+        if (!argNum(ctx, argv[0], bestNum)) return;
+        for (int i = 1; i < argc; ++i) {
+            Num n;
+            if (!argNum(ctx, argv[i], n)) return;
+            if ((want > 0 && n.real() > bestNum.real()) ||
+                (want < 0 && n.real() < bestNum.real())) {
+                bestNum = n;
+                best = i;
+            }
+        }
+        Num out;
+        argNum(ctx, argv[best], out);
+        return resultNum(ctx, out);
+    }
+    QString bestText = argText(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        const QString s = argText(argv[i]);
+        const int c = s.compare(bestText);
+        if ((want > 0 && c > 0) || (want < 0 && c < 0)) {
+            bestText = s;
+            best = i;
+        }
+    }
+    if (best == 0) return sqlite3_result_value(ctx, argv[0]);
+    resultText(ctx, bestText);
+}
+
+void fnGreatest(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    extremeImpl(ctx, argc, argv, 1);
+}
+void fnLeast(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    extremeImpl(ctx, argc, argv, -1);
+}
+
+// The value of a scalar subquery: Oracle fails on a second row. The context holds a copy of
+// the first value; the final call frees it.
+struct SingleState {
+    sqlite3_value* value;
+    int rows;
+};
+
+void fnSingleStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* st = static_cast<SingleState*>(sqlite3_aggregate_context(ctx, sizeof(SingleState)));
+    if (!st) return sqlite3_result_error_nomem(ctx);
+    if (++st->rows > 1)
+        return resultError(
+            ctx, QStringLiteral("ORA-01427: single-row subquery returns more than one row"));
+    st->value = sqlite3_value_dup(argv[0]);
+}
+
+void fnSingleFinal(sqlite3_context* ctx) {
+    auto* st = static_cast<SingleState*>(sqlite3_aggregate_context(ctx, 0));
+    if (!st || !st->value) return sqlite3_result_null(ctx);
+    sqlite3_result_value(ctx, st->value);
+    sqlite3_value_free(st->value);
+}
+
 void fnNvl2(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_value(ctx, argv[sqlite3_value_type(argv[0]) == SQLITE_NULL ? 2 : 1]);
 }
@@ -930,7 +1201,7 @@ void fnToChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc == 2 && plainDateToChar(ctx, argv[0], argv[1])) return;
     QDateTime dt;
     if (argDate(argv[0], &dt)) {
-        if (argc < 2) return resultText(ctx, dateTimeText(dt));
+        if (argc < 2) return resultText(ctx, nlsDateText(ctx, argv[0]));
         const auto s = formatDate(dt, argText(argv[1]));
         if (!s) return resultError(ctx, QStringLiteral("ORA-01821: date format not recognized"));
         return resultText(ctx, *s);
@@ -953,17 +1224,30 @@ void fnToDate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     const QString text = argText(argv[0]);
     QDateTime dt;
-    if (argc < 2) {
+    if (argc < 2) {  // a date as it is, else a text in the session's NLS date format
         if (parseDateTimeText(text, &dt)) return resultDate(ctx, dt);
         QString err;
-        dt = parseDate(text, QStringLiteral("DD/MM/YYYY HH24:MI:SS"), &err);
-        if (!dt.isValid()) dt = parseDate(text, QStringLiteral("DD/MM/YYYY"), &err);
+        dt = parseDate(text, nlsDateFormat(ctx), &err);
         if (!dt.isValid()) return resultError(ctx, err);
         return resultDate(ctx, dt);
     }
     if (argDate(argv[0], &dt)) return resultDate(ctx, dt);
     QString err;
     dt = parseDate(text, argText(argv[1]), &err);
+    if (!dt.isValid()) return resultError(ctx, err);
+    resultDate(ctx, dt);
+}
+
+// The text a column is compared with: when the column holds a date, the text as a date (read
+// as Oracle reads it, by the session's NLS date format), else the text itself.
+void fnDateOrText(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (!isStoredDate(argv[0]) || sqlite3_value_type(argv[1]) != SQLITE_TEXT)
+        return sqlite3_result_value(ctx, argv[1]);
+    const QString text = rawText(argv[1]);
+    QDateTime dt;
+    if (parseDateTimeText(text, &dt)) return resultDate(ctx, dt);
+    QString err;
+    dt = parseDate(text, nlsDateFormat(ctx), &err);
     if (!dt.isValid()) return resultError(ctx, err);
     resultDate(ctx, dt);
 }
@@ -1037,24 +1321,54 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int(ctx, likeMatch(s, p, esc) ? 1 : 0);
 }
 
+bool sequenceExists(sqlite3* db, const QByteArray& name) {
+    sqlite3_stmt* st = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM \"ORA$SEQUENCE\" WHERE NAME = ?1", -1, &st,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.constData(), static_cast<int>(name.size()), SQLITE_STATIC);
+        found = sqlite3_step(st) == SQLITE_ROW;
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
 void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const QString name = argText(argv[0]).toUpper();
     sqlite3* db = sqlite3_context_db_handle(ctx);
     sqlite3_stmt* st = nullptr;
     const QString missing = QStringLiteral("ORA-02289: sequence does not exist");
-    if (sqlite3_prepare_v2(db,
-                           "UPDATE \"ORA$SEQUENCE\" SET VALUE = VALUE + INCREMENT WHERE NAME = ?1 "
-                           "RETURNING VALUE",
-                           -1, &st, nullptr) != SQLITE_OK) {
+    // A number past MAXVALUE (MINVALUE when descending) is never drawn: no row changes then.
+    bool limits = true;
+    if (sqlite3_prepare_v2(
+            db,
+            "UPDATE \"ORA$SEQUENCE\" SET VALUE = VALUE + INCREMENT WHERE NAME = ?1 "
+            "AND (MAXVALUE IS NULL OR VALUE + INCREMENT <= MAXVALUE) "
+            "AND (MINVALUE IS NULL OR VALUE + INCREMENT >= MINVALUE) RETURNING VALUE",
+            -1, &st, nullptr) != SQLITE_OK) {
         sqlite3_finalize(st);
-        return resultError(ctx, missing);
+        st = nullptr;
+        limits = false;  // a file from before sequences had limits
+        if (sqlite3_prepare_v2(
+                db,
+                "UPDATE \"ORA$SEQUENCE\" SET VALUE = VALUE + INCREMENT WHERE NAME = ?1 "
+                "RETURNING VALUE",
+                -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return resultError(ctx, missing);
+        }
     }
     const QByteArray u = name.toUtf8();
     sqlite3_bind_text(st, 1, u.constData(), static_cast<int>(u.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) {
-        const QString err = rc == SQLITE_DONE ? missing : QString::fromUtf8(sqlite3_errmsg(db));
+        QString err = rc == SQLITE_DONE ? missing : QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_finalize(st);
+        if (rc == SQLITE_DONE && limits && sequenceExists(db, u)) {
+            err = QStringLiteral(
+                      "ORA-08004: sequence %1.NEXTVAL exceeds MAXVALUE and cannot be instantiated")
+                      .arg(name);
+        }
         resultError(ctx, err);
         // A lock stays a lock for the statement that called us, not a missing sequence.
         if (rc != SQLITE_DONE) sqlite3_result_error_code(ctx, rc);
@@ -1125,9 +1439,12 @@ const FnDef kFunctions[] = {
     {"ora_replace", 2, 3, fnReplace, true},
     {"ora_decode", -1, -1, fnDecode, true},
     {"ora_nvl2", 3, 3, fnNvl2, true},
+    {"ora_greatest", -1, -1, fnGreatest, true},
+    {"ora_least", -1, -1, fnLeast, true},
     {"ora_to_char", 1, 3, fnToChar, false},  // reads the session's NLS characters
     {"ora_to_date", 1, 2, fnToDate, true},
     {"ora_to_number", 1, 1, fnToNumber, true},
+    {"ora_date_or_text", 2, 2, fnDateOrText, false},  // reads the session's NLS date format
     {"ora_add_months", 2, 2, fnAddMonths, true},
     {"ora_last_day", 1, 1, fnLastDay, true},
     {"ora_like", 2, 3, fnLike, true},
@@ -1175,6 +1492,8 @@ void registerOracleFunctions(sqlite3* db) {
     for (const AggregateDef& a : kAggregates)
         sqlite3_create_window_function(db, a.name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, st,
                                        fnSumStep, a.final, a.value, fnSumInverse, nullptr);
+    sqlite3_create_function_v2(db, "ora_single", 1, SQLITE_UTF8, st, nullptr, fnSingleStep,
+                               fnSingleFinal, nullptr);
 }
 
 DrawnSequences* drawnSequences(sqlite3* db) {
@@ -1202,6 +1521,8 @@ void unregisterOracleFunctions(sqlite3* db) {
     for (const AggregateDef& a : kAggregates)
         sqlite3_create_window_function(db, a.name, 1, SQLITE_UTF8, nullptr, nullptr, nullptr,
                                        nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "ora_single", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                               nullptr);
     // Last, as it owns the state that the others point to; SQLite runs destroyState.
     sqlite3_create_function_v2(db, "ora_session_get", 1, SQLITE_UTF8, nullptr, nullptr, nullptr,
                                nullptr, nullptr);
