@@ -23,7 +23,11 @@ dpkg-deb -f "$deb" Depends | grep -q 'libqt6' || { echo "no Qt dependency found"
 
 dpkg-deb -x "$deb" "$dir/root"
 pesagem="$dir/root/usr/bin/pesagem"
-[ "$("$pesagem" --version)" = "pesagem $version" ]
+[ "$("$pesagem" --version | head -n 1)" = "pesagem $version" ]
+# The identification is read from the installed library's own file.
+sum=$(sha256sum "$dir/root/usr/lib/libpesagemabate.so" | cut -d' ' -f1)
+"$pesagem" --version | grep -q "(sha256 $sum)" || { echo "--version does not identify the library"; exit 1; }
+"$pesagem" audit id | grep -q "^sha256 *$sum\$" || { echo "audit id does not identify the library"; exit 1; }
 cd "$dir"
 "$pesagem" db init plant.db
 "$pesagem" db seed plant.db --animals 10 >/dev/null

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "audit/software_id.h"
 #include "command.h"
 #include "platform/errors.h"
+#include "plugin_path.h"
 
 namespace {
 
@@ -75,7 +77,15 @@ int main(int argc, char** argv) {
     if (args.isEmpty()) return usageError(QStringLiteral("which verb?"));
     const QString verb = args.takeFirst();
     if (verb == u"--version") {
-        QTextStream(stdout) << "pesagem " << PESAGEM_VERSION << "\n";
+        // The library that decodes, computes and records the weights, identified from its file.
+        QTextStream out(stdout);
+        out << "pesagem " << PESAGEM_VERSION << "\n";
+        const QString lib = findPluginLibrary();
+        const audit::SoftwareId id = audit::SoftwareId::ofFile(lib);
+        if (lib.isEmpty() || !id.valid())
+            out << "libpesagemabate.so not found\n";
+        else
+            out << "libpesagemabate.so " << id.shown() << " (sha256 " << id.hex() << ")\n";
         return 0;
     }
     if (verb == u"--help" || verb == u"-h" || verb == u"help") {

@@ -1,0 +1,154 @@
+// What the weighing journal costs: a half's recording transaction with and without its journal
+// entry (the head read, the hash and the insert; a seal every 100 entries), and `audit verify`
+// of a whole day. On a seeded SQLite day of PESAGEM_BENCH_ANIMALS animals (10,000 when unset).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "audit/journal_verifier.h"
+#include "audit/software_id.h"
+#include "audit/station_key.h"
+#include "audit/weighing_journal.h"
+#include "plantdb/seed.h"
+#include "platform/db/database.h"
+
+namespace {
+
+int animals() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("PESAGEM_BENCH_ANIMALS", &ok);
+    return ok && n > 0 ? n : 10000;
+}
+
+const QString kStation = QStringLiteral("BENCHBALANCA");
+
+struct Day {
+    Day() {
+        qputenv("PESAGEM_SETTINGS", dir.filePath(QStringLiteral("station.ini")).toUtf8());
+        database = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
+        database->setParams({QStringLiteral("DATABASE NAME=") + dir.filePath("plant.db")});
+        database->open();
+        plantdb::SeedOptions o;
+        o.animals = animals();
+        o.station = kStation;
+        o.labelFolder = dir.path();
+        plantdb::seedDay(*database, o);
+        audit::WeighingJournal::ensureTables(*database);
+        journal = std::make_unique<audit::StationJournal>(kStation, kStation, 100);
+        // The day's weighed halves, each with its entry, as the station would have written.
+        const db::ResultSet rs = database->execute(QStringLiteral(
+            "SELECT c.ID_CARCACA_PESAGEM, c.PESO1, c.PESO2, r.SEQUENCIA_ABATE, r.ID_LOTE_ABATE, "
+            "r.DATA_PESAGEM_BANDA_A, r.DATA_PESAGEM_BANDA_B FROM KORVA_PEC.REGISTRO_ABATE r JOIN "
+            "KORVA_PEC.CARCACA_PESAGEM c ON c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM"));
+        db::Database::Transaction tx(*database);
+        for (const auto& row : rs.rows) {
+            ids.append(db::valueToInt(row.value(0)));
+            for (int half = 1; half <= 2; ++half) {
+                if (row.value(4 + half).isNull()) continue;
+                audit::JournalEntry e =
+                    entry(db::valueToInt(row.value(0)), half, db::valueToDouble(row.value(half)));
+                e.sequence = db::valueToInt(row.value(3));
+                e.lotId = db::valueToInt(row.value(4));
+                e.time = db::valueToDateTime(row.value(4 + half));
+                journal->record(*database, e);
+            }
+        }
+        tx.commit();
+        journal->endRun(*database);
+    }
+
+    audit::JournalEntry entry(qint64 carcass, int half, double kg) const {
+        audit::JournalEntry e;
+        e.slaughterDay = QDate::currentDate();
+        e.carcassId = carcass;
+        e.half = half;
+        e.gross = kg + 2.5;
+        e.tare = 2.5;
+        e.net = kg;
+        e.frames =
+            QStringList{QStringLiteral("ST,GS,+  0133.0kg"), QStringLiteral("ST,GS,+  0133.0kg")};
+        return e;
+    }
+
+    // What a recording writes besides the journal: the weight on the carcass row and the stamp
+    // on the slaughter record, in one transaction.
+    void record(int i, bool withJournal) {
+        const qint64 id = ids.at(i % ids.size());
+        db::Database::Transaction tx(*database);
+        database->execute(QStringLiteral("UPDATE KORVA_PEC.CARCACA_PESAGEM SET PESO1 = :PESO WHERE "
+                                         "ID_CARCACA_PESAGEM = :ID"),
+                          {{QStringLiteral("PESO"), 130.5}, {QStringLiteral("ID"), id}});
+        database->execute(QStringLiteral("UPDATE KORVA_PEC.REGISTRO_ABATE SET "
+                                         "DATA_PESAGEM_BANDA_A = SYSDATE WHERE "
+                                         "ID_CARCACA_PESAGEM = :ID AND DATA_ABATE = :DIA"),
+                          {{QStringLiteral("ID"), id},
+                           {QStringLiteral("DIA"), QDateTime(QDate::currentDate(), QTime(0, 0))}});
+        if (withJournal) {
+            audit::JournalEntry e = entry(id, 1, 130.5);
+            journal->record(*database, e);
+        }
+        tx.commit();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<db::Database> database;
+    std::unique_ptr<audit::StationJournal> journal;
+    QList<qint64> ids;
+};
+
+Day& day() {
+    static Day d;
+    return d;
+}
+
+void BM_RecordingWithoutJournal(benchmark::State& state) {
+    Day& d = day();
+    int i = 0;
+    for (auto _ : state) d.record(i++, false);
+}
+
+void BM_RecordingWithJournal(benchmark::State& state) {
+    Day& d = day();
+    int i = 0;
+    for (auto _ : state) d.record(i++, true);
+}
+
+void BM_VerifyDay(benchmark::State& state) {
+    Day& d = day();
+    audit::VerifyOptions o;
+    o.day = QDate::currentDate();
+    o.trustedKeys = {audit::StationKey::load().publicKey()};
+    o.approvedSoftware = {audit::SoftwareId::current().stored()};
+    for (auto _ : state) {
+        const audit::VerifyReport r = audit::verifyJournal(*d.database, o);
+        state.counters["entries"] = static_cast<double>(r.entries);
+        state.counters["faults"] = static_cast<double>(r.faults());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_RecordingWithoutJournal)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_RecordingWithJournal)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_VerifyDay)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
