@@ -15,6 +15,7 @@
 #include "plantdb/fixture.h"
 #include "platform/errors.h"
 #include "support/backend_db.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -357,6 +358,46 @@ TEST_P(JournalDay, ParameterChangesLoggedByTriggersAndLinked) {
     EXPECT_EQ(WeighingJournal::chainParameterEvents(d.db(), key), 0);
     for (const audit::ParameterEvent& e : WeighingJournal::events(d.db())) EXPECT_TRUE(e.sealed);
 }
+
+#ifdef PESAGEM_EXECUTABLE
+// What an inspector runs: `pesagem audit verify` on the plant file, clean and then tampered.
+TEST(InspectorsCommand, VerifiesTheDayAndListsTheEvents) {
+    KeyFile key;
+    Day d;
+    ASSERT_TRUE(d.open(TestBackend::Sqlite));
+    d.record();
+    d.sql(QStringLiteral("UPDATE KORVA_PEC.TARA_GRUPO_ESPECIE SET TARA = 7"));
+    const QStringList verify{
+        QStringLiteral("audit"),        QStringLiteral("verify"),
+        QStringLiteral("--db"),         d.b.dir.filePath(QStringLiteral("plant.db")),
+        QStringLiteral("--date"),       d.f->day().toString(Qt::ISODate),
+        QStringLiteral("--software"),   audit::SoftwareId::current().hex(),
+        QStringLiteral("--public-key"), audit::StationKey::load().publicKeyHex()};
+    const QString program = QStringLiteral(PESAGEM_EXECUTABLE);
+    ChildRun run = runChild(program, verify, {}, 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(
+        run.output.contains(QLatin1String("11 entries in 1 chains, 3 seals: everything "
+                                          "holds")))
+        << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("notice  Parameter event 1:")));
+
+    d.sql(QStringLiteral("UPDATE KORVA_PEC.CARCACA_PESAGEM SET PESO1 = PESO1 + 1"));
+    run = runChild(program, verify, {}, 60000);
+    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("FAULT   Weight of lot")))
+        << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String(": 5 faults"))) << run.output.toStdString();
+
+    run = runChild(program,
+                   {QStringLiteral("audit"), QStringLiteral("events"), QStringLiteral("--db"),
+                    d.b.dir.filePath(QStringLiteral("plant.db"))},
+                   {}, 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("KORVA_PEC.TARA_GRUPO_ESPECIE")));
+    EXPECT_TRUE(run.output.contains(QLatin1String("event counter: ")));
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Backends, JournalDay, TEST_BACKENDS);
 
