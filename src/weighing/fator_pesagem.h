@@ -17,7 +17,8 @@ struct FatorPesagem {
 };
 
 // Rounds a weight to the scale's interval (1, 2 or 5 units of the last decimal), evaluated by
-// the plant database on "Data_Base" so that its ROUND and MOD decide, as on the line's server.
+// the plant database on "Data_Base" (its ROUND and MOD). Frames are rounded locally
+// (ArredondarPesoIntervaloLocal); this is the database's answer the local one is held to.
 double ArredondarPesoIntervalo(int decimais, int intervalo, double peso);
 
 // The net weight as it is recorded: four decimals, for any weight the scale can send. Throws

@@ -20,8 +20,8 @@ QStringList arredondarIntervalo(bool intervaloCinco);
 QStringList logBalanca(bool confirmar = true);
 QStringList carimbarRegistroAbate(bool bandaB);  // stamps the slaughter record of a half
 QStringList vinculoRegistroAbate();              // the link check after a recording
-QStringList excluirCarcacaPesagem();
-// Cached-update statements of the carcass weighing row.
+QStringList excluirCarcacaPesagem();             // inside the caller's transaction
+// The carcass weighing row written: insert, or update while both weights are as read.
 QStringList updPrincipalInsert();
 QStringList updPrincipalModify();
 QStringList updPrincipalDelete();

@@ -141,6 +141,17 @@ QString oracleNumberText(double x) {
     return s;
 }
 
+double decimalRemainder(double a, double b) {
+    if (b == 0) return a;
+    const Decimal x = decimalOf(a), y = decimalOf(b);
+    const Decimal q = boost::multiprecision::trunc(Decimal(x / y));
+    return nearestDouble(x - y * q);
+}
+
+double decimalSum(double a, double b) {
+    return nearestDouble(decimalOf(a) + decimalOf(b));
+}
+
 double decimalProduct(double a, double b) {
     qint64 ka = 0, kb = 0;
     int sa = 0, sb = 0;

@@ -32,6 +32,10 @@ QString oracleNumberText(double x);
 // a * b and a / b on the decimals the doubles stand for (b != 0).
 double decimalProduct(double a, double b);
 double decimalQuotient(double a, double b);
+// Oracle's MOD on the decimals: a - b * TRUNC(a / b), the dividend's sign; MOD(a, 0) = a.
+double decimalRemainder(double a, double b);
+// a + b on the decimals.
+double decimalSum(double a, double b);
 
 // Exact running sum of NUMBER values, for SUM and AVG (and their windows, which take values
 // out again). Whole numbers stay whole.

@@ -594,10 +594,7 @@ void fnMod(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (b.i == -1) return sqlite3_result_int64(ctx, 0);
         return sqlite3_result_int64(ctx, a.i % b.i);  // C++ keeps the dividend's sign
     }
-    // The remainder of the decimals: x - y * TRUNC(x / y), exact.
-    const Decimal x = decimalOf(a.real()), y = decimalOf(b.real());
-    const Decimal q = boost::multiprecision::trunc(Decimal(x / y));
-    sqlite3_result_double(ctx, nearestDouble(x - y * q));
+    sqlite3_result_double(ctx, decimalRemainder(a.real(), b.real()));
 }
 
 void fnArith(sqlite3_context* ctx, sqlite3_value** argv, int sign) {

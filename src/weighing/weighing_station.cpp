@@ -1,0 +1,546 @@
+#include "weighing/weighing_station.h"
+
+#include "platform/db/database.h"
+#include "platform/db/database_errors.h"
+#include "platform/db/query.h"
+#include "platform/errors.h"
+#include "platform/log.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+#include "weighing/database_watch.h"
+#include "weighing/day_lists.h"
+#include "weighing/etiquetas_pesagem.h"
+#include "weighing/pesagem_sql.h"
+#include "weighing/station_sounds.h"
+#include "weighing/station_status.h"
+
+namespace {
+
+const char* const kErroGravar = "Atenção! Problemas ao registrar peso desta carcaça!\r";
+
+ListaDoDia* lista(QObject* dono, const char* nome, const QStringList& sql) {
+    auto* q = new ListaDoDia(dono);
+    q->setObjectName(QLatin1String(nome));
+    q->setDatabaseName(QStringLiteral("Data_Base"));
+    q->setSql(sql);
+    // Where the plant database keeps no change log the lists are read in full on every update;
+    // when the database has not changed since, the rows already read are taken again.
+    q->setReuseUnchangedResult(true);
+    return q;
+}
+
+db::Database& base() {
+    return db::Database::byName(QStringLiteral("Data_Base"));
+}
+
+}  // namespace
+
+QString WeighingStation::MetadePerdida::texto() const {
+    return QStringLiteral("%1  lote %2, sequência %3, banda %4: %5 kg (%6)")
+        .arg(quando.toString(QStringLiteral("hh:mm:ss")), lote)
+        .arg(sequencia)
+        .arg(banda, QString::number(peso, 'f', 1), causa);
+}
+
+WeighingStation::WeighingStation(QObject* parent) : QObject(parent) {
+    m_relogio.start();
+    m_fila = lista(this, "Q_ProxRegistroAbate", pesagem_sql::proxRegistroAbate());
+    m_pesadas = lista(this, "Q_GridPrincipal", pesagem_sql::gridPrincipal());
+    m_lotes = new db::Query(this);
+    m_lotes->setObjectName(QStringLiteral("Q_LoteAbate"));
+    m_lotes->setDatabaseName(QStringLiteral("Data_Base"));
+    m_lotes->setSql(pesagem_sql::loteAbate());
+    m_lotes->setReuseUnchangedResult(true);
+    m_listas = std::make_unique<DayLists>(m_fila, m_pesadas, m_lotes);
+
+    m_sons = new StationSounds(this);
+    m_link = new ScaleLink(this);
+    m_link->setObjectName(QStringLiteral("scaleLink"));
+    m_link->setFramer([this](const QString& t) { return m_capture.montar(t); });
+    connect(m_link, &ScaleLink::frame, this,
+            [this](const QString& q) { ui::guarded(this, [&] { quadro(q); }); });
+    connect(m_link, &ScaleLink::reconnected, this, [this] {
+        // After a loss the hook must be seen empty again, as after any weighing.
+        m_capture.desarmar();
+        qCInfo(lcWeighing) << "scale back; waiting for the hook to empty before the next half";
+    });
+    connect(m_link, &ScaleLink::statusChanged, this, [this](ScaleLink::State s, const QString&) {
+        if (!pesando()) return;
+        if (s == ScaleLink::State::Silent || s == ScaleLink::State::Lost) {
+            m_leitura.reset();
+            setEstado(Estado::BalancaSemComunicacao);
+        }
+    });
+
+    m_timerFila = new QTimer(this);
+    m_timerFila->setObjectName(QStringLiteral("TimerProximaSequencia"));
+    m_timerFila->setInterval(20000);
+    connect(m_timerFila, &QTimer::timeout, this,
+            [this] { ui::guarded(this, [&] { tickFila(); }); });
+    m_timerFila->start();
+    m_assentar.setSingleShot(true);
+    connect(&m_assentar, &QTimer::timeout, this,
+            [this] { ui::guarded(this, [&] { assentar(); }); });
+}
+
+WeighingStation::~WeighingStation() = default;
+
+void WeighingStation::configurar(const Config& config) {
+    m_config = config;
+    m_capture.configurar(config.parametros);
+}
+
+void WeighingStation::vigiarBanco(db::Database& principal, StationStatus* faixa) {
+    delete m_vigia;
+    DatabaseWatch::Hooks ganchos;
+    ganchos.paused = [this] {
+        // Called from under the failed statement: say so, but run nothing here.
+        if (pesando()) setEstado(Estado::BancoIndisponivel);
+    };
+    ganchos.resumed = [this] {
+        if (!pesando()) return;
+        atualizarFila();
+        setEstado(Estado::AguardandoGanchoVazio);
+        m_capture.desarmar();
+    };
+    ganchos.settled = [this](const DatabaseWatch::Recording& r, bool gravado) {
+        if (gravado) {
+            m_acabouDeGravar = true;
+            return;
+        }
+        MetadePerdida p;
+        p.banda = r.bandaB ? QStringLiteral("B") : QStringLiteral("A");
+        p.peso = r.peso;
+        p.quando = r.quando;
+        p.causa = QStringLiteral("gravação interrompida");
+        m_perdidas.append(p);
+        emit metadePerdida(p);
+    };
+    m_vigia = new DatabaseWatch(principal, faixa, std::move(ganchos), this);
+}
+
+void WeighingStation::setEstado(Estado e) {
+    if (e == m_estado) return;
+    qCDebug(lcWeighing).noquote() << "station:" << nome(m_estado) << "->" << nome(e);
+    m_estado = e;
+    emit estadoMudou(e);
+}
+
+void WeighingStation::iniciar() {
+    m_ativa = true;
+    m_capture.configurar(m_config.parametros);
+    setEstado(m_estornada ? Estado::Estornada : Estado::AguardandoGanchoVazio);
+    atualizarFila();
+    qCInfo(lcWeighing) << "weighing started";
+}
+
+void WeighingStation::parar() {
+    m_assentar.stop();
+    m_link->stop();
+    m_capture.desarmar();
+    m_leitura.reset();
+    if (!m_ativa) return;
+    m_ativa = false;
+    setEstado(Estado::Parada);
+    qCInfo(lcWeighing) << "weighing stopped";
+}
+
+void WeighingStation::estornada(const QString& descricao) {
+    Q_UNUSED(descricao);
+    m_estornada = true;
+    m_acabouDeGravar = false;
+    setEstado(Estado::Estornada);
+}
+
+void WeighingStation::quadro(const QString& texto) {
+    if (!pesando() || m_gravando || m_pausada) return;
+    try {
+        const std::optional<HalfCapture::Leitura> l = m_capture.ler(texto, m_relogio.elapsed());
+        if (!l) return;
+        m_leitura = l;
+        emit leitura(*l);
+        estadoPelaLeitura(*l);
+        if (l->pronta)
+            tomarMetade();
+        else if (l->faltaAssentarMs > 0 && !m_assentar.isActive())
+            m_assentar.start(l->faltaAssentarMs);
+    } catch (const std::exception& e) {
+        erroDeLeitura(e);
+    }
+}
+
+void WeighingStation::assentar() {
+    if (!pesando() || m_gravando || m_pausada) return;
+    try {
+        const std::optional<HalfCapture::Leitura> l = m_capture.reavaliar(m_relogio.elapsed());
+        if (l && l->pronta) tomarMetade();
+    } catch (const std::exception& e) {
+        erroDeLeitura(e);
+    }
+}
+
+void WeighingStation::erroDeLeitura(const std::exception& e) {
+    // A locked or lost database is a state; any other error is the Part's dialog, and the frame
+    // is dropped.
+    if (tratarErroBanco(e)) return;
+    setEstado(Estado::AguardandoGanchoVazio);
+    ui::Dialogs::error(QStringLiteral("Erro"),
+                       QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") + errorText(e));
+}
+
+void WeighingStation::estadoPelaLeitura(const HalfCapture::Leitura& l) {
+    if (m_vigia && m_vigia->unavailable()) {
+        setEstado(Estado::BancoIndisponivel);
+        return;
+    }
+    // The states a recording left stay until the next half is taken.
+    if (m_estornada) {
+        setEstado(Estado::Estornada);
+        return;
+    }
+    if (!l.armada) {
+        if (m_estado == Estado::Gravada || m_estado == Estado::BancoBloqueado ||
+            m_estado == Estado::Conflito)
+            return;
+        setEstado(Estado::AguardandoGanchoVazio);
+        emit mensagem(false, QStringLiteral("Aguardando Pesagem.."));
+        return;
+    }
+    if (l.situacao == HalfCapture::Situacao::Aguardando) {
+        if (m_estado == Estado::BancoBloqueado || m_estado == Estado::Conflito) return;
+        setEstado(Estado::AguardandoMetade);
+        emit mensagem(false, QStringLiteral("Aguardando Pesagem.."));
+        return;
+    }
+    setEstado(Estado::Assentando);
+    if (l.situacao == HalfCapture::Situacao::Instavel)
+        emit mensagem(false, QStringLiteral("Estabilizando Peso.."));
+}
+
+std::optional<MetadeDaFila> WeighingStation::primeiraDaFila() const {
+    if (!m_fila->active() || m_fila->isEmpty()) return std::nullopt;
+    m_fila->first();
+    return MetadeDaFila::de(*m_fila);
+}
+
+void WeighingStation::tomarMetade() {
+    m_assentar.stop();
+    if (m_vigia && m_vigia->unavailable()) {
+        // Nothing can be recorded: the half is counted and listed, never shown as recorded.
+        const std::optional<HalfCapture::MetadeEstavel> e = m_capture.tomar(m_capture.metade());
+        if (!e) return;
+        const std::optional<MetadeDaFila> m = primeiraDaFila();
+        perdida(m.value_or(MetadeDaFila{}), e->peso, QStringLiteral("banco indisponível"));
+        m_vigia->weightNotRecorded(e->peso);
+        setEstado(Estado::BancoIndisponivel);
+        emit mensagem(true, QStringLiteral("Banco de dados indisponível: peso não gravado"));
+        return;
+    }
+    m_gravando = true;
+    const Estado antes = m_estado;
+    setEstado(Estado::Gravando);
+    struct Fim {
+        bool& gravando;
+        ~Fim() { gravando = false; }
+    } fim{m_gravando};
+    std::optional<MetadeDaFila> metade;
+    HalfCapture::Metade dados;
+    try {
+        // The half to record: the queue read fresh, the tare and factor of that very half.
+        atualizarFila(false);
+        metade = primeiraDaFila();
+        if (metade) dados = carregarMetade(*metade);
+    } catch (const std::exception& e) {
+        // The half on the hook cannot be recorded: it is listed, and the error goes its way.
+        const std::optional<HalfCapture::MetadeEstavel> est = m_capture.tomar(m_capture.metade());
+        if (est) perdida(primeiraDaFila().value_or(MetadeDaFila{}), est->peso, errorText(e));
+        throw;
+    }
+    m_timerFila->stop();
+    if (!metade) {
+        m_capture.desarmar();
+        setEstado(antes == Estado::Gravando ? Estado::AguardandoGanchoVazio : antes);
+        emit mensagem(true, QStringLiteral("Classificação não encontrada!"));
+        return;
+    }
+    if (m_config.parametros.terminalDIF == 1) {
+        m_capture.desarmar();
+        setEstado(Estado::AguardandoGanchoVazio);
+        emit mensagem(true, QStringLiteral("Terminal Utilizado para pesagem DIF!"));
+        return;
+    }
+    const std::optional<HalfCapture::MetadeEstavel> peso = m_capture.tomar(dados);
+    m_capture.setMetade(dados);
+    if (!peso) {
+        m_timerFila->start();
+        setEstado(Estado::Assentando);
+        return;
+    }
+    emit mensagem(false, QStringLiteral("Confirmando Pesagem.."));
+    if (m_vigia) m_vigia->weighing(peso->peso);
+    HalfRecorder::Contexto ctx;
+    ctx.nomeTerminal = m_config.nomeTerminal;
+    ctx.codigoEmpresa = m_config.codigoEmpresa;
+    ctx.dataAbate = m_config.dataAbate;
+    ctx.percentualDesconto = m_config.percentualDesconto;
+    ctx.descontoPadrao = m_config.descontoPadrao;
+    ctx.rastreabilidade = m_config.rastreabilidade;
+    HalfRecorder::Resultado r;
+    try {
+        r = HalfRecorder(base()).gravar(*metade, *peso, ctx);
+    } catch (const std::exception& e) {
+        r.tipo = HalfRecorder::Resultado::Tipo::BancoPerdido;
+        r.erro = errorText(e);
+        r.excecao = std::current_exception();
+    }
+    tratarResultado(*metade, r);
+}
+
+void WeighingStation::tratarResultado(const MetadeDaFila& metade,
+                                      const HalfRecorder::Resultado& r) {
+    using T = HalfRecorder::Resultado::Tipo;
+    switch (r.tipo) {
+        case T::Gravada: {
+            emit gravada(r);
+            if (m_vigia) m_vigia->recorded();
+            m_capture.gravada();
+            m_estornada = false;
+            m_ultimaCausa.clear();
+            m_acabouDeGravar = true;
+            try {
+                if (m_config.etiquetas)
+                    m_config.etiquetas->ImprimirEtiquetasPesagem(r.idCarcaca, metade.cracha,
+                                                                 metade.banda);
+            } catch (const std::exception& e) {
+                falhaDeGravacao(errorText(e));
+                return;
+            }
+            m_sons->sucesso();
+            setEstado(Estado::Gravada);
+            emit mensagem(false, QStringLiteral("Peso Confirmado!"));
+            try {
+                abrirPesadas();
+            } catch (const std::exception& e) {
+                if (!tratarErroBanco(e)) throw;
+            }
+            m_timerFila->start();
+            return;
+        }
+        case T::SemClassificacao:
+            ui::Dialogs::error(QStringLiteral("Erro"),
+                               QStringLiteral("Classificação Pesagem não cadastrada para a "
+                                              "empresa selecionada."));
+            falhaDeGravacao(EAbort().message());
+            return;
+        case T::AbaixoDoMinimo:
+            falhaDeGravacao(QStringLiteral("Peso miníno inválido para está espécie!"));
+            return;
+        case T::SemVinculo:
+            // The weighing row was taken out again; the timer stays off as the Part has it.
+            ui::Dialogs::error(QStringLiteral("Erro"),
+                               QStringLiteral("Atenção! Problemas ao relacionar o peso com a "
+                                              "sequencia do abate!"));
+            setEstado(Estado::AguardandoGanchoVazio);
+            return;
+        case T::OutraEstacao:
+        case T::Bloqueada: {
+            const bool bloqueada = r.tipo == T::Bloqueada;
+            const QString causa = bloqueada ? QStringLiteral("banco bloqueado")
+                                            : QStringLiteral("pesada em outra estação");
+            if (m_ultimaCausa != causa)
+                qCWarning(lcWeighing).noquote()
+                    << "recording failed:" << HalfRecorder::descrever(r.tipo) << r.erro;
+            m_ultimaCausa = causa;
+            if (m_vigia) m_vigia->weighingDone();
+            perdida(metade, r.peso, causa);
+            setEstado(bloqueada ? Estado::BancoBloqueado : Estado::Conflito);
+            emit mensagem(
+                true, bloqueada && !r.erro.isEmpty() ? r.erro : HalfRecorder::descrever(r.tipo));
+            m_sons->erro();
+            m_timerFila->start();
+            return;
+        }
+        case T::BancoPerdido:
+        case T::EmDuvida:
+            // Whether an in-doubt commit landed is for the watch to read back.
+            if (r.tipo == T::BancoPerdido)
+                perdida(metade, r.peso, QStringLiteral("banco indisponível"));
+            if (m_vigia && r.excecao) {
+                if (r.tipo == T::EmDuvida)
+                    m_vigia->recording({r.idCarcaca, r.idRegistro, metade.bandaB(), r.peso,
+                                        QDateTime::currentDateTime()});
+                try {
+                    std::rethrow_exception(r.excecao);
+                } catch (const std::exception& e) {
+                    m_vigia->handle(e);
+                }
+            }
+            setEstado(Estado::BancoIndisponivel);
+            emit mensagem(true, QStringLiteral("Banco de dados indisponível: peso não gravado"));
+            m_timerFila->start();
+            return;
+        case T::Falhou:
+            if (m_vigia) m_vigia->weighingDone();
+            falhaDeGravacao(r.erro);
+            return;
+    }
+}
+
+void WeighingStation::falhaDeGravacao(const QString& texto) {
+    // The Part's own failure: one dialog, the error sound, weighing stops.
+    ui::Dialogs::error(QStringLiteral("Erro"), QString::fromUtf8(kErroGravar) + texto);
+    m_sons->erro();
+    parar();
+    m_timerFila->start();
+}
+
+bool WeighingStation::tratarErroBanco(const std::exception& e) {
+    if (dynamic_cast<const DatabaseLockedError*>(&e)) {
+        setEstado(Estado::BancoBloqueado);
+        if (m_ultimaCausa != QLatin1String("banco bloqueado"))
+            qCWarning(lcWeighing).noquote() << "database locked:" << errorText(e);
+        m_ultimaCausa = QStringLiteral("banco bloqueado");
+        emit mensagem(true, errorText(e));
+        m_timerFila->start();
+        return true;
+    }
+    if (m_vigia && m_vigia->handle(e)) {
+        setEstado(Estado::BancoIndisponivel);
+        m_timerFila->start();
+        return true;
+    }
+    return false;
+}
+
+void WeighingStation::perdida(const MetadeDaFila& metade, double peso, const QString& causa) {
+    MetadePerdida p;
+    p.lote = metade.numeroLote;
+    p.sequencia = metade.sequencia;
+    p.banda = metade.banda;
+    p.peso = peso;
+    p.quando = QDateTime::currentDateTime();
+    p.causa = causa;
+    m_perdidas.append(p);
+    qCWarning(lcWeighing).noquote() << "half NOT recorded, weigh it again:"
+                                    << "lot" << p.lote << "sequence" << p.sequencia << "half"
+                                    << p.banda << "weight" << QString::number(peso, 'f', 1)
+                                    << "kg at" << p.quando.toString(Qt::ISODate) << "-" << causa;
+    emit metadePerdida(p);
+}
+
+HalfCapture::Metade WeighingStation::carregarMetade(const MetadeDaFila& m) {
+    HalfCapture::Metade d;
+    d.sexo = m.sexo;
+    d.pesoMinimo = m.pesoMinimo == 0 ? 10 : m.pesoMinimo;
+    db::Database& b = base();
+    // The factor of the lot's assessor, else the general one.
+    const db::ResultSet acessor =
+        b.execute(QStringLiteral("SELECT O.ID_ENTIDADE_ACESSOR FROM KORVA_PEC.LOTE_ABATE L, "
+                                 "KORVA_PEC.ORDEM_COMPRA_GADO O WHERE L.ID_LOTE_ABATE = :L AND "
+                                 "O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO"),
+                  {{QStringLiteral("L"), m.idLote}});
+    const db::Value entidade = acessor.rows.isEmpty() || acessor.rows[0].value(0).isNull()
+                                   ? db::Value(qint64(0))
+                                   : acessor.rows[0].value(0);
+    const db::ResultSet f = b.execute(pesagem_sql::fatorPesagem(true).join(u'\n'),
+                                      {{QStringLiteral("ID_ENTIDADE"), entidade}});
+    bool ok = !f.rows.isEmpty();
+    if (ok) {
+        const QList<db::Value>& row = f.rows[0];
+        bool ok1 = false, ok2 = false, ok3 = false, ok4 = false;
+        const double fator = db::valueToDouble(row.value(1), &ok1);
+        const double k = db::valueToDouble(row.value(2), &ok2);
+        const double macho = db::valueToDouble(row.value(3), &ok3);
+        const double femea = db::valueToDouble(row.value(4), &ok4);
+        ok = ok1 && ok2 && ok3 && ok4;
+        if (ok) {
+            d.fator.tipo_fator = db::valueToString(row.value(0));
+            d.fator.fator = static_cast<int>(fator);
+            d.fator.k = k;
+            d.fator.fator_macho = macho;
+            d.fator.fator_femea = femea;
+        }
+    }
+    if (!ok) d.fator = FatorPesagem{};
+    const db::ResultSet tara =
+        b.execute(pesagem_sql::taraGrupoEspecie().join(u'\n'),
+                  {{QStringLiteral("ID_GRUPO_ESPECIE"), m.idGrupoEspecie},
+                   {QStringLiteral("CODIGO_EMPRESA"), m_config.codigoEmpresa}});
+    d.tara = tara.rows.isEmpty() ? m_config.taraPadrao : db::valueToDouble(tara.rows[0].value(0));
+    return d;
+}
+
+void WeighingStation::atualizarFila(bool resumos) {
+    m_listas->atualizar(m_config.dataAbate, m_config.codigoEmpresa);
+    const QString lote = QStringLiteral("ID_LOTE_ABATE");
+    const bool fila = !m_fila->isEmpty();
+    const bool pesadas = m_pesadas->active() && !m_pesadas->isEmpty();
+    bool achou = fila && m_lotes->locate(lote, m_fila->fieldByName(lote).value());
+    if (!achou && pesadas) m_lotes->locate(lote, m_pesadas->fieldByName(lote).value());
+    if (fila) {
+        m_fila->first();
+        m_capture.setMetade(carregarMetade(MetadeDaFila::de(*m_fila)));
+    } else {
+        emit mensagem(true, QStringLiteral("Classificação não encontrada!"));
+        if (pesadas) {
+            HalfCapture::Metade d = m_capture.metade();
+            const double minimo = m_pesadas->fieldByName(QStringLiteral("PESO_MINIMO")).asFloat();
+            d.pesoMinimo = minimo == 0 ? 10 : minimo;
+            m_capture.setMetade(d);
+        }
+    }
+    emit listasMudaram(resumos);
+}
+
+void WeighingStation::abrirPesadas() {
+    m_listas->abrirPesadas(m_config.dataAbate, m_config.codigoEmpresa);
+    m_fila->first();
+    m_pesadas->first();
+    atualizarFila(true);
+}
+
+void WeighingStation::tickFila() {
+    m_timerFila->stop();
+    struct Religar {
+        QTimer* t;
+        ~Religar() { t->start(); }
+    } religar{m_timerFila};
+    if (!pesando() || m_gravando || (m_vigia && m_vigia->unavailable())) return;
+    try {
+        atualizarFila();
+        if (m_acabouDeGravar) {
+            m_acabouDeGravar = false;
+            abrirPesadas();
+        }
+    } catch (const std::exception& e) {
+        if (!tratarErroBanco(e)) throw;
+    }
+}
+
+QString WeighingStation::nome(Estado e) {
+    switch (e) {
+        case Estado::Parada:
+            return QStringLiteral("stopped");
+        case Estado::AguardandoGanchoVazio:
+            return QStringLiteral("waiting for the empty hook");
+        case Estado::AguardandoMetade:
+            return QStringLiteral("waiting for a half");
+        case Estado::Assentando:
+            return QStringLiteral("settling");
+        case Estado::Gravando:
+            return QStringLiteral("recording");
+        case Estado::Gravada:
+            return QStringLiteral("recorded");
+        case Estado::Estornada:
+            return QStringLiteral("reversed");
+        case Estado::BalancaSemComunicacao:
+            return QStringLiteral("scale without communication");
+        case Estado::BancoIndisponivel:
+            return QStringLiteral("database unavailable");
+        case Estado::BancoBloqueado:
+            return QStringLiteral("database locked");
+        case Estado::Conflito:
+            return QStringLiteral("conflict");
+    }
+    return QString();
+}

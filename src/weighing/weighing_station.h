@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+#include "scale/parametrizacao_periferico.h"
+#include "scale/scale_link.h"
+#include "weighing/half_capture.h"
+#include "weighing/half_recorder.h"
+
+class DayLists;
+class DatabaseWatch;
+class ListaDoDia;
+class StationSounds;
+class StationStatus;
+class TEtiquetasPesagem;
+class TRastreabilidadePesagem;
+namespace db {
+class Query;
+}
+
+// The weighing cycle of one station, apart from any window: the scale link's frames go through
+// the capture to readings and stable halves, each half is recorded by the recorder, the lists of
+// the day follow, and the station is always in one explicit state, logged at debug level and
+// signalled. Waits are timers and states; nothing here runs a nested event loop, so no frame can
+// overtake the half being recorded.
+//
+// Faults of the database while recording (locked, a half taken by another station, the
+// connection gone) are one state and one log line each: weighing goes on, and every half that
+// passed the scale unrecorded is listed (lot, sequence, half, weight, time) so that it can be
+// weighed again. The recording's own refusals keep their operator dialogs.
+class WeighingStation : public QObject {
+    Q_OBJECT
+  public:
+    enum class Estado {
+        Parada,                 // weighing not started
+        AguardandoGanchoVazio,  // a weight is on the hook that was not taken: take it off first
+        AguardandoMetade,       // armed, the hook is empty
+        Assentando,             // a half is on the hook, not yet stable for the settling time
+        Gravando,
+        Gravada,    // kept while the recorded half hangs
+        Estornada,  // kept until the next recording
+        BalancaSemComunicacao,
+        BancoIndisponivel,  // halves are not recorded
+        BancoBloqueado,     // the last half was not recorded: another program holds the database
+        Conflito,           // the last half was weighed by another station meanwhile
+    };
+    Q_ENUM(Estado)
+
+    // A half that passed the scale without being recorded.
+    struct MetadePerdida {
+        QString lote;
+        qint64 sequencia = 0;
+        QString banda;
+        double peso = 0;
+        QDateTime quando;
+        QString causa;
+        QString texto() const;  // for the operator's list
+    };
+
+    // What the station needs of its surroundings, set when the window is shown.
+    struct Config {
+        QDate dataAbate;
+        qint64 codigoEmpresa = 0;
+        QString nomeTerminal;
+        TParametrizacaoPeriferico parametros;
+        double taraPadrao = 0;  // TARA_PESAGEM_CARCACA of the company
+        double percentualDesconto = 0;
+        bool descontoPadrao = false;
+        TRastreabilidadePesagem* rastreabilidade = nullptr;  // weight updates: integration on
+        TEtiquetasPesagem* etiquetas = nullptr;
+    };
+
+    explicit WeighingStation(QObject* parent = nullptr);
+    ~WeighingStation() override;
+
+    void configurar(const Config& config);
+    // The database watch reports on this strip (none headless).
+    void vigiarBanco(db::Database& principal, StationStatus* faixa);
+
+    void iniciar();
+    void parar();
+    bool pesando() const { return m_ativa; }
+    Estado estado() const { return m_estado; }
+
+    // One frame of the scale (without its start character), as the link delivers it.
+    void quadro(const QString& quadro);
+
+    // The queue and the lots brought up to date, the half on the scale read again (tare,
+    // factor, minimum weight); `resumos`: the window refreshes its summaries too.
+    void atualizarFila(bool resumos = true);
+    // The weighed list opened for the day and every list brought up to date.
+    void abrirPesadas();
+
+    // The reversal: reading paused while the operator decides; the half it took back.
+    void setPausada(bool pausada) { m_pausada = pausada; }
+    void estornada(const QString& descricao);
+
+    // The newest recording is highlighted until the next refresh of the lists.
+    bool acabouDeGravar() const { return m_acabouDeGravar; }
+    void setAcabouDeGravar(bool v) { m_acabouDeGravar = v; }
+
+    const QList<MetadePerdida>& perdidas() const { return m_perdidas; }
+    const HalfCapture::Metade& metadeNaBalanca() const { return m_capture.metade(); }
+    std::optional<HalfCapture::Leitura> ultimaLeitura() const { return m_leitura; }
+    double pesoMinimo() const { return m_capture.metade().pesoMinimo; }
+
+    ListaDoDia* fila() const { return m_fila; }
+    ListaDoDia* pesadas() const { return m_pesadas; }
+    db::Query* lotes() const { return m_lotes; }
+    ScaleLink* link() const { return m_link; }
+    DayLists* listas() const { return m_listas.get(); }
+    QTimer* timerFila() const { return m_timerFila; }
+    DatabaseWatch* vigia() const { return m_vigia; }
+    StationSounds* sons() const { return m_sons; }
+
+    // The state's name in the technician's log.
+    static QString nome(Estado estado);
+
+  signals:
+    void estadoMudou(WeighingStation::Estado estado);
+    void leitura(const HalfCapture::Leitura& leitura);
+    // The message band: the Part's progress and refusal texts.
+    void mensagem(bool erro, const QString& texto);
+    void listasMudaram(bool resumos);
+    void metadePerdida(const WeighingStation::MetadePerdida& metade);
+    void gravada(const HalfRecorder::Resultado& resultado);
+
+  private:
+    void setEstado(Estado e);
+    void estadoPelaLeitura(const HalfCapture::Leitura& l);
+    void tomarMetade();
+    void tratarResultado(const MetadeDaFila& metade, const HalfRecorder::Resultado& r);
+    void perdida(const MetadeDaFila& metade, double peso, const QString& causa);
+    HalfCapture::Metade carregarMetade(const MetadeDaFila& m);
+    void falhaDeGravacao(const QString& texto);
+    void erroDeLeitura(const std::exception& e);
+    bool tratarErroBanco(const std::exception& e);
+    void tickFila();
+    void assentar();
+    std::optional<MetadeDaFila> primeiraDaFila() const;
+
+    Config m_config;
+    HalfCapture m_capture;
+    ScaleLink* m_link = nullptr;
+    ListaDoDia* m_fila = nullptr;
+    ListaDoDia* m_pesadas = nullptr;
+    db::Query* m_lotes = nullptr;
+    std::unique_ptr<DayLists> m_listas;
+    DatabaseWatch* m_vigia = nullptr;
+    StationSounds* m_sons = nullptr;
+    QTimer* m_timerFila = nullptr;
+    QTimer m_assentar;
+    QElapsedTimer m_relogio;
+    Estado m_estado = Estado::Parada;
+    bool m_ativa = false;
+    bool m_gravando = false;
+    bool m_pausada = false;
+    bool m_acabouDeGravar = false;
+    bool m_estornada = false;
+    std::optional<HalfCapture::Leitura> m_leitura;
+    QList<MetadePerdida> m_perdidas;
+    QString m_ultimaCausa;
+};

@@ -1,0 +1,265 @@
+// The weighing cycle without a window: frames in, states, recorded halves and scale-log rows out.
+#include "weighing/weighing_station.h"
+
+#include "weighing/day_lists.h"
+#include "weighing/fator_pesagem.h"
+#include "weighing/half_capture.h"
+#include "weighing/weighing_fixture.h"
+
+using plantdb::AnimalSpec;
+using plantdb::LotSpec;
+using plantdb::StationSpec;
+namespace ref = plantdb::ref;
+using Estado = WeighingStation::Estado;
+
+namespace {
+
+class StationTest : public WeighingTest {
+  protected:
+    void TearDown() override {
+        station.reset();
+        WeighingTest::TearDown();
+    }
+
+    // The station of kEstacao on today's queue, started.
+    WeighingStation& iniciar() {
+        TParametrizacaoPeriferico p;
+        CarregarParametrizacaoPeriferico(1, kEstacao, p);
+        layout = ScaleFrameLayout::fromParametros(p);
+        station = std::make_unique<WeighingStation>();
+        WeighingStation::Config c;
+        c.dataAbate = fixture->day();
+        c.codigoEmpresa = 1;
+        c.nomeTerminal = kEstacao;
+        c.parametros = p;
+        c.taraPadrao = 3;  // TARA_PESAGEM_CARCACA: species without a group tare
+        station->configurar(c);
+        station->vigiarBanco(*database, nullptr);
+        QObject::connect(station.get(), &WeighingStation::estadoMudou,
+                         [this](Estado e) { estados << e; });
+        station->abrirPesadas();
+        station->iniciar();
+        return *station;
+    }
+    // Frames written as "0s 131.5u 131.5s*6": weight, s(table) or u(nstable), repeats.
+    void tocar(const QString& roteiro) {
+        for (const QString& passo : roteiro.split(u' ', Qt::SkipEmptyParts)) {
+            const QStringList partes = passo.split(u'*');
+            const QString q = partes[0];
+            const bool estavel = q.endsWith(u's');
+            const double kg = q.chopped(1).toDouble();
+            const int vezes = partes.size() > 1 ? partes[1].toInt() : 1;
+            for (int i = 0; i < vezes; ++i)
+                station->quadro(QString::fromLatin1(layout.frame(kg, estavel).mid(1)));
+        }
+    }
+    // Another station records half A of an animal: 120.5 kg.
+    static void pesarAEmOutraEstacao(db::Database& outra, qint64 lote, qint64 registro) {
+        outra.execute(
+            QStringLiteral("BEGIN INSERT INTO KORVA_PEC.CARCACA_PESAGEM (ID_CARCACA_PESAGEM, "
+                           "ID_LOTE_ABATE, PESO1, CARCACA1, NOME_TERMINAL) VALUES "
+                           "(KORVA_PEC.SQ_CARCACA_PESAGEM.NEXTVAL, :L, 120.5, 1, 'OUTRA'); UPDATE "
+                           "KORVA_PEC.REGISTRO_ABATE SET DATA_PESAGEM_BANDA_A = SYSDATE, "
+                           "ID_CARCACA_PESAGEM = KORVA_PEC.SQ_CARCACA_PESAGEM.CURRVAL WHERE "
+                           "ID_REGISTRO_ABATE = :R; COMMIT; END;"),
+            {{QStringLiteral("L"), lote}, {QStringLiteral("R"), registro}});
+    }
+    QList<double> pesosGravados() {
+        QList<double> pesos;
+        const db::ResultSet r = database->execute(QStringLiteral(
+            "SELECT R.DATA_PESAGEM_BANDA_A, C.PESO1, R.DATA_PESAGEM_BANDA_B, C.PESO2 FROM "
+            "KORVA_PEC.REGISTRO_ABATE R, KORVA_PEC.CARCACA_PESAGEM C WHERE C.ID_CARCACA_PESAGEM "
+            "= R.ID_CARCACA_PESAGEM ORDER BY R.SEQUENCIA_ABATE"));
+        for (const auto& row : r.rows) {
+            if (!row[0].isNull()) pesos << db::valueToDouble(row[1]);
+            if (!row[2].isNull()) pesos << db::valueToDouble(row[3]);
+        }
+        return pesos;
+    }
+
+    std::unique_ptr<WeighingStation> station;
+    QList<Estado> estados;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, StationTest, TEST_BACKENDS);
+
+}  // namespace
+
+// The interval rounding is worked out locally and must equal the database's ROUND and MOD.
+TEST_P(StationTest, LocalIntervalRoundingEqualsTheDatabases) {
+    int casos = 0;
+    for (int decimais : {0, 1, 2, 3})
+        for (int intervalo : {1, 2, 5})
+            for (double base : {0.0, 10.0, 99.0, 131.0, 999.0, 1234.0})
+                for (int i = 0; i < 40; ++i) {
+                    const double peso = base + i * 0.025 + (i % 3) * 0.0005;
+                    EXPECT_DOUBLE_EQ(ArredondarPesoIntervaloLocal(decimais, intervalo, peso),
+                                     ArredondarPesoIntervalo(decimais, intervalo, peso))
+                        << decimais << "/" << intervalo << " " << peso;
+                    ++casos;
+                }
+    EXPECT_GT(casos, 2000);
+}
+
+TEST_P(StationTest, FrameSequencesGiveStatesRecordedHalvesAndScaleLogRows) {
+    struct Caso {
+        const char* nome;
+        const char* quadros;
+        Estado estado;
+        QList<double> gravados;  // net, tare 2.5
+    };
+    const Caso casos[] = {
+        {"a half already hanging when weighing starts is not taken",
+         "131.5s*8",
+         Estado::AguardandoGanchoVazio,
+         {}},
+        {"swinging after the hook emptied is not taken", "0s 131.5u*3", Estado::Assentando, {}},
+        {"empty hook, swing, settle: recorded once",
+         "0s 131.5u*2 131.5s*6",
+         Estado::Gravada,
+         {129.0}},
+        {"left hanging after recording is never taken again",
+         "0s 131.5s*12",
+         Estado::Gravada,
+         {129.0}},
+        {"the hook empties after a recording", "0s 131.5s 0s", Estado::AguardandoMetade, {129.0}},
+        {"two halves, each after an empty hook",
+         "0s 100s 0s 92.5u 92.5s",
+         Estado::Gravada,
+         {97.5, 90.0}},
+    };
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    const auto lot = fixture->lot(LotSpec().withPens({4}));
+    fixture->animal(lot);
+    fixture->animal(lot);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        // Every case on the same unweighed day.
+        database->execute(QStringLiteral("DELETE FROM KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA"));
+        database->execute(
+            QStringLiteral("UPDATE KORVA_PEC.REGISTRO_ABATE SET DATA_PESAGEM_BANDA_A = NULL, "
+                           "DATA_PESAGEM_BANDA_B = NULL, ID_CARCACA_PESAGEM = NULL"));
+        database->execute(QStringLiteral("DELETE FROM KORVA_PEC.CARCACA_PESAGEM"));
+        iniciar();
+        station->quadro(QStringLiteral("lixo"));
+        station->quadro(QString());
+        tocar(QString::fromLatin1(c.quadros));
+        EXPECT_EQ(station->estado(), c.estado)
+            << WeighingStation::nome(station->estado()).toStdString();
+        EXPECT_EQ(pesosGravados(), c.gravados);
+        EXPECT_EQ(
+            contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA")),
+            c.gravados.size());
+        EXPECT_TRUE(station->perdidas().isEmpty());
+        EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
+    }
+}
+
+// Every half is recorded less the tare of its own species group, also when the group changes
+// from one half to the next (group 1: 2.5 kg; buffalo, no group tare: the company's 3.0 kg).
+TEST_P(StationTest, NetWeightUsesTheTareOfTheHalfBeingRecorded) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    const auto lot = fixture->lot(LotSpec().withPens({12}));
+    for (int i = 0; i < 6; ++i)
+        fixture->animal(lot, AnimalSpec().ofSpecies(i % 2 == 0 ? ref::kBoi : ref::kBufalo));
+    iniciar();
+    for (int i = 0; i < 12; ++i) tocar(QStringLiteral("0s 200u 200s*3"));
+    const db::ResultSet r = database->execute(QStringLiteral(
+        "SELECT R.ID_ESPECIE_GADO, C.PESO1, C.PESO2, C.TARA FROM KORVA_PEC.REGISTRO_ABATE R, "
+        "KORVA_PEC.CARCACA_PESAGEM C WHERE C.ID_CARCACA_PESAGEM = R.ID_CARCACA_PESAGEM "
+        "ORDER BY R.SEQUENCIA_ABATE"));
+    ASSERT_EQ(r.rows.size(), 6);
+    for (const auto& row : r.rows) {
+        const double tara = db::valueToInt(row[0]) == ref::kBufalo ? 3.0 : 2.5;
+        EXPECT_DOUBLE_EQ(db::valueToDouble(row[1]), 200.0 - tara);
+        EXPECT_DOUBLE_EQ(db::valueToDouble(row[2]), 200.0 - tara);
+        EXPECT_DOUBLE_EQ(db::valueToDouble(row[3]), tara);
+    }
+    EXPECT_TRUE(station->perdidas().isEmpty());
+}
+
+// A half that another station weighed meanwhile, and a database held by another program: one
+// state each, the half listed, no dialog, and weighing goes on with the next half.
+TEST_P(StationTest, ConflictAndLockAreOneStateEachAndWeighingGoesOn) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    const auto lot = fixture->lot(LotSpec().withPens({4}));
+    const auto a = fixture->animal(lot);
+    fixture->animal(lot);
+    iniciar();
+    const std::unique_ptr<db::Database> outra = backendDb.session(QStringLiteral("OUTRA_ESTACAO"));
+    // The other station takes half A of the first animal after this one read its queue.
+    pesarAEmOutraEstacao(*outra, lot.lot, a.record);
+    tocar(QStringLiteral("0s 100u 100s*3"));
+    // The queue read at the take is fresh: the half went to A's other half, nothing lost.
+    EXPECT_EQ(station->estado(), Estado::Gravada);
+
+    // Now a lock held by another program.
+    const bool pg = backendDb.isPostgres();
+    if (pg) {
+        outra->backend().execNative(QStringLiteral("BEGIN"), {});
+        outra->backend().execNative(
+            QStringLiteral("LOCK TABLE korva_pec.carcaca_pesagem IN EXCLUSIVE MODE"), {});
+    } else {
+        outra->backend().execNative(QStringLiteral("BEGIN IMMEDIATE"), {});
+    }
+    tocar(QStringLiteral("0s 110u 110s*3"));
+    EXPECT_EQ(station->estado(), Estado::BancoBloqueado);
+    ASSERT_EQ(station->perdidas().size(), 1);
+    EXPECT_DOUBLE_EQ(station->perdidas()[0].peso, 107.5);
+    EXPECT_EQ(station->perdidas()[0].banda, QStringLiteral("A"));
+    // Frames go on under the lock: the state stays, no second half is listed per frame.
+    tocar(QStringLiteral("110s*5"));
+    EXPECT_EQ(station->perdidas().size(), 1);
+    outra->backend().execNative(QStringLiteral("ROLLBACK"), {});
+    EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
+
+    // The lock is gone: the next half is recorded.
+    tocar(QStringLiteral("0s 120u 120s*3"));
+    EXPECT_EQ(station->estado(), Estado::Gravada);
+    EXPECT_EQ(pesosGravados().size(), 3);
+    EXPECT_TRUE(pesosGravados().contains(117.5));
+    EXPECT_TRUE(estados.contains(Estado::Gravando));
+}
+
+// The recording's own refusals keep the operator's dialogs and stop weighing.
+TEST_P(StationTest, MissingClassIsTheRecordingsDialogAndStopsWeighing) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    fixture->animal(fixture->lot());
+    database->execute(QStringLiteral("DELETE FROM KORVA_PEC.CLASSIFICACAO_PESAGEM"));
+    iniciar();
+    tocar(QStringLiteral("0s 131.5s"));
+    ASSERT_EQ(dialogs->entries().size(), 2) << textos().join(u'|').toStdString();
+    EXPECT_EQ(dialogs->entries()[1].text,
+              QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!\rOperation "
+                             "aborted"));
+    EXPECT_EQ(station->estado(), Estado::Parada);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 0);
+}
+
+// Another station weighs the half between the queue's reading and the recording: the recorder
+// leaves nothing of its own (no carcass row, no stamp, no scale log) and says so.
+TEST_P(StationTest, RecorderLeavesNothingWhenAnotherStationWeighedTheHalfMeanwhile) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    const auto lot = fixture->lot();
+    const auto a = fixture->animal(lot);
+    iniciar();
+    station->fila()->first();
+    const MetadeDaFila metade = MetadeDaFila::de(*station->fila());
+    ASSERT_EQ(metade.banda, QStringLiteral("A"));
+    const std::unique_ptr<db::Database> outra = backendDb.session(QStringLiteral("OUTRA_ESTACAO"));
+    pesarAEmOutraEstacao(*outra, lot.lot, a.record);
+    HalfCapture::MetadeEstavel peso;
+    peso.peso = 97.5;
+    peso.tara = 2.5;
+    peso.linhasLog = {QStringLiteral("quadro")};
+    HalfRecorder::Contexto ctx;
+    ctx.dataAbate = fixture->day();
+    ctx.codigoEmpresa = 1;
+    ctx.nomeTerminal = kEstacao;
+    const HalfRecorder::Resultado r = HalfRecorder(*database).gravar(metade, peso, ctx);
+    EXPECT_EQ(r.tipo, HalfRecorder::Resultado::Tipo::OutraEstacao) << r.erro.toStdString();
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 1);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA")),
+              0);
+    EXPECT_EQ(pesosGravados(), QList<double>{120.5});
+}
