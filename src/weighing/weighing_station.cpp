@@ -1,5 +1,6 @@
 #include "weighing/weighing_station.h"
 
+#include "audit/weighing_journal.h"
 #include "platform/db/database.h"
 #include "platform/db/database_errors.h"
 #include "platform/db/query.h"
@@ -88,6 +89,22 @@ WeighingStation::~WeighingStation() = default;
 void WeighingStation::configurar(const Config& config) {
     m_config = config;
     m_capture.configurar(config.parametros);
+    abrirDiario();
+}
+
+void WeighingStation::abrirDiario() {
+    // The journal beside the plant's tables, created for a database made before it; a station
+    // whose database refuses it still weighs, and the technician's log says why.
+    if (m_diario && m_diario->station() == m_config.nomeTerminal) return;
+    m_diario.reset();
+    try {
+        audit::WeighingJournal::ensureTables(base());
+        m_diario =
+            std::make_unique<audit::StationJournal>(m_config.nomeTerminal, m_config.nomeTerminal,
+                                                    audit::StationJournal::sealEverySetting());
+    } catch (const std::exception& e) {
+        qCWarning(lcWeighing).noquote() << "weighing journal unavailable:" << errorText(e);
+    }
 }
 
 void WeighingStation::vigiarBanco(db::Database& principal, StationStatus* faixa) {
@@ -143,6 +160,14 @@ void WeighingStation::parar() {
     m_ativa = false;
     setEstado(Estado::Parada);
     qCInfo(lcWeighing) << "weighing stopped";
+    // The end of a weighing run: its journal sealed.
+    if (m_diario) {
+        try {
+            m_diario->endRun(base());
+        } catch (const std::exception& e) {
+            qCWarning(lcWeighing).noquote() << "weighing journal not sealed:" << errorText(e);
+        }
+    }
 }
 
 void WeighingStation::estornada(const QString& descricao) {
@@ -285,6 +310,7 @@ void WeighingStation::tomarMetade() {
     ctx.percentualDesconto = m_config.percentualDesconto;
     ctx.descontoPadrao = m_config.descontoPadrao;
     ctx.rastreabilidade = m_config.rastreabilidade;
+    ctx.diario = m_diario.get();
     HalfRecorder::Resultado r;
     try {
         r = HalfRecorder(base()).gravar(*metade, *peso, ctx);

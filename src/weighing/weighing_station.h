@@ -24,6 +24,9 @@ class TRastreabilidadePesagem;
 namespace db {
 class Query;
 }
+namespace audit {
+class StationJournal;
+}
 
 // The weighing cycle of one station, apart from any window: the scale link's frames go through
 // the capture to readings and stable halves, each half is recorded by the recorder, the lists of
@@ -118,6 +121,8 @@ class WeighingStation : public QObject {
     DayLists* listas() const { return m_listas.get(); }
     QTimer* timerFila() const { return m_timerFila; }
     DatabaseWatch* vigia() const { return m_vigia; }
+    // The station's weighing journal (none when it could not be set up in the database).
+    audit::StationJournal* diario() const { return m_diario.get(); }
     StationSounds* sons() const { return m_sons; }
 
     // The state's name in the technician's log.
@@ -134,6 +139,7 @@ class WeighingStation : public QObject {
 
   private:
     void setEstado(Estado e);
+    void abrirDiario();
     void estadoPelaLeitura(const HalfCapture::Leitura& l);
     void tomarMetade();
     void tratarResultado(const MetadeDaFila& metade, const HalfRecorder::Resultado& r);
@@ -148,6 +154,7 @@ class WeighingStation : public QObject {
 
     Config m_config;
     HalfCapture m_capture;
+    std::unique_ptr<audit::StationJournal> m_diario;
     ScaleLink* m_link = nullptr;
     ListaDoDia* m_fila = nullptr;
     ListaDoDia* m_pesadas = nullptr;

@@ -7,7 +7,7 @@ build=$1
 version=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-export XDG_RUNTIME_DIR="$dir" QT_QPA_PLATFORM=offscreen PESAGEM_ROLE_PASSWORD=package-test
+export XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir" QT_QPA_PLATFORM=offscreen PESAGEM_ROLE_PASSWORD=package-test
 unset PESAGEM_LIB PESAGEM_SETTINGS
 
 cpack --config "$build/CPackConfig.cmake" -B "$dir/package" >"$dir/cpack.log" 2>&1 ||

@@ -1,6 +1,12 @@
 // The weighing cycle without a window: frames in, states, recorded halves and scale-log rows out.
 #include "weighing/weighing_station.h"
 
+#include <QTemporaryDir>
+
+#include "audit/journal_verifier.h"
+#include "audit/software_id.h"
+#include "audit/station_key.h"
+#include "audit/weighing_journal.h"
 #include "weighing/day_lists.h"
 #include "weighing/fator_pesagem.h"
 #include "weighing/half_capture.h"
@@ -262,4 +268,57 @@ TEST_P(StationTest, RecorderLeavesNothingWhenAnotherStationWeighedTheHalfMeanwhi
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA")),
               0);
     EXPECT_EQ(pesosGravados(), QList<double>{120.5});
+}
+
+// Each recorded half has its journal entry in the same commit: a journal that refuses the entry
+// takes the weight with it. The end of the run seals the chain and the day verifies clean.
+TEST_P(StationTest, JournalEntryCommitsWithItsHalf) {
+    QTemporaryDir chave;
+    qputenv("PESAGEM_SETTINGS", chave.filePath(QStringLiteral("station.ini")).toUtf8());
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    const auto lot = fixture->lot(LotSpec().withPens({3}));
+    fixture->animal(lot);
+    fixture->animal(lot);
+    iniciar();
+    ASSERT_NE(station->diario(), nullptr);
+    tocar(QStringLiteral("0s 131.5s 0s 100s"));
+    ASSERT_EQ(pesosGravados().size(), 2);
+    const audit::JournalEntry e = *audit::WeighingJournal::read(*database, kEstacao, 1);
+    EXPECT_EQ(e.tare, 2.5);
+    EXPECT_EQ(e.gross, 131.5);
+    EXPECT_EQ(e.net, 129.0);
+    EXPECT_FALSE(e.frames.join(QString()).isEmpty());
+    EXPECT_EQ(e.software, audit::SoftwareId::current().stored());
+
+    const bool pg = backendDb.isPostgres();
+    database->backend().execNative(
+        pg ? QStringLiteral("CREATE FUNCTION public.recusa_diario() RETURNS trigger LANGUAGE "
+                            "plpgsql AS $$ BEGIN RAISE EXCEPTION 'diario recusado'; END $$")
+           : QStringLiteral("CREATE TRIGGER recusa_diario BEFORE INSERT ON "
+                            "\"KORVA_PEC.DIARIO_PESAGEM\" BEGIN SELECT RAISE(ABORT, 'diario "
+                            "recusado'); END"),
+        {});
+    if (pg)
+        database->backend().execNative(
+            QStringLiteral("CREATE TRIGGER recusa_diario BEFORE INSERT ON korva_pec.diario_pesagem "
+                           "FOR EACH ROW EXECUTE FUNCTION public.recusa_diario()"),
+            {});
+    tocar(QStringLiteral("0s 92.5s"));
+    EXPECT_EQ(pesosGravados().size(), 2);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.DIARIO_PESAGEM")), 2);
+    database->backend().execNative(pg ? QStringLiteral("DROP TRIGGER recusa_diario ON "
+                                                       "korva_pec.diario_pesagem")
+                                      : QStringLiteral("DROP TRIGGER recusa_diario"),
+                                   {});
+
+    station->parar();
+    audit::VerifyOptions o;
+    o.day = fixture->day();
+    o.trustedKeys = {audit::StationKey::load().publicKey()};
+    o.approvedSoftware = {audit::SoftwareId::current().stored()};
+    const audit::VerifyReport r = audit::verifyJournal(*database, o);
+    EXPECT_TRUE(r.clean());
+    EXPECT_EQ(r.entries, 2);
+    EXPECT_EQ(r.seals, 1);
+    qunsetenv("PESAGEM_SETTINGS");
 }
