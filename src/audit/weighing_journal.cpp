@@ -506,8 +506,12 @@ void StationJournal::record(db::Database& db, JournalEntry& entry) {
         m_unsealed = 0;
 }
 
-void StationJournal::endRun(db::Database& db) {
+void StationJournal::linkParameterEvents(db::Database& db) {
     WeighingJournal::chainParameterEvents(db, m_key);
+}
+
+void StationJournal::endRun(db::Database& db) {
+    linkParameterEvents(db);
     db::Database::Transaction tx(db);
     WeighingJournal::seal(db, m_station, m_key);
     tx.commit();

@@ -120,6 +120,8 @@ class StationJournal {
 
     // Inside the caller's transaction; fills station and terminal when empty.
     void record(db::Database& db, JournalEntry& entry);
+    // The parameter events no station linked yet, linked and sealed (at the station's start).
+    void linkParameterEvents(db::Database& db);
     // The end of a weighing run: parameter events linked, the head sealed.
     void endRun(db::Database& db);
 

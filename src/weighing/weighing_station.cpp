@@ -102,6 +102,7 @@ void WeighingStation::abrirDiario() {
         m_diario =
             std::make_unique<audit::StationJournal>(m_config.nomeTerminal, m_config.nomeTerminal,
                                                     audit::StationJournal::sealEverySetting());
+        m_diario->linkParameterEvents(base());
     } catch (const std::exception& e) {
         qCWarning(lcWeighing).noquote() << "weighing journal unavailable:" << errorText(e);
     }
