@@ -23,10 +23,15 @@ end = text.find("\n## ", start)
 end = len(text) if end < 0 else end + 1
 section = text[start:end].split("\n")
 prefix = f"- {version}: "
-kept = [l for l in section if not l.startswith(prefix)]
-while kept and kept[-1] == "":
-    kept.pop()
-kept.append(line)
+kept = section
+if any(l.startswith(prefix) for l in kept):
+    kept = [line if l.startswith(prefix) else l for l in kept]
+else:
+    while kept and kept[-1] == "":
+        kept.pop()
+    if kept and not kept[-1].startswith("- "):
+        kept.append("")
+    kept.append(line)
 text = text[:start] + "\n".join(kept) + "\n" + ("\n" if end < len(text) else "") + text[end:]
 open(path, "w", encoding="utf-8").write(text)
 PY
