@@ -24,11 +24,11 @@ end = len(text) if end < 0 else end + 1
 section = text[start:end].split("\n")
 prefix = f"- {version}: "
 kept = section
+while kept and kept[-1] == "":
+    kept.pop()
 if any(l.startswith(prefix) for l in kept):
     kept = [line if l.startswith(prefix) else l for l in kept]
 else:
-    while kept and kept[-1] == "":
-        kept.pop()
     if kept and not kept[-1].startswith("- "):
         kept.append("")
     kept.append(line)
