@@ -1,5 +1,6 @@
 #include "weighing/weighing_station.h"
 
+#include "audit/software_id.h"
 #include "audit/weighing_journal.h"
 #include "platform/db/database.h"
 #include "platform/db/database_errors.h"
@@ -108,7 +109,22 @@ void WeighingStation::abrirDiario() {
     }
 }
 
+// The software's identification and the parameter event counter on the strip.
+void WeighingStation::mostrarIdentificacao() {
+    if (!m_faixa) return;
+    qint64 eventos = -1;
+    try {
+        if (m_diario) eventos = audit::WeighingJournal::eventCount(base());
+    } catch (const std::exception&) {
+        // Shown as unknown; the database watch tells of the database itself.
+    }
+    const audit::SoftwareId& id = audit::SoftwareId::current();
+    m_faixa->setIdentification(id.version, id.hex(), eventos);
+}
+
 void WeighingStation::vigiarBanco(db::Database& principal, StationStatus* faixa) {
+    m_faixa = faixa;
+    mostrarIdentificacao();
     delete m_vigia;
     DatabaseWatch::Hooks ganchos;
     ganchos.paused = [this] {
@@ -150,6 +166,7 @@ void WeighingStation::iniciar() {
     setEstado(m_estornada ? Estado::Estornada : Estado::AguardandoGanchoVazio);
     atualizarFila();
     qCInfo(lcWeighing) << "weighing started";
+    mostrarIdentificacao();
 }
 
 void WeighingStation::parar() {
@@ -169,6 +186,7 @@ void WeighingStation::parar() {
             qCWarning(lcWeighing).noquote() << "weighing journal not sealed:" << errorText(e);
         }
     }
+    mostrarIdentificacao();
 }
 
 void WeighingStation::estornada(const QString& descricao) {
@@ -539,6 +557,7 @@ void WeighingStation::tickFila() {
             m_acabouDeGravar = false;
             abrirPesadas();
         }
+        mostrarIdentificacao();
     } catch (const std::exception& e) {
         if (!tratarErroBanco(e)) throw;
     }

@@ -140,6 +140,7 @@ class WeighingStation : public QObject {
   private:
     void setEstado(Estado e);
     void abrirDiario();
+    void mostrarIdentificacao();
     void estadoPelaLeitura(const HalfCapture::Leitura& l);
     void tomarMetade();
     void tratarResultado(const MetadeDaFila& metade, const HalfRecorder::Resultado& r);
@@ -161,6 +162,7 @@ class WeighingStation : public QObject {
     db::Query* m_lotes = nullptr;
     std::unique_ptr<DayLists> m_listas;
     DatabaseWatch* m_vigia = nullptr;
+    StationStatus* m_faixa = nullptr;
     StationSounds* m_sons = nullptr;
     QTimer* m_timerFila = nullptr;
     QTimer m_assentar;

@@ -10,6 +10,7 @@
 #include "weighing/day_lists.h"
 #include "weighing/fator_pesagem.h"
 #include "weighing/half_capture.h"
+#include "weighing/station_status.h"
 #include "weighing/weighing_fixture.h"
 
 using plantdb::AnimalSpec;
@@ -311,14 +312,24 @@ TEST_P(StationTest, JournalEntryCommitsWithItsHalf) {
                                       : QStringLiteral("DROP TRIGGER recusa_diario"),
                                    {});
 
+    // The strip shows the identification and the parameter event counter.
+    StationStatus faixa;
+    station->vigiarBanco(*database, &faixa);
+    const audit::SoftwareId& id = audit::SoftwareId::current();
+    EXPECT_EQ(faixa.identification(),
+              QStringLiteral("Software %1 · %2 · eventos 0").arg(id.version, id.shortHex()));
+    database->execute(QStringLiteral("UPDATE KORVA_PEC.TARA_GRUPO_ESPECIE SET TARA = 9"));
+    station->iniciar();
     station->parar();
+    EXPECT_TRUE(faixa.identification().endsWith(QStringLiteral(" · eventos 1")))
+        << faixa.identification().toStdString();
     audit::VerifyOptions o;
     o.day = fixture->day();
     o.trustedKeys = {audit::StationKey::load().publicKey()};
     o.approvedSoftware = {audit::SoftwareId::current().stored()};
     const audit::VerifyReport r = audit::verifyJournal(*database, o);
     EXPECT_TRUE(r.clean());
-    EXPECT_EQ(r.entries, 2);
-    EXPECT_EQ(r.seals, 1);
+    EXPECT_EQ(r.entries, 3);  // the two halves and the tare's change
+    EXPECT_EQ(r.seals, 2);
     qunsetenv("PESAGEM_SETTINGS");
 }
