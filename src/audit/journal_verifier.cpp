@@ -216,11 +216,14 @@ class Verifier {
                 }
                 sealedTo = std::max(sealedTo, s.number);
             }
+            // Every run ends with a seal: a tail without one is a run still going on, one that
+            // ended without its seal, or seals taken away; nothing vouches for it.
             if (sealedTo < to)
-                notice(QStringLiteral("%1 #%2 to #%3: not sealed yet")
-                           .arg(it.key())
-                           .arg(std::max(sealedTo + 1, from))
-                           .arg(to));
+                fault(QStringLiteral("%1 #%2 to #%3: not sealed (a run not ended, or its seals "
+                                     "removed)")
+                          .arg(it.key())
+                          .arg(std::max(sealedTo + 1, from))
+                          .arg(to));
         }
     }
 

@@ -288,6 +288,11 @@ TEST_P(JournalDay, EachTamperingIsNamed) {
                    {{QStringLiteral("H"), QString(64, u'f')}});
          },
          QStringLiteral("Seal of FIXTURE at #8: the signature does not verify")},
+        {"seals removed",
+         [](Day& d) {
+             d.sql(QStringLiteral("DELETE FROM KORVA_PEC.DIARIO_PESAGEM_SELO WHERE NUMERO > 4"));
+         },
+         QStringLiteral("FIXTURE #5 to #11: not sealed")},
         {"half recorded without the journal",
          [](Day& d) {
              d.f->animal(d.lot,
