@@ -1,6 +1,7 @@
-// What the weighing journal costs: a half's recording transaction with and without its journal
-// entry (the head read, the hash and the insert; a seal every 100 entries), and `audit verify`
-// of a whole day. On a seeded SQLite day of PESAGEM_BENCH_ANIMALS animals (10,000 when unset).
+// What the weighing journal costs: a half recorded by the station's recorder (carcass row, stamp,
+// scale log, one transaction) with and without its journal entry (the head read, the hash and
+// the insert; a seal every 100 entries), and `audit verify` of a whole day. On a seeded SQLite
+// day of PESAGEM_BENCH_ANIMALS animals (10,000 when unset), the queue's halves in turn.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,6 +14,9 @@
 #include "audit/weighing_journal.h"
 #include "plantdb/seed.h"
 #include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "weighing/half_recorder.h"
+#include "weighing/pesagem_sql.h"
 
 namespace {
 
@@ -44,7 +48,6 @@ struct Day {
             "KORVA_PEC.CARCACA_PESAGEM c ON c.ID_CARCACA_PESAGEM = r.ID_CARCACA_PESAGEM"));
         db::Database::Transaction tx(*database);
         for (const auto& row : rs.rows) {
-            ids.append(db::valueToInt(row.value(0)));
             for (int half = 1; half <= 2; ++half) {
                 if (row.value(4 + half).isNull()) continue;
                 audit::JournalEntry e =
@@ -57,6 +60,7 @@ struct Day {
         }
         tx.commit();
         journal->endRun(*database);
+        database->execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(1); END;"));
     }
 
     audit::JournalEntry entry(qint64 carcass, int half, double kg) const {
@@ -72,30 +76,46 @@ struct Day {
         return e;
     }
 
-    // What a recording writes besides the journal: the weight on the carcass row and the stamp
-    // on the slaughter record, in one transaction.
-    void record(int i, bool withJournal) {
-        const qint64 id = ids.at(i % ids.size());
-        db::Database::Transaction tx(*database);
-        database->execute(QStringLiteral("UPDATE KORVA_PEC.CARCACA_PESAGEM SET PESO1 = :PESO WHERE "
-                                         "ID_CARCACA_PESAGEM = :ID"),
-                          {{QStringLiteral("PESO"), 130.5}, {QStringLiteral("ID"), id}});
-        database->execute(QStringLiteral("UPDATE KORVA_PEC.REGISTRO_ABATE SET "
-                                         "DATA_PESAGEM_BANDA_A = SYSDATE WHERE "
-                                         "ID_CARCACA_PESAGEM = :ID AND DATA_ABATE = :DIA"),
-                          {{QStringLiteral("ID"), id},
-                           {QStringLiteral("DIA"), QDateTime(QDate::currentDate(), QTime(0, 0))}});
-        if (withJournal) {
-            audit::JournalEntry e = entry(id, 1, 130.5);
-            journal->record(*database, e);
+    // The queue's next half recorded, with or without its journal entry.
+    // Empty when recorded; else why not.
+    QString record(bool withJournal) {
+        if (!fila) {
+            fila = std::make_unique<db::Query>(QStringLiteral("Data_Base"), QString());
+            fila->setSql(pesagem_sql::proxRegistroAbate());
+            fila->paramByName(QStringLiteral("data_abate"))
+                .setAsDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
+            fila->paramByName(QStringLiteral("codigo_empresa")).setAsInteger(1);
+            fila->open();
+        } else {
+            fila->next();
         }
-        tx.commit();
+        // Halves A only: a half B read with the queue is stale once its half A is recorded.
+        while (!fila->eof() &&
+               fila->fieldByName(QStringLiteral("BANDA")).asString() != QLatin1String("A"))
+            fila->next();
+        if (fila->eof()) return QStringLiteral("the queue ran out");
+        HalfCapture::MetadeEstavel peso;
+        peso.peso = 130.5;
+        peso.bruto = 133;
+        peso.tara = 2.5;
+        peso.linhasLog = {QStringLiteral("ST,GS,+  0133.0kg"), QStringLiteral("ST,GS,+  0133.0kg")};
+        HalfRecorder::Contexto ctx;
+        ctx.nomeTerminal = kStation;
+        ctx.codigoEmpresa = 1;
+        ctx.dataAbate = QDate::currentDate();
+        ctx.diario = withJournal ? journal.get() : nullptr;
+        const HalfRecorder::Resultado r =
+            HalfRecorder(*database).gravar(MetadeDaFila::de(*fila), peso, ctx);
+        return r.gravada() ? QString()
+                           : QStringLiteral("not recorded (%1): %2")
+                                 .arg(static_cast<int>(r.tipo))
+                                 .arg(r.erro);
     }
 
+    std::unique_ptr<db::Query> fila;
     QTemporaryDir dir;
     std::unique_ptr<db::Database> database;
     std::unique_ptr<audit::StationJournal> journal;
-    QList<qint64> ids;
 };
 
 Day& day() {
@@ -103,16 +123,23 @@ Day& day() {
     return d;
 }
 
-void BM_RecordingWithoutJournal(benchmark::State& state) {
+void recording(benchmark::State& state, bool withJournal) {
     Day& d = day();
-    int i = 0;
-    for (auto _ : state) d.record(i++, false);
+    for (auto _ : state) {
+        const QString erro = d.record(withJournal);
+        if (!erro.isEmpty()) {
+            state.SkipWithError(erro.toStdString().c_str());
+            break;
+        }
+    }
+}
+
+void BM_RecordingWithoutJournal(benchmark::State& state) {
+    recording(state, false);
 }
 
 void BM_RecordingWithJournal(benchmark::State& state) {
-    Day& d = day();
-    int i = 0;
-    for (auto _ : state) d.record(i++, true);
+    recording(state, true);
 }
 
 void BM_VerifyDay(benchmark::State& state) {
