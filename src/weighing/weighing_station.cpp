@@ -85,7 +85,16 @@ WeighingStation::WeighingStation(QObject* parent) : QObject(parent) {
             [this] { ui::guarded(this, [&] { assentar(); }); });
 }
 
-WeighingStation::~WeighingStation() = default;
+WeighingStation::~WeighingStation() {
+    // A window closed while weighing still ends its run with a seal.
+    if (m_ativa && m_diario) {
+        try {
+            m_diario->endRun(base());
+        } catch (const std::exception& e) {
+            qCWarning(lcWeighing).noquote() << "weighing journal not sealed:" << errorText(e);
+        }
+    }
+}
 
 void WeighingStation::configurar(const Config& config) {
     m_config = config;
