@@ -68,8 +68,6 @@ struct Dia {
         janela->show();
         QCoreApplication::processEvents();
         janela->btnIniciarPesagemClick();
-        // Leave out the TCP reconnection after each weighing and its fixed waits.
-        janela->parametroPeriferico.balancaComunicacao = QStringLiteral("-");
         layout = ScaleFrameLayout::fromParametros(janela->parametroPeriferico);
     }
     // Another session changes the day, as the classification does all shift: it corrects the
@@ -162,21 +160,18 @@ void BM_StableFrameToRecordedWeighing(benchmark::State& state) {
     d.servico(false);
 }
 
-// The same path timed only up to the weighing being committed (the window's after-post step
-// done, the weight handed to the EcoTrace backlog), before the label and the refresh of the lists.
+// The same path timed only up to the weighing being committed (the half's transaction done, the
+// weight handed to the EcoTrace backlog), before the label and the refresh of the lists.
 // Second argument: 1 when another session changed the day before each half (the lists are read
 // again), 0 when only this station writes.
 void BM_StableFrameToCommittedWeighing(benchmark::State& state) {
     Dia* dp = dia(state);
     if (!dp) return;
     Dia& d = *dp;
-    const auto depoisDoPost = d.janela->Q_GravaPesagem->afterPost;
     QElapsedTimer relogio;
     qint64 gravadaEm = -1;
-    d.janela->Q_GravaPesagem->afterPost = [&](db::DataSet& ds) {
-        depoisDoPost(ds);
-        gravadaEm = relogio.nsecsElapsed();
-    };
+    const QMetaObject::Connection c = QObject::connect(d.janela->estacao, &WeighingStation::gravada,
+                                                       [&] { gravadaEm = relogio.nsecsElapsed(); });
     const bool mudar = state.range(1) != 0;
     for (auto _ : state) {
         if (mudar) d.mudarDia();
@@ -190,7 +185,7 @@ void BM_StableFrameToCommittedWeighing(benchmark::State& state) {
         // Let the rest of the recording finish before the next half.
         QCoreApplication::processEvents();
     }
-    d.janela->Q_GravaPesagem->afterPost = depoisDoPost;
+    QObject::disconnect(c);
 }
 
 // Second argument as above: 1 reads the lists again each time, 0 finds the day unchanged.

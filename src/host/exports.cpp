@@ -37,7 +37,6 @@ PESAGEM_EXPORT void DBSync(void* /*reserved1*/, void* handle, void* /*reserved2*
 PESAGEM_EXPORT void Ex_F_PesagemAbateNovo(void* /*reserved*/, bool modal) {
     auto* janela = new TF_PesagemAbateNovo();
     ui::Application::adopt(janela);
-    F_PesagemAbateNovo = janela;
     try {
         ExibirJanela(janela, modal);
     } catch (...) {

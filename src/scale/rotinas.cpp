@@ -1,11 +1,7 @@
 #include "scale/rotinas.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 
 #include "platform/devices/client_socket.h"
@@ -26,13 +22,6 @@ QString portaIndisponivel(const QString& nome) {
                "Porta de Comunicação parametrizada \"%1\" não existe ou está "
                "indisponível.")
         .arg(nome);
-}
-
-// Waits on the UI thread while its events run (socket events included).
-void esperarProcessando(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 }  // namespace
@@ -193,7 +182,6 @@ bool AbrirDispositivo(QObject* componente, TParametrizacaoPeriferico p) {
     } else if (auto* socket = qobject_cast<devices::ClientSocket*>(componente)) {
         try {
             socket->close();
-            QThread::msleep(250);
             socket->setHost(p.balancaIP);
             socket->setPort(p.balancaIpPorta);
             socket->open();
@@ -217,9 +205,9 @@ bool AbrirDispositivo(QObject* componente, TParametrizacaoPeriferico p) {
 }
 
 bool VerificarConexaoSocket(devices::ClientSocket* socket) {
+    // The connection comes up or fails later, reported by the socket's events; what is known
+    // now is whether one is under way.
     if (!socket) return false;
-    esperarProcessando(300);
-    esperarProcessando(300);
     if (socket->active()) return true;
     advertir(portaIndisponivel(QStringLiteral("%1:%2").arg(socket->host()).arg(socket->port())));
     return false;

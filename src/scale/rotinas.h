@@ -26,7 +26,7 @@ void FecharDispositivo(QObject* componente);
 void SalvarConfiguracaoPorta(QObject* componente, const QString& pasta, const QString& arquivo);
 // True when the port's device can be opened exclusively now; it is closed again at once.
 bool PortaSerialExiste(const QString& porta);
-// Gives the socket 600 ms (letting events run); warns and returns false when it is not active.
+// Warns and returns false when the socket is not active (no connection under way); never waits.
 bool VerificarConexaoSocket(devices::ClientSocket* socket);
 // The library's temporary folder (created when missing), ending with a separator.
 QString PastaTemporaria();

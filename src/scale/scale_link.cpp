@@ -1,10 +1,9 @@
 #include "scale/scale_link.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "platform/devices/client_socket.h"
-#include "platform/devices/serial_port.h"
-#include "platform/errors.h"
+#include "platform/devices/byte_stream.h"
 #include "platform/log.h"
 
 namespace {
@@ -28,76 +27,101 @@ ScaleLink::ScaleLink(QObject* parent) : QObject(parent) {
 
 ScaleLink::~ScaleLink() {
     m_running = false;
-    for (auto* c : {&m_c1, &m_c2, &m_c3, &m_c4}) disconnect(*c);
+    for (auto* c : {&m_c1, &m_c2, &m_c3}) disconnect(*c);
 }
 
 void ScaleLink::stop(bool endOfWeighing) {
-    if (endOfWeighing) m_received = false;
-    for (auto* c : {&m_c1, &m_c2, &m_c3, &m_c4}) disconnect(*c);
+    if (endOfWeighing) {
+        m_received = false;
+        m_overflowLogged = false;
+    }
+    for (auto* c : {&m_c1, &m_c2, &m_c3}) disconnect(*c);
     m_tick.stop();
     m_retry.stop();
     m_running = false;
-    m_serial = nullptr;
-    m_socket = nullptr;
+    m_renewing = false;
+    m_stream = nullptr;
+    m_held.clear();
     if (endOfWeighing) m_wasLost = false;
     if (m_state != State::Stopped) setState(State::Stopped);
 }
 
-void ScaleLink::startSerial(devices::SerialPort* port) {
+void ScaleLink::start(devices::ByteStream* stream, const QString& endpoint) {
     stop(false);
-    m_serial = port;
-    m_endpoint = port->portName();
+    if (!stream) return;
+    m_stream = stream;
+    m_endpoint = endpoint.isEmpty() ? stream->endpoint() : endpoint;
     m_running = true;
     m_nextRetryMs = m_firstRetryMs;
-    m_c1 = connect(port, &devices::SerialPort::readyRead, this, &ScaleLink::onSerialReady);
-    m_c2 = connect(port, &devices::SerialPort::lost, this,
+    m_c1 = connect(stream, &devices::ByteStream::readyRead, this, &ScaleLink::onReady);
+    m_c2 = connect(stream, &devices::ByteStream::opened, this, &ScaleLink::onOpened);
+    m_c3 = connect(stream, &devices::ByteStream::closed, this,
                    [this](const QString& reason) { lose(reason); });
     m_tick.start();
-    if (port->isOpen() || reopenSerial())
-        setState(State::Connecting);
-    else
-        lose(port->errorString());
-}
-
-void ScaleLink::startSocket(devices::ClientSocket* socket, const QString& endpoint) {
-    stop(false);
-    m_socket = socket;
-    m_endpoint = endpoint;
-    m_running = true;
-    m_nextRetryMs = m_firstRetryMs;
-    m_c1 = connect(socket, &devices::ClientSocket::readyRead, this, &ScaleLink::onSocketReady);
-    m_c2 = connect(socket, &devices::ClientSocket::errorOccurred, this, [this](const QString& e) {
-        if (!m_reopening) lose(e);
-    });
-    m_c3 = connect(socket, &devices::ClientSocket::disconnected, this, [this] {
-        if (!m_reopening) lose(QStringLiteral("conexão encerrada pela balança"));
-    });
-    m_c4 = connect(socket, &devices::ClientSocket::established, this, [this] {
-        m_socketUp = true;
-        if (!m_received || m_wasLost) qCInfo(lcScale).noquote() << "scale connected" << m_endpoint;
-        m_sinceState.restart();
-        announce();
-    });
-    m_socketUp = socket->connected();
-    m_tick.start();
+    m_streamUp = stream->isOpen();
+    if (!m_streamUp) stream->open();
     setState(State::Connecting);
 }
 
-void ScaleLink::onSerialReady() {
-    if (!m_serial) return;
-    // One chunk per notification, as the station has always read its serial scale.
-    onText(QString::fromLatin1(m_serial->read(50)));
+void ScaleLink::renew() {
+    if (!m_running || !m_stream) return;
+    // Still opening, or waiting to reopen: what comes next is a fresh connection already.
+    if (m_state == State::Lost || !m_streamUp) return;
+    m_renewing = true;
+    m_streamUp = false;
+    m_sinceRenew.start();
+    qCDebug(lcScale).noquote() << "scale connection renewed" << m_endpoint;
+    m_stream->open();
 }
 
-void ScaleLink::onSocketReady() {
-    if (!m_socket) return;
-    onText(QString::fromLatin1(m_socket->readAll()));
+void ScaleLink::onOpened() {
+    if (!m_running) return;
+    m_streamUp = true;
+    if (std::exchange(m_renewing, false)) return;
+    if (!m_received || m_wasLost) qCInfo(lcScale).noquote() << "scale connected" << m_endpoint;
+    m_sinceState.restart();
+    announce();
 }
 
-void ScaleLink::onText(const QString& text) {
-    if (!m_running || !m_framer) return;
-    const QString f = m_framer(text);
-    if (f.trimmed().isEmpty()) return;
+void ScaleLink::onReady() {
+    if (!m_stream) return;
+    // Everything that arrived is read now, so nothing piles up below; of a flood only the
+    // newest bytes are kept.
+    for (QByteArray chunk = m_stream->read(kMaxHeldBytes); !chunk.isEmpty();
+         chunk = m_stream->read(kMaxHeldBytes)) {
+        m_held += chunk;
+        if (m_held.size() > kMaxHeldBytes) {
+            const qsizetype excess = m_held.size() - kMaxHeldBytes;
+            m_held.remove(0, excess);
+            m_droppedBytes += excess;
+            if (!m_overflowLogged) {
+                m_overflowLogged = true;
+                qCWarning(lcScale).noquote()
+                    << "scale sends faster than it is read" << m_endpoint
+                    << "- the oldest bytes are dropped (counted, logged once)";
+            }
+        }
+    }
+    // A frame's receiver may let events run; bytes that arrive meanwhile wait their turn here.
+    if (m_delivering) return;
+    m_delivering = true;
+    // Pieces no longer than the decoder keeps, each followed by every frame it completes.
+    constexpr qsizetype kPiece = 64;
+    while (m_running && !m_held.isEmpty()) {
+        const QByteArray piece = m_held.left(kPiece);
+        m_held.remove(0, piece.size());
+        deliver(QString::fromLatin1(piece));
+    }
+    m_delivering = false;
+}
+
+void ScaleLink::deliver(const QString& text) {
+    if (!m_framer) return;
+    for (QString f = m_framer(text); m_running && !f.isEmpty(); f = m_framer(QString()))
+        if (!f.trimmed().isEmpty()) onFrame(f);
+}
+
+void ScaleLink::onFrame(const QString& f) {
     m_sinceFrame.restart();
     m_received = true;
     if (m_state != State::Receiving) {
@@ -121,8 +145,7 @@ qint64 ScaleLink::silencioMs() const {
 }
 
 bool ScaleLink::dispositivoPronto() const {
-    if (m_serial) return m_serial->isOpen();
-    return m_socket && m_socketUp;
+    return m_stream && m_streamUp;
 }
 
 qint64 ScaleLink::frameAgeMs() const {
@@ -132,6 +155,10 @@ qint64 ScaleLink::frameAgeMs() const {
 void ScaleLink::onTick() {
     if (!m_running) return;
     const qint64 semLeitura = silencioMs();
+    if (m_renewing && m_sinceRenew.elapsed() > kConnectTimeoutMs) {
+        lose(QStringLiteral("sem resposta"));
+        return;
+    }
     switch (m_state) {
         case State::Receiving:
             if (semLeitura > m_silenceMs) {
@@ -173,7 +200,11 @@ void ScaleLink::setState(State s, const QString& reason) {
 }
 
 void ScaleLink::announce() {
-    emit statusChanged(m_state, statusText());
+    const QString text = statusText();
+    if (m_state == m_announcedState && text == m_announced) return;
+    m_announcedState = m_state;
+    m_announced = text;
+    emit statusChanged(m_state, text);
 }
 
 void ScaleLink::lose(const QString& reason) {
@@ -189,43 +220,18 @@ void ScaleLink::lose(const QString& reason) {
     }
     m_loggedReason = reason;
     m_wasLost = true;
-    m_reopening = true;
-    m_socketUp = false;
-    if (m_serial && m_serial->isOpen()) m_serial->close();
-    if (m_socket) m_socket->close();
-    m_reopening = false;
+    m_renewing = false;
+    m_streamUp = false;
+    if (m_stream) m_stream->close();
     m_retry.start(m_nextRetryMs);
     setState(State::Lost, reason);
     m_nextRetryMs = std::min(m_nextRetryMs * 2, m_maxRetryMs);
 }
 
-bool ScaleLink::reopenSerial() {
-    if (!m_serial->open()) return false;
-    m_serial->clear();
-    qCInfo(lcScale).noquote() << "scale port opened" << m_endpoint;
-    return true;
-}
-
 void ScaleLink::retry() {
-    if (!m_running) return;
-    if (m_serial) {
-        if (reopenSerial())
-            setState(State::Connecting);
-        else
-            lose(m_serial->errorString());
-        return;
-    }
-    if (!m_socket) return;
-    m_reopening = true;
-    m_socketUp = false;
-    try {
-        m_socket->open();
-    } catch (const Error& e) {
-        m_reopening = false;
-        lose(e.message());
-        return;
-    }
-    m_reopening = false;
+    if (!m_running || !m_stream) return;
+    m_streamUp = false;
+    m_stream->open();
     setState(State::Connecting);
 }
 

@@ -9,14 +9,14 @@
 #include <functional>
 
 namespace devices {
-class SerialPort;
-class ClientSocket;
+class ByteStream;
 }  // namespace devices
 
-// Keeps the station's scale connected while weighing is started: reads the port or socket,
-// cuts the text into frames, notices when frames stop (silent) and when the device is gone
-// (lost, or cannot be opened), and reopens it by itself after a growing pause. It only reports;
-// what a frame means and when a weight is taken stay with the window.
+// Keeps the station's scale connected while weighing is started: reads its byte stream (serial
+// port, TCP client or the in-process fake), cuts the text into frames, notices when frames stop
+// (silent) and when the device is gone (lost, or cannot be opened), and reopens it by itself
+// after a growing pause. Nothing in it blocks or waits. It only reports; what a frame means and
+// when a weight is taken stay with its owner.
 class ScaleLink : public QObject {
     Q_OBJECT
   public:
@@ -39,12 +39,20 @@ class ScaleLink : public QObject {
         m_maxRetryMs = max;
     }
 
-    // Starts watching a port or socket that its owner has just configured and opened (or tried
-    // to open). From here on the link reopens it whenever it fails, until stop().
-    void startSerial(devices::SerialPort* port);
-    void startSocket(devices::ClientSocket* socket, const QString& endpoint);
-    // Stops watching. endOfWeighing false: the owner reopens the device at once (a TCP scale
-    // is reconnected after every recording), so the log is not told of it.
+    // Most input held at once: beyond it (a flood) the oldest bytes are dropped, counted and
+    // logged once. A scale sends a few hundred bytes a second.
+    static constexpr qsizetype kMaxHeldBytes = 4096;
+
+    // Starts watching a stream its owner has configured: opens it unless it is open already,
+    // and from here on reopens it whenever it fails, until stop(). The endpoint names it in the
+    // log and the status (the stream's own endpoint when empty). The stream is not owned.
+    void start(devices::ByteStream* stream, const QString& endpoint = QString());
+    // A fresh connection (a TCP scale after every recording): the stream is closed and opened
+    // again without waiting for it. The state and the status stay as they are unless the
+    // reopening fails or frames stop for longer than the silence time.
+    void renew();
+    // Stops watching and closes nothing. endOfWeighing false: weighing goes on with a device
+    // started again at once, so the log is not told of it.
     void stop(bool endOfWeighing = true);
 
     State state() const { return m_state; }
@@ -52,6 +60,9 @@ class ScaleLink : public QObject {
     // Milliseconds since the last frame; -1 before the first.
     qint64 frameAgeMs() const;
     int reconnections() const { return m_reconnections; }
+    // Bytes dropped because more arrived at once than the link holds.
+    qint64 droppedBytes() const { return m_droppedBytes; }
+    bool renewing() const { return m_renewing; }
 
   signals:
     void frame(const QString& frame);
@@ -61,34 +72,40 @@ class ScaleLink : public QObject {
     void reconnected();
 
   private:
-    void onSerialReady();
-    void onSocketReady();
-    void onText(const QString& text);
+    void onReady();
+    void onOpened();
+    void deliver(const QString& text);
+    void onFrame(const QString& frame);
     void onTick();
     void setState(State s, const QString& reason = QString());
     void lose(const QString& reason);
     void retry();
-    bool reopenSerial();
     void announce();
     bool dispositivoPronto() const;
     qint64 silencioMs() const;
 
     Framer m_framer;
-    QPointer<devices::SerialPort> m_serial;
-    QPointer<devices::ClientSocket> m_socket;
+    QPointer<devices::ByteStream> m_stream;
     QString m_endpoint;
-    QMetaObject::Connection m_c1, m_c2, m_c3, m_c4;
+    QMetaObject::Connection m_c1, m_c2, m_c3;
     QTimer m_tick;
     QTimer m_retry;
     QElapsedTimer m_sinceFrame;
     QElapsedTimer m_sinceState;
+    QElapsedTimer m_sinceRenew;
     State m_state = State::Stopped;
     QString m_reason;
+    QString m_announced;  // the last status text told, so an unchanged one is not told again
+    State m_announcedState = State::Stopped;
+    QByteArray m_held;  // read and not yet cut into frames
     bool m_running = false;
     bool m_wasLost = false;
-    bool m_reopening = false;
-    bool m_socketUp = false;
+    bool m_streamUp = false;
+    bool m_renewing = false;
+    bool m_delivering = false;
     bool m_received = false;  // frames came since weighing started
+    bool m_overflowLogged = false;
+    qint64 m_droppedBytes = 0;
     QString m_loggedReason;
     int m_silenceMs = 3000;
     int m_firstRetryMs = 250;

@@ -1,45 +1,24 @@
 #include "scale/tru_test.h"
 
-#include <chrono>
+#include <algorithm>
 
-#include "platform/devices/serial_port.h"
+#include "platform/devices/byte_stream.h"
 
 const QByteArray TTruTest::kComandoLeitura = QByteArrayLiteral("{RW}");
 
-TTruTest::TTruTest(devices::SerialPort& comPort, qint16 tempoMilessegundos, QObject* parent)
-    : QThread(parent), FPortaComunicacao(comPort), FTempoSolicitacaoPeso(tempoMilessegundos) {
-    start();
-}
-
-TTruTest::~TTruTest() {
-    Terminate();
-    wait();
+TTruTest::TTruTest(devices::ByteStream& stream, qint16 tempoMilessegundos, QObject* parent)
+    : QObject(parent), FPortaComunicacao(stream) {
+    m_timer.setInterval(std::max<int>(tempoMilessegundos, kPeriodoMinimoMs));
+    connect(&m_timer, &QTimer::timeout, this, &TTruTest::EnviarComandoLeitura);
+    m_timer.start();
 }
 
 void TTruTest::Terminate() {
-    {
-        std::lock_guard<std::mutex> lock(m_sono);
-        m_terminar = true;
-    }
-    m_despertar.notify_all();
-}
-
-void TTruTest::run() {
-    const auto periodo =
-        std::chrono::milliseconds(FTempoSolicitacaoPeso > 0 ? FTempoSolicitacaoPeso : 0);
-    while (!m_terminar) {
-        {
-            std::unique_lock<std::mutex> lock(m_sono);
-            m_despertar.wait_for(lock, periodo, [this] { return m_terminar.load(); });
-        }
-        if (m_terminar) break;
-        if (periodo.count() == 0) yieldCurrentThread();
-        EnviarComandoLeitura();
-    }
+    m_timer.stop();
     FprocessoTerminado = true;
 }
 
 void TTruTest::EnviarComandoLeitura() {
-    // The port's write re-checks under its own lock, so a close in between only skips it.
+    // A closed stream (the port not opened yet, or lost) is simply not asked.
     if (FPortaComunicacao.isOpen()) FPortaComunicacao.write(kComandoLeitura);
 }

@@ -1,43 +1,41 @@
 #pragma once
 
-#include <QThread>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
 
 namespace devices {
-class SerialPort;
+class ByteStream;
 }
 
-// Tru-Test reader: a thread that sends the weight request "{RW}" to the scale's serial port
-// every period while the port is open. It only writes; the answers arrive through the port's
-// receive event on the UI thread. It starts on construction; its owner stops it (Terminate and
-// wait, or simply destroys it). Stopping wakes it from its sleep, so it never waits a period.
-class TTruTest final : public QThread {
+// Tru-Test reader: sends the weight request "{RW}" to the scale's stream every period while the
+// stream is open, from a timer on its owner's thread. It only writes; the answers arrive
+// through the stream like any scale's frames. It starts on construction; Terminate() or
+// destroying it stops it at once.
+class TTruTest final : public QObject {
     Q_OBJECT
   public:
-    // SolicitarPesagens: the port is shared, not owned, and must outlive the reader.
-    TTruTest(devices::SerialPort& comPort, qint16 tempoMilessegundos, QObject* parent = nullptr);
-    ~TTruTest() override;
+    // A period below this would keep the thread busy with requests alone; the indicator
+    // answers a request in a few milliseconds anyway.
+    static constexpr int kPeriodoMinimoMs = 10;
+
+    // SolicitarPesagens: the stream is shared, not owned, and must outlive the reader.
+    TTruTest(devices::ByteStream& stream, qint16 tempoMilessegundos, QObject* parent = nullptr);
 
     void Terminate();
-    bool Terminated() const { return m_terminar.load(); }
+    bool Terminated() const { return !m_timer.isActive(); }
 
-    bool processoTerminado() const { return FprocessoTerminado.load(); }
+    bool processoTerminado() const { return FprocessoTerminado; }
     void setProcessoTerminado(bool v) { FprocessoTerminado = v; }
 
-    static const QByteArray kComandoLeitura;
+    int periodoMs() const { return m_timer.interval(); }
 
-  protected:
-    void run() override;  // Execute
+    static const QByteArray kComandoLeitura;
 
   private:
     void EnviarComandoLeitura();
 
-    devices::SerialPort& FPortaComunicacao;
-    const qint16 FTempoSolicitacaoPeso;
-    std::atomic<bool> FprocessoTerminado{false};
-    std::atomic<bool> m_terminar{false};
-    std::mutex m_sono;
-    std::condition_variable m_despertar;
+    devices::ByteStream& FPortaComunicacao;
+    QTimer m_timer;
+    bool FprocessoTerminado = false;
 };

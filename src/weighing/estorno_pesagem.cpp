@@ -194,7 +194,7 @@ void TEstornoPesagem::estornar() {
         if (rastro && rastro->IntegracaoConfigurada())
             rastro->RegistrarCancelamentoPeso(base, numeroBanda, db::Value(id), sequencia);
         // The journal's entry of the reversal lands with it.
-        if (m_janela.diario) {
+        if (audit::StationJournal* diario = m_janela.diario ? m_janela.diario() : nullptr) {
             audit::JournalEntry e;
             e.kind = audit::JournalEntry::Kind::Reversal;
             e.slaughterDay = dia;
@@ -203,7 +203,7 @@ void TEstornoPesagem::estornar() {
             e.half = numeroBanda;
             e.carcassId = id;
             e.net = peso;
-            m_janela.diario->record(base, e);
+            diario->record(base, e);
         }
         transacao.commit();
     }

@@ -41,7 +41,7 @@ class TEstornoPesagem {
         std::function<QDate()> vDataAbate;
         std::function<qint64()> vCodigoEmpresa;
         TRastreabilidadePesagem* rastreabilidade = nullptr;     // none: no integration
-        audit::StationJournal* diario = nullptr;                // none: no weighing journal
+        std::function<audit::StationJournal*()> diario;         // null: no weighing journal
         std::function<void(const MetadeEstornada&)> Estornada;  // after the reversal landed
     };
 

@@ -1,5 +1,6 @@
 #include "weighing/half_capture.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/db/sqlite/decimal.h"
@@ -64,8 +65,19 @@ std::optional<HalfCapture::Leitura> HalfCapture::ler(const QString& quadro, qint
     else if (!m_estavel || m_estavelDesde < 0)
         m_estavelDesde = agoraMs;
     m_estavel = estavel;
-    if (m_bruto < m_metade.pesoMinimo) m_armada = true;
-    return avaliar(agoraMs);
+    std::optional<double> passou;
+    if (m_bruto < m_metade.pesoMinimo) {
+        if (m_armada && m_subiu) passou = m_pico;
+        m_armada = true;
+        m_subiu = false;
+        m_pico = 0;
+    } else if (m_armada) {
+        m_subiu = true;
+        m_pico = std::max(m_pico, m_bruto);
+    }
+    Leitura l = avaliar(agoraMs);
+    l.passouSemGravar = passou;
+    return l;
 }
 
 std::optional<HalfCapture::Leitura> HalfCapture::reavaliar(qint64 agoraMs) {
@@ -105,8 +117,7 @@ std::optional<HalfCapture::MetadeEstavel> HalfCapture::tomar(const Metade& metad
     e.peso = m_bruto > 0 && liquido > 0 ? PesoParaGravar(liquido) : 0;
     if (e.peso <= metade.pesoMinimo) return std::nullopt;
     e.linhasLog = m_linhasLog;
-    m_armada = false;
-    m_estavelDesde = -1;
+    desarmar();
     return e;
 }
 
@@ -118,4 +129,6 @@ void HalfCapture::gravada() {
 void HalfCapture::desarmar() {
     m_armada = false;
     m_estavelDesde = -1;
+    m_subiu = false;
+    m_pico = 0;
 }

@@ -44,8 +44,11 @@ class HalfCapture {
         // The weight is stable, armed and above the minimum, held for less than the settling
         // time: the station asks again after this many milliseconds.
         int faltaAssentarMs = 0;
-        // The half is to be taken now (pronta() then gives it).
+        // The half is to be taken now (tomar() then gives it).
         bool pronta = false;
+        // The hook emptied after a half hung on it armed and was never taken (it did not
+        // settle): the highest gross weight it showed.
+        std::optional<double> passouSemGravar;
     };
 
     // A stable half ready for the recorder.
@@ -99,6 +102,8 @@ class HalfCapture {
     bool m_armada = false;
     int m_ignorados = kQuadrosIgnorados;
     qint64 m_estavelDesde = -1;
+    bool m_subiu = false;  // armed, a weight above the minimum has hung since
+    double m_pico = 0;
     bool m_temLeitura = false;
     double m_bruto = 0;
     bool m_estavel = false;

@@ -95,8 +95,9 @@ HalfRecorder::Resultado HalfRecorder::gravar(const MetadeDaFila& metade,
         gravarNaTransacao(metade, peso, ctx, linha, r);
         r.tipo = T::Gravada;
         qCInfo(lcWeighing).noquote()
-            << "recorded:" << metade.texto() << "weight" << peso.peso << "kg, tare" << peso.tara
-            << "kg, carcass id" << db::valueToString(r.idCarcaca) << "record id"
+            << "recorded: lot" << metade.numeroLote << "sequence" << metade.sequencia << "half"
+            << metade.banda << "weight" << peso.peso << "kg, tare" << peso.tara << "kg, carcass id"
+            << db::valueToString(r.idCarcaca) << "record id"
             << db::valueToString(metade.idRegistro);
         // The link check of the Part's recording: the record must point at the row written.
         const db::ResultSet vinculo =

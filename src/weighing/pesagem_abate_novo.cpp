@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -18,6 +18,7 @@
 #include "labels/imprime_etq_class.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/devices/byte_stream.h"
 #include "platform/devices/serial_port.h"
 #include "platform/devices/tcp_client_socket.h"
 #include "platform/errors.h"
@@ -38,13 +39,9 @@
 #include "weighing/etiquetas_pesagem.h"
 #include "weighing/pesagem_sql.h"
 #include "weighing/rastreabilidade_pesagem.h"
-#include "weighing/scale_log.h"
-#include "weighing/station_sounds.h"
 #include "weighing/station_status.h"
 #include "weighing/weight_display.h"
 #include "weighing/window_fit.h"
-
-TF_PesagemAbateNovo* F_PesagemAbateNovo = nullptr;
 
 namespace {
 const QColor kCinza(0xD4, 0xD0, 0xC8);
@@ -107,15 +104,14 @@ TF_PesagemAbateNovo::TF_PesagemAbateNovo(QWidget* parent) : TF_Single_Form5(pare
     setWindowTitle(QStringLiteral("Pesagem Abate"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     resize(1089, 532 + Panel_ToolBar->height());
+    estacao = new WeighingStation(this);
+    estacao->setObjectName(QStringLiteral("estacao"));
+    TimerProximaSequencia = estacao->timerFila();
+    scaleLink = estacao->link();
+    sounds = estacao->sons();
     criarDatasets();
     montarLayout();
     if (LibrarySettings::maximizeWindow()) setWindowState(windowState() | Qt::WindowMaximized);
-    TimerProximaSequencia = new QTimer(this);
-    TimerProximaSequencia->setObjectName(QStringLiteral("TimerProximaSequencia"));
-    TimerProximaSequencia->setInterval(20000);
-    connect(TimerProximaSequencia, &QTimer::timeout, this,
-            [this] { ui::guarded(this, [&] { TimerProximaSequenciaTimer(); }); });
-    TimerProximaSequencia->start();
     connect(btnIniciarPesagem, &QToolButton::clicked, this,
             [this] { ui::guarded(this, [&] { btnIniciarPesagemClick(); }); });
     connect(btnEstornar, &QToolButton::clicked, this, [this] {
@@ -139,33 +135,31 @@ TF_PesagemAbateNovo::TF_PesagemAbateNovo(QWidget* parent) : TF_Single_Form5(pare
     ComPort->setFlowControl(QSerialPort::NoFlowControl);
     ssClientBalanca = new devices::TcpClientSocket(this);
     ssClientBalanca->setObjectName(QStringLiteral("ssClientBalanca"));
-    scaleLink = new ScaleLink(this);
-    scaleLink->setObjectName(QStringLiteral("scaleLink"));
-    scaleLink->setFramer([this](const QString& t) { return objBalanca.geraStringLeitura(t); });
+    serialStream = new devices::SerialStream(*ComPort, this);
+    socketStream = new devices::SocketStream(*ssClientBalanca, this);
     scaleLink->setSilenceMs(LibrarySettings::scaleSilenceSeconds() * 1000);
-    connect(scaleLink, &ScaleLink::frame, this, [this](const QString& leitura) {
-        ui::guarded(this, [&] { LeituraBalanca(leitura); });
-    });
-    connect(scaleLink, &ScaleLink::reconnected, this,
-            [this] { ui::guarded(this, [&] { BalancaReconectada(); }); });
     connect(scaleLink, &ScaleLink::statusChanged, this,
             [this](ScaleLink::State estado, const QString& texto) {
                 pnlStatus->setScale(estado, texto);
-                // The weight on screen came from frames that have stopped.
-                if ((estado == ScaleLink::State::Silent || estado == ScaleLink::State::Lost) &&
-                    m_pesoDaBalanca) {
-                    m_pesoDaBalanca = false;
-                    display->marcarSemLeitura();
-                }
             });
-    sounds = new StationSounds(this);
+    // The window only shows what the station says.
+    connect(estacao, &WeighingStation::estadoMudou, this, [this](WeighingStation::Estado e) {
+        if (e == WeighingStation::Estado::Parada && pesando()) pararPesagem();
+        mostrarEstado();
+    });
+    connect(estacao, &WeighingStation::leitura, this, [this] { mostrarEstado(); });
+    connect(estacao, &WeighingStation::mensagem, this,
+            [this](bool erro, const QString& texto) { ExibirMensagem(erro, texto); });
+    connect(estacao, &WeighingStation::listasMudaram, this,
+            [this](bool resumos) { cabecalhoEResumos(resumos); });
+    connect(estacao, &WeighingStation::metadePerdida, this,
+            [this](const WeighingStation::MetadePerdida& m) { naoGravada(m); });
     FormCreate();
 }
 
 TF_PesagemAbateNovo::~TF_PesagemAbateNovo() {
     scaleLink->stop();
     FormDestroy();
-    if (F_PesagemAbateNovo == this) F_PesagemAbateNovo = nullptr;
 }
 
 void TF_PesagemAbateNovo::criarDatasets() {
@@ -183,24 +177,10 @@ void TF_PesagemAbateNovo::criarDatasets() {
                   QStringLiteral("  LEFT JOIN KORVA_PCP.BALANCA B ON B.ID_BALANCA = PB.ID_BALANCA"),
                   QStringLiteral(" WHERE PB.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
                   QStringLiteral("   AND PB.ESTACAO = :ESTACAO")});
-    auto* fila =
-        consulta<ListaDoDia>(this, "Q_ProxRegistroAbate", pesagem_sql::proxRegistroAbate());
-    auto* pesadas = consulta<ListaDoDia>(this, "Q_GridPrincipal", pesagem_sql::gridPrincipal());
-    Q_ProxRegistroAbate = fila;
-    Q_GridPrincipal = pesadas;
-    Q_LoteAbate = consulta(this, "Q_LoteAbate", pesagem_sql::loteAbate());
-    // Where the plant database keeps no change log the lists are read in full on every update;
-    // when the database has not changed since, the rows already read are taken again.
-    for (db::Query* q : {Q_ProxRegistroAbate, Q_LoteAbate, Q_GridPrincipal})
-        q->setReuseUnchangedResult(true);
-    Q_GravaPesagem = consulta(this, "Q_GravaPesagem", pesagem_sql::gravaPesagem());
-    Q_GravaPesagem->setCachedUpdates(true);
-    Q_GravaPesagem->setUpdateSql({pesagem_sql::updPrincipalInsert(),
-                                  pesagem_sql::updPrincipalModify(),
-                                  pesagem_sql::updPrincipalDelete()});
-    Q_TotalCarcaca = consulta(this, "Q_TotalCarcaca", pesagem_sql::totalCarcaca());
+    Q_ProxRegistroAbate = estacao->fila();
+    Q_GridPrincipal = estacao->pesadas();
+    Q_LoteAbate = estacao->lotes();
     Q_ClassifPeso = consulta(this, "Q_ClassifPeso", pesagem_sql::classifPeso());
-    qryTaraGrupoEspecie = consulta(this, "qryTaraGrupoEspecie", pesagem_sql::taraGrupoEspecie());
     Q_UltimoPeso = consulta(this, "Q_UltimoPeso");
     Q_Cabecalho = consulta(this, "Q_Cabecalho", pesagem_sql::cabecalho());
     Q_TotalLote = consulta(this, "Q_TotalLote", pesagem_sql::totalLote());
@@ -210,11 +190,6 @@ void TF_PesagemAbateNovo::criarDatasets() {
     Q_Media = consulta(this, "Q_Media", pesagem_sql::media());
     Q_MediaSexo = consulta(this, "Q_MediaSexo", pesagem_sql::mediaSexo());
     Q_Nomenclatura = consulta(this, "Q_Nomenclatura", pesagem_sql::nomenclatura());
-    Q_LogBalanca = consulta(this, "Q_LogBalanca", pesagem_sql::logBalanca());
-    // The queue's after-open step runs where the lists are brought up to date (atualizarFila).
-    listas = std::make_unique<DayLists>(fila, pesadas, Q_LoteAbate);
-    Q_GravaPesagem->afterInsert = [this](db::DataSet&) { Q_GravaPesagemAfterInsert(); };
-    Q_GravaPesagem->afterPost = [this](db::DataSet&) { Q_GravaPesagemAfterPost(); };
     connect(Q_Cabecalho, &db::DataSet::dataChanged, this, [this] { atualizarCabecalho(); });
 
     DS_ProxRegistroAbate = new ui::DataSetModel(this);
@@ -236,7 +211,7 @@ void TF_PesagemAbateNovo::criarDatasets() {
     // The half to record next (queue) or just recorded (weighed grid) is painted green.
     auto verde = [this](db::DataSet* ds, bool quando) {
         return [this, ds, quando](int row, int) -> QColor {
-            if (vConfirmouPesagem != quando || !ds->active()) return {};
+            if (estacao->acabouDeGravar() != quando || !ds->active()) return {};
             db::Field* linha = ds->findField(QStringLiteral("LINHA"));
             if (linha && db::valueToInt(ds->valueAt(row, linha->index())) == 1)
                 return QColor(Qt::green);
@@ -406,6 +381,16 @@ void TF_PesagemAbateNovo::montarLayout() {
     tara->addWidget(lblTara);
     tara->addStretch();
     pl->addLayout(tara);
+    lstNaoGravadas = new QListWidget(pnlPeso);
+    lstNaoGravadas->setObjectName(QStringLiteral("lstNaoGravadas"));
+    lstNaoGravadas->setToolTip(
+        QStringLiteral("Meias carcaças que passaram pela balança sem "
+                       "gravar: pese novamente"));
+    lstNaoGravadas->setMaximumHeight(72);
+    lstNaoGravadas->setStyleSheet(
+        QStringLiteral("QListWidget { color: #FFFFFF; background: #7A0016; font-weight: bold; }"));
+    lstNaoGravadas->hide();
+    pl->addWidget(lstNaoGravadas);
     centro->addWidget(pnlPeso, 1);
     middle->addLayout(centro, 24);
     display = new WeightDisplay(pnlPeso, lblPesoLiquido, lblSituacaoPeso, {lt, lblTara},
@@ -491,23 +476,10 @@ namespace {
 const char* const kIniciar = "&Iniciar Pesagem";
 const char* const kParar = "&Parar Pesagem";
 
-// Trims spaces and control characters at both ends, as the serial handler checks frames.
-QString aparar(const QString& s) {
-    qsizetype a = 0, b = s.size();
-    while (a < b && s.at(a).unicode() <= 0x20) ++a;
-    while (b > a && s.at(b - 1).unicode() <= 0x20) --b;
-    return s.mid(a, b - a);
-}
-
-QDateTime diaInteiro(const QDate& d) {
-    return QDateTime(d, QTime(0, 0));
-}
-
 }  // namespace
 
 void TF_PesagemAbateNovo::FormCreate() {
     TF_Single_Form5::FormCreate();
-    pausa_leitura = true;
     vCodigoEmpresa = db::valueToInt(EmpresaAtual());
     Q_Parametro->close();
     Q_Parametro->paramByName(QStringLiteral("codigo_empresa")).setAsInteger(vCodigoEmpresa);
@@ -519,11 +491,7 @@ void TF_PesagemAbateNovo::FormCreate() {
                                           "classificação antes do abate!"));
         QTimer::singleShot(0, this, [this] { close(); });
     }
-    stringbalanca.clear();
-    stringbalancaLog.clear();
     AjustarSeparadores();
-    objBalanca = TBalanca();
-    vIgnorarInteracoesBufferBalanca = 5;
     OrganizarBarraFerramentas(ToolBar1);
     ConfigurarPaineisResumo();
 
@@ -531,7 +499,10 @@ void TF_PesagemAbateNovo::FormCreate() {
     db::Database* principal = DataModule_Library && DataModule_Library->Database1
                                   ? DataModule_Library->Database1
                                   : db::Database::find(QStringLiteral("Data_Base"));
-    if (principal) criarVigiaBanco(*principal);
+    if (principal) {
+        estacao->vigiarBanco(*principal, pnlStatus);
+        databaseWatch = estacao->vigia();
+    }
     oRastreabilidade = std::make_unique<TRastreabilidadePesagem>(principal, vCodigoEmpresa);
     oRastreabilidade->LoteAtual = [this] { return TRastreabilidadePesagem::LoteDe(*Q_LoteAbate); };
     oRastreabilidade->DataAbate = [this] { return vDataAbate; };
@@ -553,41 +524,24 @@ void TF_PesagemAbateNovo::FormCreate() {
         if (pesando()) pararPesagem();
     };
     janela.AtualizarProximaCarcaca = [this] { AtualizarProximaCarcaca(); };
-    janela.ReabrirGridPrincipal = [this] { listas->abrirPesadas(vDataAbate, vCodigoEmpresa); };
-    janela.setPausaLeitura = [this](bool v) { pausa_leitura = v; };
-    janela.setConfirmouPesagem = [this](bool v) { vConfirmouPesagem = v; };
+    janela.ReabrirGridPrincipal = [this] { estacao->abrirPesadas(); };
+    janela.setPausaLeitura = [this](bool v) { estacao->setPausada(v); };
+    janela.setConfirmouPesagem = [this](bool v) { estacao->setAcabouDeGravar(v); };
     janela.vDataAbate = [this] { return vDataAbate; };
     janela.vCodigoEmpresa = [this] { return vCodigoEmpresa; };
     janela.rastreabilidade = oRastreabilidade.get();
+    janela.diario = [this] { return estacao->diario(); };
     janela.Estornada = [this](const TEstornoPesagem::MetadeEstornada& m) {
+        estacao->estornada(m.texto());
         display->marcarEstorno(m.texto());
+        mostrarEstado();
     };
     estorno = std::make_unique<TEstornoPesagem>(std::move(janela), Q_UltimoPeso, Q_ClassifPeso);
 }
 
-void TF_PesagemAbateNovo::criarVigiaBanco(db::Database& principal) {
-    delete databaseWatch;
-    DatabaseWatch::Hooks ganchos;
-    // Called from under the failed statement: show, but let no event run here.
-    ganchos.paused = [this] {
-        lblMensagem->setText(QStringLiteral("Banco de dados indisponível"));
-    };
-    ganchos.resumed = [this] {
-        if (!pesando()) return;
-        AtualizarProximaCarcaca();
-        CarregarFatorTara();
-        atualizarListas();
-        ExibirMensagem(false, QStringLiteral("Aguardando Pesagem.."));
-    };
-    ganchos.settled = [this](const DatabaseWatch::Recording&, bool gravado) {
-        if (gravado) vConfirmouPesagem = true;
-    };
-    databaseWatch = new DatabaseWatch(principal, pnlStatus, std::move(ganchos), this);
-}
-
 void TF_PesagemAbateNovo::FormShow() {
     TF_Single_Form5::FormShow();
-    vConfirmouPesagem = false;
+    estacao->setAcabouDeGravar(false);
     ExibirMensagem(false, QString());
     vNomeTerminal = NomeTerminal().toUpper();
     vDataAbate = DataHoraServidor().date();
@@ -608,15 +562,28 @@ void TF_PesagemAbateNovo::FormShow() {
                                             "balança genérica"));
     else
         ConfigurarBalanca();
+
+    WeighingStation::Config config;
+    config.dataAbate = vDataAbate;
+    config.codigoEmpresa = vCodigoEmpresa;
+    config.nomeTerminal = vNomeTerminal;
+    config.parametros = parametroPeriferico;
+    const bool parametros = !Q_Parametro->isEmpty();
+    auto parametro = [&](const char* coluna) {
+        return parametros ? Q_Parametro->fieldByName(QLatin1String(coluna)).asFloat() : 0.0;
+    };
+    config.taraPadrao = parametro("TARA_PESAGEM_CARCACA");
+    config.percentualDesconto = parametro("PERC_DESCONTO_ACERTO_PRECO");
+    config.descontoPadrao = parametro("UTILIZA_DESCONTO_DEFAULT_PRECO") == 1;
+    config.rastreabilidade = integracaoPeso() ? oRastreabilidade.get() : nullptr;
+    config.etiquetas = etiquetas.get();
+    estacao->configurar(config);
+
     AtualizarProximaCarcaca();
-    fator = static_cast<int>(db::valueToInt(BuscarParametroPesagem(QStringLiteral("Fator"))));
-    tipo_fator = db::valueToString(BuscarParametroPesagem(QStringLiteral("Tipo_Fator")));
-    k = db::valueToDouble(BuscarParametroPesagem(QStringLiteral("k")));
-    fator_macho = db::valueToDouble(BuscarParametroPesagem(QStringLiteral("fator_macho")));
-    fator_femea = db::valueToDouble(BuscarParametroPesagem(QStringLiteral("fator_femea")));
-    listas->abrirPesadas(vDataAbate, vCodigoEmpresa);
+    estacao->abrirPesadas();
     OrganizarBarraFerramentas(ToolBar1);
     etiquetas->ConfigurarEtiquetasSimultaneas();
+    mostrarEstado();
 }
 
 void TF_PesagemAbateNovo::FormDestroy() {
@@ -627,8 +594,6 @@ void TF_PesagemAbateNovo::FormDestroy() {
     etiquetas.reset();
     oRastreabilidade.reset();
     vImpressaoEtq.reset();
-    stringbalanca.clear();
-    stringbalancaLog.clear();
 }
 
 bool TF_PesagemAbateNovo::FormCloseQuery() {
@@ -647,7 +612,7 @@ void TF_PesagemAbateNovo::closeEvent(QCloseEvent* event) {
 }
 
 void TF_PesagemAbateNovo::B_SairClick() {
-    pausa_leitura = true;
+    estacao->setPausada(true);
     TF_Single_Form5::B_SairClick();
 }
 
@@ -659,51 +624,36 @@ void TF_PesagemAbateNovo::btnIniciarPesagemClick() {
     ExibirMensagem(false, QString());
     if (!pesando()) {
         ConectarBalanca();
-        pausa_leitura = false;
         btnIniciarPesagem->setText(QString::fromUtf8(kParar));
-        AtualizarProximaCarcaca();
-        CarregarFatorTara();
+        estacao->setPausada(false);
+        estacao->iniciar();
         WindowFit::pintarIniciar(pnlIniciar, btnIniciarPesagem, true);
-        qCInfo(lcWeighing) << "weighing started";
     } else {
         pararPesagem();
     }
 }
 
 void TF_PesagemAbateNovo::pararPesagem() {
-    scaleLink->stop();
+    // The caption first: the station's stop signal finds weighing already stopped here.
+    btnIniciarPesagem->setText(QString::fromUtf8(kIniciar));
+    estacao->parar();
     if (ComPort->isOpen()) {
         ComPort->clear();
         ComPort->close();
     }
     pararTruTest();
-    Nova_Pesagem = false;
-    pausa_leitura = true;
     FecharDispositivo(ComPort);
-    btnIniciarPesagem->setText(QString::fromUtf8(kIniciar));
     WindowFit::pintarIniciar(pnlIniciar, btnIniciarPesagem, false);
-    qCInfo(lcWeighing) << "weighing stopped";
 }
 
 void TF_PesagemAbateNovo::pararTruTest() {
     if (!oTruTest) return;
-    oTruTest->Terminate();
-    oTruTest->wait();
     delete oTruTest;
     oTruTest = nullptr;
 }
 
-void TF_PesagemAbateNovo::esperar(int ms) {
-    if (ms <= 0) return;
-    // The scale's settling time; the window keeps handling events meanwhile.
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void TF_PesagemAbateNovo::ExibirMensagem(bool erro, const QString& texto) {
     display->mensagem(erro, texto);
-    QCoreApplication::processEvents();
 }
 
 void TF_PesagemAbateNovo::AjustarSeparadores() {
@@ -711,48 +661,8 @@ void TF_PesagemAbateNovo::AjustarSeparadores() {
     FormatSettings::setThousandSeparator(u',');
 }
 
-void TF_PesagemAbateNovo::TimerProximaSequenciaTimer() {
-    TimerProximaSequencia->stop();
-    try {
-        if (pesando() && !bancoIndisponivel()) {
-            AtualizarProximaCarcaca();
-            if (vConfirmouPesagem) {
-                vConfirmouPesagem = false;
-                atualizarListas();
-            }
-        }
-    } catch (const std::exception& e) {
-        TimerProximaSequencia->start();
-        if (databaseWatch && databaseWatch->handle(e)) return;
-        throw;
-    }
-    TimerProximaSequencia->start();
-}
-
-bool TF_PesagemAbateNovo::bancoIndisponivel() const {
-    return databaseWatch && databaseWatch->unavailable();
-}
-
 void TF_PesagemAbateNovo::AtualizarProximaCarcaca() {
-    atualizarFila(true);
-}
-
-void TF_PesagemAbateNovo::atualizarFila(bool resumos) {
-    listas->atualizar(vDataAbate, vCodigoEmpresa);
-    cabecalhoEResumos(resumos);
-    const QString lote = QStringLiteral("ID_LOTE_ABATE");
-    const bool fila = !Q_ProxRegistroAbate->isEmpty();
-    const bool pesadas = Q_GridPrincipal->active() && !Q_GridPrincipal->isEmpty();
-    bool achou = fila && Q_LoteAbate->locate(lote, Q_ProxRegistroAbate->fieldByName(lote).value());
-    if (!achou && pesadas) Q_LoteAbate->locate(lote, Q_GridPrincipal->fieldByName(lote).value());
-    if (fila) {
-        PesoMinimo = Q_ProxRegistroAbate->fieldByName(QStringLiteral("PESO_MINIMO")).asFloat();
-    } else {
-        ExibirMensagem(true, QStringLiteral("Classificação não encontrada!"));
-        if (pesadas)
-            PesoMinimo = Q_GridPrincipal->fieldByName(QStringLiteral("PESO_MINIMO")).asFloat();
-    }
-    if (PesoMinimo == 0) PesoMinimo = 10;
+    estacao->atualizarFila(true);
 }
 
 void TF_PesagemAbateNovo::abrirCabecalho(const db::Value& idLote, int pesagemAtual) {
@@ -783,14 +693,6 @@ void TF_PesagemAbateNovo::cabecalhoEResumos(bool resumos) {
     }
 }
 
-void TF_PesagemAbateNovo::atualizarListas() {
-    listas->abrirPesadas(vDataAbate, vCodigoEmpresa);
-    // The green row moves from one list to the other.
-    Q_ProxRegistroAbate->first();
-    Q_GridPrincipal->first();
-    Q_ProxRegistroAbateAfterOpen();
-}
-
 void TF_PesagemAbateNovo::grdPrincipalDBTableView1CellClick(int row) {
     if (!Q_GridPrincipal->active() || row < 0 || row >= Q_GridPrincipal->recordCount()) return;
     Q_GridPrincipal->moveTo(row + 1);
@@ -800,444 +702,28 @@ void TF_PesagemAbateNovo::grdPrincipalDBTableView1CellClick(int row) {
     abrirCabecalho(id, 0);
 }
 
-FatorPesagem TF_PesagemAbateNovo::fatores() const {
-    FatorPesagem f;
-    f.tipo_fator = tipo_fator;
-    f.fator = fator;
-    f.k = k;
-    f.fator_macho = fator_macho;
-    f.fator_femea = fator_femea;
-    return f;
-}
-
-namespace {
-// The weighing factor rows for the lot in view's assessor (none when no header is open).
-void abrirFatores(db::Query& q, bool somenteAtivos, db::Query& cabecalho) {
-    q.setSql(pesagem_sql::fatorPesagem(somenteAtivos));
-    q.paramByName(QStringLiteral("id_entidade"))
-        .setValue(cabecalho.active() && !cabecalho.isEmpty()
-                      ? cabecalho.fieldByName(QStringLiteral("ID_ENTIDADE_ACESSOR")).value()
-                      : db::Value(qint64(0)));
-    q.open();
-}
-}  // namespace
-
-void TF_PesagemAbateNovo::CarregarFatorTara() {
-    db::Query q(QStringLiteral("Data_Base"), QString());
-    abrirFatores(q, true, *Q_Cabecalho);
-    try {
-        if (q.isEmpty()) throw Error(QStringLiteral("no factor"));
-        bool ok1 = false, ok2 = false, ok3 = false, ok4 = false;
-        const auto num = [&](const char* c, bool* ok) {
-            return db::valueToDouble(q.fieldByName(QLatin1String(c)).value(), ok);
-        };
-        const double f = num("FATOR", &ok1), kk = num("K", &ok2), m = num("FATOR_MACHO", &ok3),
-                     fe = num("FATOR_FEMEA", &ok4);
-        if (!(ok1 && ok2 && ok3 && ok4)) throw Error(QStringLiteral("not a number"));
-        tipo_fator = q.fieldByName(QStringLiteral("TIPO_FATOR")).asString();
-        fator = static_cast<int>(f);
-        k = kk;
-        fator_macho = m;
-        fator_femea = fe;
-    } catch (const std::exception&) {
-        tipo_fator = QStringLiteral("K");
-        fator = 0;
-        k = fator_macho = fator_femea = 0;
-    }
-    const QString grupo = QStringLiteral("ID_GRUPO_ESPECIE");
-    db::Value idGrupo;
-    if (!Q_ProxRegistroAbate->isEmpty())
-        idGrupo = Q_ProxRegistroAbate->fieldByName(grupo).value();
-    else if (Q_GridPrincipal->active() && !Q_GridPrincipal->isEmpty())
-        idGrupo = Q_GridPrincipal->fieldByName(grupo).value();
-    qryTaraGrupoEspecie->close();
-    qryTaraGrupoEspecie->paramByName(QStringLiteral("id_grupo_especie")).setValue(idGrupo);
-    qryTaraGrupoEspecie->paramByName(QStringLiteral("codigo_empresa")).setAsInteger(vCodigoEmpresa);
-    qryTaraGrupoEspecie->open();
-    if (!qryTaraGrupoEspecie->isEmpty())
-        vTara = qryTaraGrupoEspecie->fieldByName(QStringLiteral("TARA")).asFloat();
-    else if (!Q_Parametro->isEmpty())
-        vTara = Q_Parametro->fieldByName(QStringLiteral("TARA_PESAGEM_CARCACA")).asFloat();
-    else
-        vTara = 0;
-}
-
-db::Value TF_PesagemAbateNovo::BuscarParametroPesagem(const QString& coluna) {
-    db::Query q(QStringLiteral("Data_Base"), QString());
-    abrirFatores(q, false, *Q_Cabecalho);
-    if (q.isEmpty()) return db::Value(qint64(0));
-    return q.fieldByName(coluna).value();
-}
-
-// ---- Weight capture ----
-
 void TF_PesagemAbateNovo::ReceberLeitura(const QString& leitura) {
-    if (pausa_leitura) return;
-    AcumularLeitura(leitura);
-    AjustarSeparadores();
-    ProcessarLeitura(leitura);
-    QCoreApplication::processEvents();
+    estacao->quadro(leitura);
 }
 
-void TF_PesagemAbateNovo::AcumularLeitura(const QString& leitura) {
-    stringbalanca.append(leitura);
-    if (!leitura.isEmpty()) stringbalancaLog.append(leitura);
+void TF_PesagemAbateNovo::mostrarEstado() {
+    display->mostrar(estacao->estado(), estacao->ultimaLeitura());
+    // The database part of the strip: a lock is the last recording's, until one succeeds.
+    const WeighingStation::Estado e = estacao->estado();
+    if (e == WeighingStation::Estado::BancoBloqueado)
+        pnlStatus->set(StationStatus::Part::Database, StationStatus::Level::Error,
+                       QStringLiteral("Banco de dados: bloqueado por outro programa — peso não "
+                                      "gravado"));
+    else if (e == WeighingStation::Estado::Gravada &&
+             pnlStatus->level(StationStatus::Part::Database) == StationStatus::Level::Error &&
+             !(databaseWatch && databaseWatch->unavailable()))
+        pnlStatus->set(StationStatus::Part::Database, StationStatus::Level::Ok,
+                       QStringLiteral("Banco de dados: conectado"));
 }
 
-double TF_PesagemAbateNovo::AplicarFator(double peso) {
-    QString sexo;
-    if (Q_ProxRegistroAbate->active() && !Q_ProxRegistroAbate->isEmpty())
-        sexo = Q_ProxRegistroAbate->fieldByName(QStringLiteral("SEXO")).asString();
-    return fatores().AplicarFator(peso, sexo, &fator_gravar);
-}
-
-double TF_PesagemAbateNovo::ArredondarPesoIntervalo(int decimais, int intervalo, double peso) {
-    return ::ArredondarPesoIntervalo(decimais, intervalo, peso);
-}
-
-void TF_PesagemAbateNovo::ProcessarLeitura(const QString& leitura) {
-    try {
-        esperar(parametroPeriferico.TempoEspera);
-        objBalanca.processarString(leitura);
-        if (!objBalanca.StringProcessada()) return;
-        const double bruto = objBalanca.Peso();
-        double exibido = bruto;
-        double gravado = bruto;
-        const int decimais = parametroPeriferico.NumeroDecimais;
-        const int intervalo = parametroPeriferico.IntervaloPeso;
-        if (exibido > 0) {
-            exibido = AplicarFator(exibido);
-            exibido = ArredondarPesoIntervalo(decimais, intervalo, exibido);
-        }
-        const QString tara =
-            QStringLiteral("-") + ui::DataSetModel::formatNumber(vTara, QStringLiteral("0.0"));
-        lblTara->setText(tara);
-        lblPesoLiquido->setText(ui::DataSetModel::formatNumber(
-            bruto - vTara < 0 ? exibido : exibido - vTara, QStringLiteral("0000.0")));
-        QCoreApplication::processEvents();
-
-        if (objBalanca.Peso() < PesoMinimo) {
-            display->setPeso(WeightDisplay::Peso::Aguardando);
-            ExibirMensagem(false, QStringLiteral("Aguardando Pesagem.."));
-            Nova_Pesagem = true;
-        } else if (objBalanca.PesoEstavel()) {
-            display->setPeso(WeightDisplay::Peso::Estavel);
-        } else {
-            display->setPeso(WeightDisplay::Peso::Instavel);
-            ExibirMensagem(false, Nova_Pesagem ? QStringLiteral("Estabilizando Peso..")
-                                               : QStringLiteral("Aguardando Pesagem.."));
-        }
-        QCoreApplication::processEvents();
-
-        if (objBalanca.PesoEstavel()) {
-            if (gravado > 0) {
-                gravado = AplicarFator(gravado);
-                gravado = ArredondarPesoIntervalo(decimais, intervalo, gravado);
-                const double liquido = gravado - vTara;
-                Peso_Gravar = (Nova_Pesagem && liquido > 0) ? PesoParaGravar(liquido) : 0;
-            } else {
-                Peso_Gravar = 0;
-            }
-        }
-
-        if (Peso_Gravar > PesoMinimo && Nova_Pesagem && objBalanca.PesoEstavel()) {
-            Nova_Pesagem = false;
-            if (bancoIndisponivel()) {
-                // Nothing can be recorded: the weight is never shown as confirmed, and is counted.
-                display->setPeso(WeightDisplay::Peso::Instavel);
-                ExibirMensagem(true,
-                               QStringLiteral("Banco de dados indisponível: peso não gravado"));
-                databaseWatch->weightNotRecorded(Peso_Gravar);
-                return;
-            }
-            if (databaseWatch) databaseWatch->weighing(Peso_Gravar);
-            lblTara->setText(tara);
-            lblPesoLiquido->setText(
-                ui::DataSetModel::formatNumber(Peso_Gravar, QStringLiteral("0000.0")));
-            ExibirMensagem(false, QStringLiteral("Confirmando Pesagem.."));
-            // The half to record next: the queue brought up to date, the summaries later.
-            atualizarFila(false);
-            CarregarFatorTara();
-            pausa_leitura = true;
-            try {
-                GravarPesagem();
-            } catch (...) {
-                pausa_leitura = false;
-                throw;
-            }
-            pausa_leitura = false;
-            if (databaseWatch) databaseWatch->weighingDone();
-        }
-    } catch (const std::exception& e) {
-        // A lost database is told once, on the status strip, not once per frame.
-        if (databaseWatch && databaseWatch->handle(e)) {
-            // The weight cannot even be worked out (the rounding asks the database): a new
-            // stable half is counted once, as the scale gave it less the tare.
-            if (Nova_Pesagem && objBalanca.StringProcessada() && objBalanca.PesoEstavel() &&
-                objBalanca.Peso() >= PesoMinimo) {
-                Nova_Pesagem = false;
-                databaseWatch->weightNotRecorded(objBalanca.Peso() - vTara);
-            }
-            return;
-        }
-        ui::Dialogs::error(
-            QStringLiteral("Erro"),
-            QStringLiteral("Erro na Rotina de Pesagem Genérica. Erro:") + errorText(e));
-    }
-}
-
-// ---- Recording ----
-
-void TF_PesagemAbateNovo::SinalizarSucesso() {
-    sounds->sucesso();
-}
-
-void TF_PesagemAbateNovo::SinalizarErro() {
-    sounds->erro();
-}
-
-void TF_PesagemAbateNovo::GravarPesagem() {
-    try {
-        TimerProximaSequencia->stop();
-        pausa_leitura = true;
-        if (Q_ProxRegistroAbate->isEmpty()) {
-            ExibirMensagem(true, QStringLiteral("Classificação não encontrada!"));
-            return;
-        }
-        if (parametroPeriferico.terminalDIF == 1) {
-            ExibirMensagem(true, QStringLiteral("Terminal Utilizado para pesagem DIF!"));
-            return;
-        }
-        grdPrincipal->setUpdatesEnabled(false);
-        Q_ProxRegistroAbate->first();
-        auto fila = [this](const char* campo) {
-            return Q_ProxRegistroAbate->fieldByName(QLatin1String(campo)).value();
-        };
-        Q_GravaPesagem->close();
-        Q_GravaPesagem->paramByName(QStringLiteral("ID_CARCACA_PESAGEM"))
-            .setValue(fila("ID_CARCACA_PESAGEM"));
-        Q_GravaPesagem->open();
-        if (Q_GravaPesagem->isEmpty())
-            Q_GravaPesagem->insert();  // Q_GravaPesagemAfterInsert fills the new row
-        else
-            Q_GravaPesagem->edit();
-
-        const db::Value lote =
-            !Q_LoteAbate->isEmpty()
-                ? Q_LoteAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).value()
-                : fila("ID_LOTE_ABATE");
-        Q_TotalCarcaca->close();
-        Q_TotalCarcaca->paramByName(QStringLiteral("id_lote_abate")).setValue(lote);
-        Q_TotalCarcaca->open();
-        const qint64 numero = Q_TotalCarcaca->fieldByName(QStringLiteral("QTDE")).asInteger() + 1;
-
-        auto campo = [this](const char* nome) -> db::Field& {
-            return Q_GravaPesagem->fieldByName(QLatin1String(nome));
-        };
-        const db::Value banda = fila("BANDA");
-        const bool bandaB = db::valueToString(banda) == QLatin1String("B");
-        const QString cracha = db::valueToString(fila("CRACHA"));
-        // The slaughter sequence of the half being recorded, for the weight update.
-        const qint64 sequenciaAbate = db::valueToInt(fila("SEQUENCIA_ABATE"));
-        if (!bandaB) {
-            campo("Peso").setAsFloat(Peso_Gravar);
-            campo("PESO1").setAsFloat(Peso_Gravar);
-            campo("SEQUENCIA1").setAsFloat(fator_gravar);
-            campo("ID_ENDERECO_ALMOXARIFADO").setValue(fila("ID_ENDERECO_ALMOXARIFADO"));
-            campo("ID_QUALIDADE_CARCACA").setValue(fila("ID_QUALIDADE_CARCACA"));
-            campo("ID_TIPIFICACAO_GADO").setValue(fila("ID_TIPIFICACAO_GADO"));
-            campo("CARCACA1").setAsInteger(numero);
-        } else {
-            campo("PESO2").setAsFloat(Peso_Gravar);
-            campo("SEQUENCIA2").setAsFloat(fator_gravar);
-            campo("ID_ENDERECO_ALMOXARIFADO_B").setValue(fila("ID_ENDERECO_ALMOXARIFADO"));
-            campo("ID_QUALIDADE_CARCACA_B").setValue(fila("ID_QUALIDADE_CARCACA"));
-            campo("ID_TIPIFICACAO_GADO_B").setValue(fila("ID_TIPIFICACAO_GADO"));
-            campo("CARCACA2").setAsInteger(numero);
-        }
-        pausa_leitura = true;
-        const db::Value idCarcaca = campo("ID_CARCACA_PESAGEM").value();
-        const double total = campo("Total").asFloat() + Peso_Gravar;
-        campo("Total").setAsFloat(total);
-
-        const double percentual =
-            Q_Parametro->fieldByName(QStringLiteral("PERC_DESCONTO_ACERTO_PRECO")).asFloat();
-        double desconto = 0;
-        if (Q_Parametro->fieldByName(QStringLiteral("UTILIZA_DESCONTO_DEFAULT_PRECO"))
-                    .asInteger() == 1 &&
-            percentual > 0)
-            desconto = percentual * total / 100.0;
-        Q_ClassifPeso->close();
-        Q_ClassifPeso->paramByName(QStringLiteral("PESO_TOTAL")).setAsFloat(total - desconto);
-        Q_ClassifPeso->paramByName(QStringLiteral("ID_ESPECIE_GADO"))
-            .setValue(fila("ID_ESPECIE_GADO"));
-        Q_ClassifPeso->paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsInteger(vCodigoEmpresa);
-        Q_ClassifPeso->open();
-        if (Q_ClassifPeso->isEmpty()) {
-            ui::Dialogs::error(QStringLiteral("Erro"),
-                               QStringLiteral("Classificação Pesagem não cadastrada para a "
-                                              "empresa selecionada."));
-            throw EAbort();
-        }
-        campo("ID_CLASSIFICACAO_PESAGEM")
-            .setValue(
-                Q_ClassifPeso->fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).value());
-        campo("PERCENTUAL_DESCONTO_PESO").setAsFloat(percentual);
-
-        if (Peso_Gravar > 0 && Peso_Gravar <= PesoMinimo) {
-            SinalizarErro();
-            throw Error(QStringLiteral("Peso miníno inválido para está espécie!"));
-        }
-        // The weight update is handed to the backlog inside the post's transaction
-        // (Q_GravaPesagemAfterPost): a recording that leaves nothing sends nothing.
-        m_logGravado = false;
-        if (Q_GravaPesagem->state() == db::DataSet::State::Edit ||
-            Q_GravaPesagem->state() == db::DataSet::State::Insert)
-            Q_GravaPesagem->post();  // Q_GravaPesagemAfterPost writes it
-
-        if (!m_logGravado)
-            GravarLogBalanca(stringbalancaLog, db::valueToDouble(idCarcaca), bandaB ? 2 : 1);
-
-        etiquetas->ImprimirEtiquetasPesagem(idCarcaca, cracha, db::valueToString(banda));
-
-        db::Query vinculo(QStringLiteral("Data_Base"), QString());
-        vinculo.setSql(pesagem_sql::vinculoRegistroAbate());
-        vinculo.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setValue(idCarcaca);
-        vinculo.paramByName(QStringLiteral("DATA_ABATE")).setAsDateTime(diaInteiro(vDataAbate));
-        vinculo.open();
-        if (!vinculo.isEmpty()) {
-            stringbalanca.clear();
-            stringbalancaLog.clear();
-            pausa_leitura = false;
-            vIgnorarInteracoesBufferBalanca = 0;
-            SinalizarSucesso();
-            vConfirmouPesagem = true;
-            atualizarListas();
-            grdPrincipal->setUpdatesEnabled(true);
-            TimerProximaSequencia->start();
-            if (ComPort->isOpen()) ComPort->clear();
-            if (parametroPeriferico.balancaComunicacao == QLatin1String("I")) ConectarBalanca();
-        } else {
-            ui::Dialogs::error(QStringLiteral("Erro"),
-                               QStringLiteral("Atenção! Problemas ao relacionar o peso com a "
-                                              "sequencia do abate!"));
-            // The weight leaves the database, so the service is told to forget it too.
-            db::Database& base = Q_GravaPesagem->database();
-            db::Database::Transaction transacao(base);
-            db::Query excluir(QStringLiteral("Data_Base"), QString());
-            excluir.setSql(pesagem_sql::excluirCarcacaPesagem());
-            excluir.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setValue(idCarcaca);
-            excluir.execSQL();
-            if (integracaoPeso())
-                oRastreabilidade->RegistrarCancelamentoPeso(base, bandaB ? 2 : 1, idCarcaca,
-                                                            sequenciaAbate);
-            transacao.commit();
-            if (oRastreabilidade) oRastreabilidade->AvisarEnvio();
-            grdPrincipal->setUpdatesEnabled(true);
-        }
-    } catch (const std::exception& e) {
-        if (databaseWatch && databaseWatch->handle(e)) {
-            // The outage is on the status strip; weighing goes on and resumes by itself.
-            grdPrincipal->setUpdatesEnabled(true);
-            TimerProximaSequencia->start();
-            return;
-        }
-        pausa_leitura = true;
-        ui::Dialogs::error(
-            QStringLiteral("Erro"),
-            QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!\r") + errorText(e));
-        SinalizarErro();
-        grdPrincipal->setUpdatesEnabled(true);
-        if (pesando()) pararPesagem();
-        TimerProximaSequencia->start();
-    }
-}
-
-void TF_PesagemAbateNovo::Q_GravaPesagemAfterInsert() {
-    auto campo = [this](const char* nome) -> db::Field& {
-        return Q_GravaPesagem->fieldByName(QLatin1String(nome));
-    };
-    auto fila = [this](const char* nome) {
-        return Q_ProxRegistroAbate->fieldByName(QLatin1String(nome)).value();
-    };
-    campo("ID_CARCACA_PESAGEM")
-        .setAsInteger(
-            static_cast<qint64>(ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"))));
-    campo("ID_LOTE_ABATE")
-        .setValue(!Q_LoteAbate->isEmpty()
-                      ? Q_LoteAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).value()
-                      : fila("ID_LOTE_ABATE"));
-    campo("IMPRESSO").setAsInteger(0);
-    campo("ID_ESPECIE_GADO").setValue(fila("ID_ESPECIE_GADO"));
-    campo("ID_IDADE").setValue(fila("ID_IDADE"));
-    campo("ID_TIPIFICACAO_CARCACA").setValue(fila("ID_TIPIFICACAO_CARCACA"));
-    campo("NOME_TERMINAL").setAsString(vNomeTerminal);
-    campo("TARA").setAsFloat(vTara);
-    for (const char* zero :
-         {"CARCACA1", "CARCACA2", "Peso", "PESO1", "PESO2", "SEQUENCIA1", "SEQUENCIA2"})
-        campo(zero).setAsInteger(0);
-    campo("LOCAL_PESAGEM_DIF").setAsString(QStringLiteral("B"));
-}
-
-void TF_PesagemAbateNovo::Q_GravaPesagemAfterPost() {
-    // The carcass row and the slaughter record's stamp land together or not at all, so that a
-    // failure never leaves a weighing that the queue does not know of.
-    {
-        db::Database& base = Q_GravaPesagem->database();
-        if (databaseWatch)
-            databaseWatch->recording(
-                {Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).value(),
-                 Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).value(),
-                 Q_ProxRegistroAbate->fieldByName(QStringLiteral("BANDA")).asString() ==
-                     QLatin1String("B"),
-                 Peso_Gravar, QDateTime::currentDateTime()});
-        db::Database::Transaction transacao(base);
-        Q_GravaPesagem->applyUpdates();
-        const bool bandaB = Q_ProxRegistroAbate->fieldByName(QStringLiteral("BANDA")).asString() ==
-                            QLatin1String("B");
-        db::Query carimbo(QStringLiteral("Data_Base"), QString());
-        carimbo.setSql(pesagem_sql::carimbarRegistroAbate(bandaB));
-        carimbo.paramByName(QStringLiteral("ID_CARCACA_PESAGEM"))
-            .setValue(Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).value());
-        carimbo.paramByName(QStringLiteral("ID_REGISTRO_ABATE"))
-            .setValue(
-                Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).value());
-        carimbo.paramByName(QStringLiteral("ID_CARCACA_LIDA"))
-            .setValue(
-                Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).value());
-        carimbo.execSQL();
-        if (carimbo.rowsAffected() == 0)
-            throw DatabaseError(
-                QStringLiteral("Esta meia carcaça foi pesada ou alterada em outra estação desde "
-                               "a leitura; nada foi gravado. Pese novamente."));
-        // The scale's frames of this half land in the same commit.
-        m_logGravado =
-            ScaleLog(*Q_LogBalanca)
-                .gravarNaGravacao(
-                    stringbalancaLog,
-                    Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat(),
-                    bandaB ? 2 : 1);
-        // The weight goes to the service exactly when it is committed here.
-        if (integracaoPeso())
-            oRastreabilidade->RegistrarAtualizacaoPeso(
-                base, bandaB ? 2 : 1,
-                Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).value(),
-                Q_ProxRegistroAbate->fieldByName(QStringLiteral("SEQUENCIA_ABATE")).asInteger(),
-                Peso_Gravar);
-        transacao.commit();
-        if (databaseWatch) databaseWatch->recorded();
-        auto fila = [this](const char* nome) {
-            return Q_ProxRegistroAbate->fieldByName(QLatin1String(nome)).asString();
-        };
-        qCInfo(lcWeighing).noquote()
-            << "recorded: lot" << fila("NUMERO_LOTE") << "sequence" << fila("SEQUENCIA_ABATE")
-            << "half" << (bandaB ? "B" : "A") << "weight" << Peso_Gravar << "kg, carcass id"
-            << Q_GravaPesagem->fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asString()
-            << "record id" << fila("ID_REGISTRO_ABATE");
-    }
-    if (oRastreabilidade) oRastreabilidade->AvisarEnvio();
-    CarregarFatorTara();
-    ExibirMensagem(false, QStringLiteral("Peso Confirmado!"));
+void TF_PesagemAbateNovo::naoGravada(const WeighingStation::MetadePerdida& m) {
+    lstNaoGravadas->insertItem(0, m.texto());
+    lstNaoGravadas->show();
 }
 
 bool TF_PesagemAbateNovo::integracaoPeso() const {
@@ -1317,10 +803,11 @@ void TF_PesagemAbateNovo::ConfigurarPaineisResumo() {
 // ---- Scale ----
 
 void TF_PesagemAbateNovo::ConfigurarBalanca() {
-    ConfigurarBalancaDe(objBalanca, parametroPeriferico);
+    // The frame decoder is the station's capture, set up from the same parameters.
     if (parametroPeriferico.protocoloCapturaPeso == 2) {
         pararTruTest();
-        oTruTest = new TTruTest(*ComPort, static_cast<qint16>(parametroPeriferico.TempoEspera));
+        oTruTest =
+            new TTruTest(*serialStream, static_cast<qint16>(parametroPeriferico.TempoEspera));
     }
 }
 
@@ -1352,45 +839,16 @@ void TF_PesagemAbateNovo::ConectarBalanca() {
         } catch (const std::exception&) {
             // The port stays closed; the scale link says why and keeps trying.
         }
-        scaleLink->startSerial(ComPort);
+        scaleLink->start(serialStream);
     } else {
         scaleLink->stop(false);
         FecharDispositivo(ssClientBalanca);
         AbrirDispositivo(ssClientBalanca, parametroPeriferico);
         VerificarConexaoSocket(ssClientBalanca);
-        AbrirDispositivo(ssClientBalanca, parametroPeriferico);
-        scaleLink->startSocket(
-            ssClientBalanca,
-            QStringLiteral("%1:%2").arg(parametroPeriferico.balancaIP,
-                                        QString::number(parametroPeriferico.balancaIpPorta)));
+        scaleLink->start(socketStream, QStringLiteral("%1:%2").arg(
+                                           parametroPeriferico.balancaIP,
+                                           QString::number(parametroPeriferico.balancaIpPorta)));
     }
-}
-
-void TF_PesagemAbateNovo::GravarLogBalanca(const QStringList& linhas, double idCarcacaPesagem,
-                                           int banda) {
-    ScaleLog(*Q_LogBalanca).gravar(linhas, idCarcacaPesagem, banda);
-}
-
-void TF_PesagemAbateNovo::LeituraBalanca(const QString& leitura) {
-    m_pesoDaBalanca = true;
-    display->leituraVoltou();
-    if (pausa_leitura) return;
-    // A serial scale's first frames after a recording are skipped, as they always were.
-    if (parametroPeriferico.balancaComunicacao == QLatin1String("S")) {
-        if (aparar(leitura).isEmpty()) return;
-        if (vIgnorarInteracoesBufferBalanca < 5) {
-            ++vIgnorarInteracoesBufferBalanca;
-            return;
-        }
-    }
-    ReceberLeitura(leitura);
-}
-
-void TF_PesagemAbateNovo::BalancaReconectada() {
-    // A weight is taken only from an armed scale: after a loss the hook must be seen empty
-    // again, as after any weighing.
-    Nova_Pesagem = false;
-    qCInfo(lcWeighing) << "scale back; waiting for the hook to empty before the next half";
 }
 
 void TF_PesagemAbateNovo::atualizarCabecalho() {

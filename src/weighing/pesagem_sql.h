@@ -24,7 +24,6 @@ QStringList excluirCarcacaPesagem();             // inside the caller's transact
 // The carcass weighing row written: insert, or update while both weights are as read.
 QStringList updPrincipalInsert();
 QStringList updPrincipalModify();
-QStringList updPrincipalDelete();
 
 // Summaries.
 QStringList cabecalho();

@@ -1,5 +1,7 @@
 #include "weighing/weighing_station.h"
 
+#include <utility>
+
 #include "audit/software_id.h"
 #include "audit/weighing_journal.h"
 #include "platform/db/database.h"
@@ -67,11 +69,13 @@ WeighingStation::WeighingStation(QObject* parent) : QObject(parent) {
         qCInfo(lcWeighing) << "scale back; waiting for the hook to empty before the next half";
     });
     connect(m_link, &ScaleLink::statusChanged, this, [this](ScaleLink::State s, const QString&) {
-        if (!pesando()) return;
-        if (s == ScaleLink::State::Silent || s == ScaleLink::State::Lost) {
-            m_leitura.reset();
-            setEstado(Estado::BalancaSemComunicacao);
-        }
+        // The moment frames stop the weight on screen is no longer the scale's; the link's
+        // later texts (age, next attempt) change nothing here.
+        const bool calada = s == ScaleLink::State::Silent || s == ScaleLink::State::Lost;
+        const bool antes = std::exchange(m_balancaCalada, calada);
+        if (!pesando() || !calada || antes) return;
+        m_leitura.reset();
+        setEstado(Estado::BalancaSemComunicacao);
     });
 
     m_timerFila = new QTimer(this);
@@ -81,6 +85,7 @@ WeighingStation::WeighingStation(QObject* parent) : QObject(parent) {
             [this] { ui::guarded(this, [&] { tickFila(); }); });
     m_timerFila->start();
     m_assentar.setSingleShot(true);
+    m_assentar.setTimerType(Qt::PreciseTimer);
     connect(&m_assentar, &QTimer::timeout, this,
             [this] { ui::guarded(this, [&] { assentar(); }); });
 }
@@ -116,6 +121,7 @@ void WeighingStation::abrirDiario() {
     } catch (const std::exception& e) {
         qCWarning(lcWeighing).noquote() << "weighing journal unavailable:" << errorText(e);
     }
+    mostrarIdentificacao();
 }
 
 // The software's identification and the parameter event counter on the strip.
@@ -171,6 +177,7 @@ void WeighingStation::setEstado(Estado e) {
 
 void WeighingStation::iniciar() {
     m_ativa = true;
+    m_balancaCalada = false;
     m_capture.configurar(m_config.parametros);
     setEstado(m_estornada ? Estado::Estornada : Estado::AguardandoGanchoVazio);
     atualizarFila();
@@ -211,6 +218,11 @@ void WeighingStation::quadro(const QString& texto) {
         const std::optional<HalfCapture::Leitura> l = m_capture.ler(texto, m_relogio.elapsed());
         if (!l) return;
         m_leitura = l;
+        if (l->passouSemGravar) {
+            const std::optional<MetadeDaFila> m = primeiraDaFila();
+            perdida(m.value_or(MetadeDaFila{}), *l->passouSemGravar - m_capture.metade().tara,
+                    QStringLiteral("não estabilizou na balança"));
+        }
         emit leitura(*l);
         estadoPelaLeitura(*l);
         if (l->pronta)
@@ -226,7 +238,10 @@ void WeighingStation::assentar() {
     if (!pesando() || m_gravando || m_pausada) return;
     try {
         const std::optional<HalfCapture::Leitura> l = m_capture.reavaliar(m_relogio.elapsed());
-        if (l && l->pronta) tomarMetade();
+        if (l && l->pronta)
+            tomarMetade();
+        else if (l && l->faltaAssentarMs > 0)
+            m_assentar.start(l->faltaAssentarMs);
     } catch (const std::exception& e) {
         erroDeLeitura(e);
     }
@@ -252,11 +267,13 @@ void WeighingStation::estadoPelaLeitura(const HalfCapture::Leitura& l) {
         return;
     }
     if (!l.armada) {
+        // Unstable and not armed: the operator is still told to wait, as always.
+        if (l.situacao == HalfCapture::Situacao::Instavel)
+            emit mensagem(false, QStringLiteral("Aguardando Pesagem.."));
         if (m_estado == Estado::Gravada || m_estado == Estado::BancoBloqueado ||
             m_estado == Estado::Conflito)
             return;
         setEstado(Estado::AguardandoGanchoVazio);
-        emit mensagem(false, QStringLiteral("Aguardando Pesagem.."));
         return;
     }
     if (l.situacao == HalfCapture::Situacao::Aguardando) {
@@ -370,10 +387,16 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
                 return;
             }
             m_sons->sucesso();
+            // A TCP scale the station wants fresh after every weighing is reopened without
+            // waiting; the next half still needs the hook seen empty on fresh frames.
+            if (m_config.parametros.balancaComunicacao == QLatin1String("I")) m_link->renew();
             setEstado(Estado::Gravada);
             emit mensagem(false, QStringLiteral("Peso Confirmado!"));
             try {
+                // Every list and the lot in view; the half on the scale is the next one now,
+                // with its own tare.
                 abrirPesadas();
+                atualizarFila(true);
             } catch (const std::exception& e) {
                 if (!tratarErroBanco(e)) throw;
             }
@@ -550,7 +573,6 @@ void WeighingStation::abrirPesadas() {
     m_listas->abrirPesadas(m_config.dataAbate, m_config.codigoEmpresa);
     m_fila->first();
     m_pesadas->first();
-    atualizarFila(true);
 }
 
 void WeighingStation::tickFila() {
@@ -563,8 +585,10 @@ void WeighingStation::tickFila() {
     try {
         atualizarFila();
         if (m_acabouDeGravar) {
+            // The green row moves from one list to the other.
             m_acabouDeGravar = false;
             abrirPesadas();
+            emit listasMudaram(true);
         }
         mostrarIdentificacao();
     } catch (const std::exception& e) {

@@ -169,6 +169,7 @@ class WeighingStation : public QObject {
     QElapsedTimer m_relogio;
     Estado m_estado = Estado::Parada;
     bool m_ativa = false;
+    bool m_balancaCalada = false;
     bool m_gravando = false;
     bool m_pausada = false;
     bool m_acabouDeGravar = false;

@@ -4,28 +4,65 @@
 #include <QLabel>
 
 #include "platform/log.h"
+#include "platform/ui/data_set_model.h"
 
 namespace {
 
-// On kFundo each text colour reaches at least 4.5:1 (yellow 11.9, red 5.9, green 9.6, grey 6.3,
-// error red 6.6, white 16.5).
-const char* const kFundo = "#1F1F1F";
-const char* const kAmarelo = "#FFD83D";
-const char* const kVermelho = "#FF6B6B";
-const char* const kVerde = "#4CE06A";
-const char* const kCinza = "#A0A0A0";
-const char* const kErro = "#FF7B7B";
-const char* const kBranco = "#FFFFFF";
+// Backgrounds of the states; on each the text colour beside it reaches at least 4.5:1.
+const QColor kFundo(0x1F, 0x1F, 0x1F);
+const QColor kBranco(0xFF, 0xFF, 0xFF);
+const QColor kPreto(0x10, 0x10, 0x10);
+const QColor kCinzaClaro(0xC8, 0xC8, 0xC8);
+const QColor kAmarelo(0xFF, 0xD8, 0x3D);
+const QColor kLaranja(0xFF, 0x9E, 0x2C);
+const QColor kAzul(0x0B, 0x3D, 0x91);
+const QColor kAnil(0x4A, 0x14, 0x8C);
+const QColor kVerdeEscuro(0x0B, 0x6E, 0x2E);
+const QColor kVerdeAgua(0x00, 0x5F, 0x5A);
+const QColor kRoxo(0x8E, 0x24, 0xAA);
+const QColor kVermelho(0xB0, 0x00, 0x20);
+const QColor kVinho(0x7A, 0x00, 0x16);
+const QColor kErro(0xFF, 0x7B, 0x7B);
 
-QString estilo(const char* cor, double pt) {
+QString estilo(const QColor& cor, double pt) {
     return QStringLiteral("color: %1; font-size: %2pt; font-weight: bold;")
-        .arg(QLatin1String(cor))
+        .arg(cor.name())
         .arg(qRound(pt));
 }
 
 }  // namespace
 
-const char* const WeightDisplay::kSemLeitura = "Sem leitura da balança";
+WeightDisplay::Aparencia WeightDisplay::aparencia(
+    WeighingStation::Estado estado, const std::optional<HalfCapture::Leitura>& leitura) {
+    using E = WeighingStation::Estado;
+    switch (estado) {
+        case E::Parada:
+            return {QStringLiteral("PESAGEM PARADA"), kFundo, kCinzaClaro};
+        case E::AguardandoGanchoVazio:
+            return {QStringLiteral("AGUARDANDO GANCHO VAZIO"), kAmarelo, kPreto};
+        case E::AguardandoMetade:
+            return {QStringLiteral("AGUARDANDO CARCAÇA"), kAzul, kBranco};
+        case E::Assentando:
+            if (leitura && leitura->situacao == HalfCapture::Situacao::Estavel)
+                return {QStringLiteral("ESTÁVEL"), kVerdeAgua, kBranco};
+            return {QStringLiteral("INSTÁVEL"), kLaranja, kPreto};
+        case E::Gravando:
+            return {QStringLiteral("GRAVANDO"), kAnil, kBranco};
+        case E::Gravada:
+            return {QStringLiteral("GRAVADO"), kVerdeEscuro, kBranco};
+        case E::Estornada:
+            return {QStringLiteral("ESTORNADO"), kRoxo, kBranco};
+        case E::BalancaSemComunicacao:
+            return {QStringLiteral("BALANÇA SEM COMUNICAÇÃO"), kAmarelo, kPreto};
+        case E::BancoIndisponivel:
+            return {QStringLiteral("BANCO INDISPONÍVEL — PESO NÃO GRAVADO"), kVermelho, kBranco};
+        case E::BancoBloqueado:
+            return {QStringLiteral("BANCO BLOQUEADO"), kVinho, kBranco};
+        case E::Conflito:
+            return {QStringLiteral("PESADA EM OUTRA ESTAÇÃO — NÃO GRAVADO"), kVinho, kBranco};
+    }
+    return {QString(), kFundo, kBranco};
+}
 
 WeightDisplay::WeightDisplay(QFrame* pnlPeso, QLabel* peso, QLabel* situacao, QList<QLabel*> tara,
                              QFrame* pnlMensagem, QLabel* mensagem, QObject* parent)
@@ -38,21 +75,23 @@ WeightDisplay::WeightDisplay(QFrame* pnlPeso, QLabel* peso, QLabel* situacao, QL
       m_mensagem(mensagem) {
     for (QFrame* f : {m_pnlPeso, m_pnlMensagem}) {
         QPalette p = f->palette();
-        p.setColor(QPalette::Window, QColor(QLatin1String(kFundo)));
+        p.setColor(QPalette::Window, kFundo);
         f->setPalette(p);
         f->setAutoFillBackground(true);
     }
+    m_situacao->setWordWrap(true);
     setEscala(1.0);
 }
 
-void WeightDisplay::setPeso(Peso peso) {
-    m_tipo = peso;
-    m_semLeitura = false;
-    m_estornado = false;
-    aplicarPeso();
+void WeightDisplay::mostrar(WeighingStation::Estado estado,
+                            const std::optional<HalfCapture::Leitura>& leitura) {
+    m_estado = estado;
+    m_leitura = leitura;
+    aplicar();
 }
 
 void WeightDisplay::mensagem(bool erro, const QString& texto) {
+    if (erro == m_erro && texto == m_mensagem->text()) return;
     m_erro = erro;
     m_mensagem->setText(texto);
     m_mensagem->setToolTip(texto);
@@ -60,26 +99,9 @@ void WeightDisplay::mensagem(bool erro, const QString& texto) {
     aplicarMensagem();
 }
 
-void WeightDisplay::marcarSemLeitura() {
-    if (m_semLeitura) return;
-    m_semLeitura = true;
-    // "Peso Confirmado!" and the other progress texts belong to a live scale; an error stays.
-    if (!m_erro) mensagem(false, QString::fromUtf8(kSemLeitura));
-    aplicarPeso();
-}
-
-void WeightDisplay::leituraVoltou() {
-    if (!m_semLeitura) return;
-    m_semLeitura = false;
-    if (!m_erro && m_mensagem->text() == QString::fromUtf8(kSemLeitura)) mensagem(false, QString());
-    aplicarPeso();
-}
-
 void WeightDisplay::marcarEstorno(const QString& descricao) {
-    m_estornado = true;
     m_situacao->setToolTip(descricao);
     mensagem(false, QStringLiteral("Pesagem estornada: ") + descricao);
-    aplicarPeso();
 }
 
 QString WeightDisplay::situacao() const {
@@ -88,28 +110,35 @@ QString WeightDisplay::situacao() const {
 
 void WeightDisplay::setEscala(double escala) {
     m_escala = escala;
-    for (QLabel* l : m_tara) l->setStyleSheet(estilo(kBranco, 12 * m_escala));
-    aplicarPeso();
+    m_mostrada = Aparencia{};
+    aplicar();
     aplicarMensagem();
 }
 
-void WeightDisplay::aplicarPeso() {
-    const char* cor = kAmarelo;
-    QString situacao;
-    if (m_semLeitura) {
-        cor = kCinza;
-        situacao = QStringLiteral("SEM LEITURA");
-    } else if (m_estornado) {
-        cor = kCinza;
-        situacao = QStringLiteral("ESTORNADO");
-    } else if (m_tipo == Peso::Instavel) {
-        cor = kVermelho;
-    } else if (m_tipo == Peso::Estavel) {
-        cor = kVerde;
+void WeightDisplay::aplicar() {
+    const Aparencia a = aparencia(m_estado, m_leitura);
+    // The number: the scale's net weight; dashes when the scale says nothing.
+    QString peso = QStringLiteral("----.-");
+    QString tara = QStringLiteral("-");
+    if (m_leitura && m_estado != WeighingStation::Estado::BalancaSemComunicacao &&
+        m_estado != WeighingStation::Estado::Parada) {
+        peso = ui::DataSetModel::formatNumber(m_leitura->liquido, QStringLiteral("0000.0"));
+        tara = QStringLiteral("-") +
+               ui::DataSetModel::formatNumber(m_leitura->tara, QStringLiteral("0.0"));
     }
-    m_peso->setStyleSheet(estilo(cor, 64 * m_escala));
-    m_situacao->setText(situacao);
-    m_situacao->setStyleSheet(estilo(kCinza, 14 * m_escala));
+    if (m_peso->text() != peso) m_peso->setText(peso);
+    if (!m_tara.isEmpty() && m_tara.last()->text() != tara) m_tara.last()->setText(tara);
+    if (a.palavra == m_mostrada.palavra && a.fundo == m_mostrada.fundo &&
+        a.texto == m_mostrada.texto)
+        return;
+    m_mostrada = a;
+    m_situacao->setText(a.palavra);
+    QPalette p = m_pnlPeso->palette();
+    p.setColor(QPalette::Window, a.fundo);
+    m_pnlPeso->setPalette(p);
+    m_peso->setStyleSheet(estilo(a.texto, 64 * m_escala));
+    m_situacao->setStyleSheet(estilo(a.texto, 26 * m_escala));
+    for (QLabel* l : m_tara) l->setStyleSheet(estilo(a.texto, 12 * m_escala));
 }
 
 void WeightDisplay::aplicarMensagem() {

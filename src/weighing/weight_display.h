@@ -1,45 +1,52 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QString>
+#include <optional>
+
+#include "weighing/weighing_station.h"
 
 class QFrame;
 class QLabel;
 
-// How the scale's weight and the message band look. The colours keep their meanings (yellow
-// waiting, red unstable or an error, green a settled or recorded weight) on a dark panel where
-// each reaches a contrast of at least 4.5:1. A weight the scale no longer confirms (frames
-// stopped, the half reversed) is greyed and says why, so it can never look confirmed.
+// How the weight panel shows the station: one large word and one colour per state, the net
+// weight (dashes when the scale is silent) and the tare, and the message band. The word carries
+// the meaning on its own, so an operator who cannot tell the colours apart reads it from 2 m;
+// each pair of text and background colours reaches a contrast of at least 4.5:1.
 class WeightDisplay : public QObject {
     Q_OBJECT
   public:
-    enum class Peso { Aguardando, Instavel, Estavel };
+    // One row of the state table: the word, the panel's colours.
+    struct Aparencia {
+        QString palavra;
+        QColor fundo;
+        QColor texto;
+    };
+    static Aparencia aparencia(WeighingStation::Estado estado,
+                               const std::optional<HalfCapture::Leitura>& leitura);
 
-    // The window's labels: the weight, the message band, the situation line under the weight
-    // and the tare line; the two panels behind them take the dark background.
+    // The window's labels: the weight, the message band, the state word under the weight and
+    // the tare line (caption, value); the two panels behind them take the state's background.
     WeightDisplay(QFrame* pnlPeso, QLabel* peso, QLabel* situacao, QList<QLabel*> tara,
                   QFrame* pnlMensagem, QLabel* mensagem, QObject* parent = nullptr);
 
-    void setPeso(Peso peso);
+    // The station's state and its latest reading. Only what changed is set again.
+    void mostrar(WeighingStation::Estado estado,
+                 const std::optional<HalfCapture::Leitura>& leitura);
     // The message band; an error is also written to the technician's log. The whole text is in
     // the tooltip, the band shows what fits.
     void mensagem(bool erro, const QString& texto);
-    // Frames stopped: the weight on screen is no longer the scale's.
-    void marcarSemLeitura();
-    // A fresh frame arrived: the weight is the scale's again.
-    void leituraVoltou();
-    // The half shown was reversed.
+    // The half reversed, named in the word's tooltip.
     void marcarEstorno(const QString& descricao);
-    bool semLeitura() const { return m_semLeitura; }
+    bool semLeitura() const { return m_estado == WeighingStation::Estado::BalancaSemComunicacao; }
     QString situacao() const;
 
     // Fonts follow the window's size (1.0 at the design size).
     void setEscala(double escala);
 
-    static const char* const kSemLeitura;  // "Sem leitura da balança"
-
   private:
-    void aplicarPeso();
+    void aplicar();
     void aplicarMensagem();
 
     QFrame* m_pnlPeso;
@@ -48,9 +55,9 @@ class WeightDisplay : public QObject {
     QList<QLabel*> m_tara;
     QFrame* m_pnlMensagem;
     QLabel* m_mensagem;
-    Peso m_tipo = Peso::Aguardando;
+    WeighingStation::Estado m_estado = WeighingStation::Estado::Parada;
+    std::optional<HalfCapture::Leitura> m_leitura;
+    Aparencia m_mostrada;
     bool m_erro = false;
-    bool m_semLeitura = false;
-    bool m_estornado = false;
     double m_escala = 1.0;
 };

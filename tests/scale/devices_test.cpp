@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "fake_serial_port.h"
+#include "platform/devices/byte_stream.h"
+#include "platform/devices/fake_byte_stream.h"
 #include "platform/devices/system_serial_port.h"
 #include "platform/devices/tcp_client_socket.h"
 #include "platform/format_settings.h"
@@ -334,7 +336,7 @@ TEST(TcpScale, RefusedAddressStillReportsActiveWithoutWarning) {
     AbrirDispositivo(&socket, tcpStation(port));
     EXPECT_TRUE(VerificarConexaoSocket(&socket));
     EXPECT_TRUE(rec.entries().isEmpty());
-    EXPECT_FALSE(errors.isEmpty());  // reported as an event, never thrown
+    EXPECT_TRUE(waitFor([&] { return !errors.isEmpty(); }));  // an event, never thrown
 }
 
 // Tru-Test: the reader's requests reach the indicator, whose answers decode as protocol 2.
@@ -344,11 +346,11 @@ TEST(TruTest, RequestsSeenOnThePtyAndAnswersDecoded) {
         ptyScale(dir.filePath(QStringLiteral("trutest")), ScaleScript::steady(102.5), 0, true);
     ASSERT_TRUE(scale);
     devices::SystemSerialPort port;
+    devices::SerialStream stream(port);
     Receiver r(scale->simulator().layout(), true);
     attach(port, r);
-    TTruTest reader(port, 20);
-    QThread::msleep(100);
-    QCoreApplication::processEvents();
+    TTruTest reader(stream, 20);
+    waitFor([] { return false; }, 100);
     EXPECT_TRUE(scale->received().isEmpty());  // port closed: nothing sent
 
     ASSERT_TRUE(AbrirDispositivo(&port, serialStation(scale->devicePath())));
@@ -358,7 +360,6 @@ TEST(TruTest, RequestsSeenOnThePtyAndAnswersDecoded) {
     // The window closes the port first, then stops the reader: nothing more is sent.
     FecharDispositivo(&port);
     reader.Terminate();
-    ASSERT_TRUE(reader.wait(5000));
     EXPECT_TRUE(reader.processoTerminado());
     waitFor([] { return false; }, 100);
     const QByteArray seen = scale->received();
@@ -366,32 +367,29 @@ TEST(TruTest, RequestsSeenOnThePtyAndAnswersDecoded) {
     EXPECT_EQ(scale->received(), seen);
 }
 
-TEST(TruTest, StopNeverWaitsForALongPeriod) {
-    FakeSerialPort port;
-    port.open();
-    auto reader = std::make_unique<TTruTest>(port, qint16(32000));
-    reader->Terminate();
-    EXPECT_TRUE(reader->wait(5000));  // not 32 s
-    EXPECT_EQ(port.writes.load(), 0);
-    reader.reset();  // destroying a stopped reader is fine too
-}
-
-TEST(TruTest, PeriodZeroSendsBackToBack) {
-    FakeSerialPort port;
-    port.open();
-    TTruTest reader(port, 0);
-    EXPECT_TRUE(waitFor([&] { return port.writes.load() > 100; }));
-}
-
-TEST(TruTest, PortClosedBetweenCheckAndWriteNeitherStopsNorHangs) {
-    FakeSerialPort port;
-    port.openButFailing = true;  // claims open, every write fails
-    TTruTest reader(port, 1);
-    ASSERT_TRUE(waitFor([&] { return port.attempts.load() > 20; }));
-    EXPECT_FALSE(reader.isFinished());
+// The reader runs on its owner's thread: it asks only while the stream is open, stops at once,
+// and a period of zero cannot turn it into a busy loop.
+TEST(TruTest, AsksOnlyWhileOpenAndStopsAtOnce) {
+    testApp();
+    devices::FakeByteStream stream;
+    TTruTest reader(stream, 0);
+    EXPECT_EQ(reader.periodoMs(), TTruTest::kPeriodoMinimoMs);
+    waitFor([] { return false; }, 50);
+    EXPECT_TRUE(stream.written().isEmpty());
+    stream.open();
+    ASSERT_TRUE(waitFor([&] { return stream.written().count("{RW}") >= 3; }));
+    EXPECT_EQ(stream.written().size() % 4, 0);
+    stream.drop();
+    const QByteArray enquantoFechado = stream.written();
+    waitFor([] { return false; }, 50);
+    EXPECT_EQ(stream.written(), enquantoFechado);
+    stream.open();
+    ASSERT_TRUE(waitFor([&] { return stream.written().size() > enquantoFechado.size(); }));
     reader.Terminate();
-    EXPECT_TRUE(reader.wait(5000));
-    EXPECT_EQ(port.writes.load(), 0);
+    EXPECT_TRUE(reader.Terminated());
+    const QByteArray parado = stream.written();
+    waitFor([] { return false; }, 50);
+    EXPECT_EQ(stream.written(), parado);
 }
 
 TEST(TruTest, RealPortOpenedAndClosedUnderARunningReader) {
@@ -400,19 +398,17 @@ TEST(TruTest, RealPortOpenedAndClosedUnderARunningReader) {
     ASSERT_TRUE(scale);
     devices::SystemSerialPort port;
     port.setPortName(scale->devicePath());
-    TTruTest reader(port, 0);
-    for (int i = 0; i < 100; ++i) {
+    devices::SerialStream stream(port);
+    TTruTest reader(stream, 0);
+    for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(port.open()) << port.errorString().toStdString();
-        QThread::usleep(200);
+        QCoreApplication::processEvents();
         port.close();
+        QCoreApplication::processEvents();
     }
-    // Left open, the reader still asks for the weight (the short windows above may all have
-    // fallen between its requests on a busy machine).
     ASSERT_TRUE(port.open()) << port.errorString().toStdString();
-    waitFor([&] { return scale->received().contains("{RW}"); }, 10000);
-    EXPECT_TRUE(scale->received().contains("{RW}"));
+    EXPECT_TRUE(waitFor([&] { return scale->received().contains("{RW}"); }, 10000));
     reader.Terminate();
-    EXPECT_TRUE(reader.wait(5000));
     port.close();
 }
 

@@ -5,8 +5,7 @@
 
 #include "platform/devices/serial_port.h"
 
-// In-memory serial port: settings are kept, writes are counted. openButFailing makes it claim
-// to be open while every write fails, as a port closed between a check and a write does.
+// In-memory serial port: settings are kept, writes are counted.
 class FakeSerialPort : public devices::SerialPort {
     Q_OBJECT
   public:
@@ -24,19 +23,16 @@ class FakeSerialPort : public devices::SerialPort {
     void setFlowControl(QSerialPort::FlowControl f) override { m_flow = f; }
     bool open() override { return m_open = true; }
     void close() override { m_open = false; }
-    bool isOpen() const override { return m_open || openButFailing; }
+    bool isOpen() const override { return m_open; }
     void clear() override {}
     QByteArray read(qint64) override { return {}; }
     bool write(const QByteArray&) override {
-        ++attempts;
         if (!m_open) return false;
         ++writes;
         return true;
     }
     QString errorString() const override { return {}; }
 
-    std::atomic<bool> openButFailing{false};
-    std::atomic<int> attempts{0};
     std::atomic<int> writes{0};
 
   private:

@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, DayListsTest, TEST_BACKENDS);
 TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
     abrir();
     conferir(QStringLiteral("opened"));
-    const int completasAoAbrir = janela->listas->leiturasCompletas();
+    const int completasAoAbrir = janela->estacao->listas()->leiturasCompletas();
     const int totaisAoAbrir = janela->totaisDia->leiturasCompletas();
     std::mt19937 sorte(20);
     int proprias = 0, outras = 0, classificacoes = 0, estornos = 0;
@@ -251,8 +251,9 @@ TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
     EXPECT_GT(classificacoes, 3);
     EXPECT_GT(estornos, 2);
     // Brought up to date by the records that changed, never by reading the day again.
-    EXPECT_EQ(janela->listas->leiturasCompletas(), completasAoAbrir);
-    EXPECT_GE(janela->listas->registrosRelidos(), proprias + outras + classificacoes + estornos);
+    EXPECT_EQ(janela->estacao->listas()->leiturasCompletas(), completasAoAbrir);
+    EXPECT_GE(janela->estacao->listas()->registrosRelidos(),
+              proprias + outras + classificacoes + estornos);
     // The day's totals likewise, by the lots whose carcass rows changed.
     EXPECT_EQ(janela->totaisDia->leiturasCompletas(), totaisAoAbrir);
     EXPECT_GE(janela->totaisDia->lotesRelidos(), proprias + outras + estornos);
@@ -260,11 +261,11 @@ TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
 
 TEST_P(DayListsTest, ChangeToAJoinedTableReadsTheListsAgain) {
     abrir();
-    const int antes = janela->listas->leiturasCompletas();
+    const int antes = janela->estacao->listas()->leiturasCompletas();
     outra->execute(QStringLiteral(
         "UPDATE KORVA_PEC.ESPECIE_GADO SET DESCRICAO = DESCRICAO || ' (corrigida)'"));
     janela->AtualizarProximaCarcaca();
-    EXPECT_EQ(janela->listas->leiturasCompletas(), antes + 1);
+    EXPECT_EQ(janela->estacao->listas()->leiturasCompletas(), antes + 1);
     EXPECT_TRUE(janela->Q_GridPrincipal->fieldByName(QStringLiteral("Espécie"))
                     .asString()
                     .endsWith(u" (corrigida)"));

@@ -267,7 +267,7 @@ TEST_P(ReversalHooks, ReversalAddsItsJournalEntry) {
         plant->animal(lote, plantdb::AnimalSpec().weighA(120, cedo).weighB(131, cedo.addSecs(20)));
     dialogs.answer(Button::Yes);
     TEstornoPesagem::Janela j = janela();
-    j.diario = &diario;
+    j.diario = [&diario] { return &diario; };
     TEstornoPesagem(j).btnEstornarClick();
 
     const std::optional<audit::JournalEntry> e =

@@ -1,4 +1,6 @@
 // Another program holds the plant database while a half is weighed.
+#include <QLabel>
+
 #include "weighing/weighing_fixture.h"
 
 using plantdb::LotSpec;
@@ -13,7 +15,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, LockedDatabase, TEST_BACKENDS);
 }  // namespace
 
 // The recording waits for the lock only briefly, leaves nothing behind, tells the operator the
-// database is locked and which one, and the next weighing records once the lock is gone.
+// database is locked and which one (the state and the message band, no dialog), lists the half
+// to weigh again, and the next weighing records once the lock is gone, without a button.
 TEST_P(LockedDatabase, IsReportedNothingIsHalfWrittenAndTheNextWeighingRecords) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     const auto lot = fixture->lot(LotSpec().withPens({4}));
@@ -55,6 +58,7 @@ TEST_P(LockedDatabase, IsReportedNothingIsHalfWrittenAndTheNextWeighingRecords) 
     };
     double kg = 100.0;
     qint64 gravadas = 0;
+    qsizetype perdidas = 0;
     for (const Trava& t : travas) {
         SCOPED_TRACE(t.nome);
         const qint64 carcacas =
@@ -62,9 +66,12 @@ TEST_P(LockedDatabase, IsReportedNothingIsHalfWrittenAndTheNextWeighingRecords) 
         for (const QString& sql : t.tomar) outro->backend().execNative(sql, {});
         dialogs->clear();
         pesar(kg);
-        // The operator is told, once, that the database is locked, and which one.
-        ASSERT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
-        const QString texto = dialogs->entries().first().text;
+        // The operator is told that the database is locked, and which one; weighing goes on.
+        EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
+        EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("BANCO BLOQUEADO"));
+        EXPECT_EQ(w.estacao->perdidas().size(), ++perdidas);
+        EXPECT_TRUE(w.pesando());
+        const QString texto = w.lblMensagem->text();
         EXPECT_TRUE(texto.contains(QStringLiteral("bloqueado"))) << texto.toStdString();
         EXPECT_TRUE(texto.contains(nome)) << texto.toStdString();
         EXPECT_FALSE(texto.contains(QStringLiteral("não existe"))) << texto.toStdString();
@@ -79,9 +86,8 @@ TEST_P(LockedDatabase, IsReportedNothingIsHalfWrittenAndTheNextWeighingRecords) 
             gravadas);
 
         // The lock is gone: the next half hung on the hook is recorded.
-        dialogs->clear();
-        if (!w.pesando()) w.btnIniciarPesagemClick();
         pesar(kg);
+        EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("GRAVADO"));
         ++gravadas;
         EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
         EXPECT_EQ(pesadas(), gravadas);

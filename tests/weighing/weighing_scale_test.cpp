@@ -81,7 +81,7 @@ TEST_P(WeighingScaleTest, SerialScaleRecordsAfterSkippingFramesAndSilence) {
     EXPECT_EQ(pesos, (QList<double>{135.5, 137.5}));
     w.btnIniciarPesagemClick();
     EXPECT_FALSE(w.ComPort->isOpen());
-    EXPECT_TRUE(w.pausa_leitura);
+    EXPECT_FALSE(w.estacao->pesando());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "audit/software_id.h"
 #include "audit/station_key.h"
 #include "audit/weighing_journal.h"
+#include "platform/devices/fake_byte_stream.h"
 #include "weighing/day_lists.h"
 #include "weighing/fator_pesagem.h"
 #include "weighing/half_capture.h"
@@ -25,10 +26,11 @@ class StationTest : public WeighingTest {
   protected:
     void TearDown() override {
         station.reset();
+        balanca.reset();
         WeighingTest::TearDown();
     }
 
-    // The station of kEstacao on today's queue, started.
+    // The station of kEstacao on today's queue, started, reading the in-process stream.
     WeighingStation& iniciar() {
         TParametrizacaoPeriferico p;
         CarregarParametrizacaoPeriferico(1, kEstacao, p);
@@ -45,19 +47,41 @@ class StationTest : public WeighingTest {
         QObject::connect(station.get(), &WeighingStation::estadoMudou,
                          [this](Estado e) { estados << e; });
         station->abrirPesadas();
+        balanca = std::make_unique<devices::FakeByteStream>(QStringLiteral("balanca"));
+        station->link()->setRetryMs(20, 40);
+        station->link()->start(balanca.get());
         station->iniciar();
+        EXPECT_TRUE(aguardar([&] { return balanca->isOpen(); }, 5000));
         return *station;
     }
-    // Frames written as "0s 131.5u 131.5s*6": weight, s(table) or u(nstable), repeats.
+    // Frames written as "0s 131.5u 131.5s*6": weight, s(table) or u(nstable), repeats; a
+    // leading '/' sends each frame in two pieces, "~" is line noise.
     void tocar(const QString& roteiro) {
         for (const QString& passo : roteiro.split(u' ', Qt::SkipEmptyParts)) {
-            const QStringList partes = passo.split(u'*');
+            // A TCP scale is reopened after each recording: the frames wait for it.
+            EXPECT_TRUE(aguardar([&] { return balanca->isOpen(); }, 5000));
+            if (passo == QLatin1String("~")) {
+                balanca->feed("\r\n#?x\r\n");
+                QCoreApplication::processEvents();
+                continue;
+            }
+            const bool partido = passo.startsWith(u'/');
+            const QStringList partes = passo.mid(partido ? 1 : 0).split(u'*');
             const QString q = partes[0];
             const bool estavel = q.endsWith(u's');
             const double kg = q.chopped(1).toDouble();
             const int vezes = partes.size() > 1 ? partes[1].toInt() : 1;
-            for (int i = 0; i < vezes; ++i)
-                station->quadro(QString::fromLatin1(layout.frame(kg, estavel).mid(1)));
+            for (int i = 0; i < vezes; ++i) {
+                const QByteArray quadro = layout.frame(kg, estavel);
+                if (partido) {
+                    balanca->feed(quadro.left(quadro.size() / 2));
+                    QCoreApplication::processEvents();
+                    balanca->feed(quadro.mid(quadro.size() / 2));
+                } else {
+                    balanca->feed(quadro);
+                }
+                QCoreApplication::processEvents();
+            }
         }
     }
     // Another station records half A of an animal: 120.5 kg.
@@ -84,6 +108,7 @@ class StationTest : public WeighingTest {
         return pesos;
     }
 
+    std::unique_ptr<devices::FakeByteStream> balanca;
     std::unique_ptr<WeighingStation> station;
     QList<Estado> estados;
 };
@@ -114,6 +139,7 @@ TEST_P(StationTest, FrameSequencesGiveStatesRecordedHalvesAndScaleLogRows) {
         const char* quadros;
         Estado estado;
         QList<double> gravados;  // net, tare 2.5
+        int perdidas = 0;        // halves listed as not recorded
     };
     const Caso casos[] = {
         {"a half already hanging when weighing starts is not taken",
@@ -130,6 +156,15 @@ TEST_P(StationTest, FrameSequencesGiveStatesRecordedHalvesAndScaleLogRows) {
          Estado::Gravada,
          {129.0}},
         {"the hook empties after a recording", "0s 131.5s 0s", Estado::AguardandoMetade, {129.0}},
+        {"frames split in two and line noise between",
+         "~ /0s ~ /131.5u /131.5s*2 ~",
+         Estado::Gravada,
+         {129.0}},
+        {"a half taken off before it settled is listed",
+         "0s 131.5u*4 0s 100u 100s",
+         Estado::Gravada,
+         {97.5},
+         1},
         {"two halves, each after an empty hook",
          "0s 100s 0s 92.5u 92.5s",
          Estado::Gravada,
@@ -148,8 +183,6 @@ TEST_P(StationTest, FrameSequencesGiveStatesRecordedHalvesAndScaleLogRows) {
                            "DATA_PESAGEM_BANDA_B = NULL, ID_CARCACA_PESAGEM = NULL"));
         database->execute(QStringLiteral("DELETE FROM KORVA_PEC.CARCACA_PESAGEM"));
         iniciar();
-        station->quadro(QStringLiteral("lixo"));
-        station->quadro(QString());
         tocar(QString::fromLatin1(c.quadros));
         EXPECT_EQ(station->estado(), c.estado)
             << WeighingStation::nome(station->estado()).toStdString();
@@ -157,7 +190,7 @@ TEST_P(StationTest, FrameSequencesGiveStatesRecordedHalvesAndScaleLogRows) {
         EXPECT_EQ(
             contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA")),
             c.gravados.size());
-        EXPECT_TRUE(station->perdidas().isEmpty());
+        EXPECT_EQ(station->perdidas().size(), c.perdidas);
         EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
     }
 }
@@ -269,6 +302,45 @@ TEST_P(StationTest, RecorderLeavesNothingWhenAnotherStationWeighedTheHalfMeanwhi
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA")),
               0);
     EXPECT_EQ(pesosGravados(), QList<double>{120.5});
+}
+
+// The station's settling time is a timer: stable frames are shown at once, the half is taken
+// when the weight has stayed stable that long, with no further frame and no wait in between.
+TEST_P(StationTest, SettlingTimeIsATimerGateNotAWait) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    fixture->animal(fixture->lot());
+    for (const char* tabela : {"KORVA_PCP.PARAMETRO_BALANCA", "KORVA_PCP.PARAMETRO_BALANCA_ITEM"})
+        database->execute(QStringLiteral("UPDATE %1 SET SLEEP = 300").arg(QLatin1String(tabela)));
+    iniciar();
+    tocar(QStringLiteral("0s 131.5u 131.5s*3"));
+    ASSERT_TRUE(station->ultimaLeitura().has_value());
+    EXPECT_EQ(station->ultimaLeitura()->situacao, HalfCapture::Situacao::Estavel);
+    EXPECT_EQ(station->estado(), Estado::Assentando);
+    EXPECT_TRUE(pesosGravados().isEmpty());
+    ASSERT_TRUE(aguardar([&] { return station->estado() == Estado::Gravada; }, 10000));
+    EXPECT_EQ(pesosGravados(), QList<double>{129.0});
+    // A swing in the meantime starts the settling time again.
+    tocar(QStringLiteral("0s 100s 100u 100s"));
+    EXPECT_EQ(station->estado(), Estado::Assentando);
+}
+
+// The scale's line drops while a half swings: the station says so; once frames come again the
+// hook must be seen empty before the next half is taken.
+TEST_P(StationTest, ALostScaleIsAStateAndTheHookMustEmptyAgain) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    fixture->animal(fixture->lot());
+    iniciar();
+    tocar(QStringLiteral("0s 131.5u"));
+    EXPECT_EQ(station->estado(), Estado::Assentando);
+    balanca->drop();
+    ASSERT_TRUE(aguardar([&] { return station->estado() == Estado::BalancaSemComunicacao; }));
+    ASSERT_TRUE(aguardar([&] { return balanca->isOpen(); }));
+    tocar(QStringLiteral("131.5s*4"));
+    EXPECT_EQ(station->estado(), Estado::AguardandoGanchoVazio);
+    EXPECT_TRUE(pesosGravados().isEmpty());
+    tocar(QStringLiteral("0s 131.5s"));
+    EXPECT_EQ(station->estado(), Estado::Gravada);
+    EXPECT_EQ(pesosGravados(), QList<double>{129.0});
 }
 
 // Each recorded half has its journal entry in the same commit: a journal that refuses the entry

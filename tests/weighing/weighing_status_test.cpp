@@ -57,9 +57,8 @@ class ScaleStatusTest : public WeighingTest {
         ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Warning, "sem leitura"); }, 10000))
             << estado();
         EXPECT_TRUE(janela->display->semLeitura());
-        EXPECT_EQ(janela->lblSituacaoPeso->text(), QStringLiteral("SEM LEITURA"));
-        EXPECT_EQ(janela->lblMensagem->text(), QString::fromUtf8(WeightDisplay::kSemLeitura));
-        EXPECT_TRUE(janela->lblPesoLiquido->styleSheet().contains(QStringLiteral("#A0A0A0")));
+        EXPECT_EQ(janela->lblSituacaoPeso->text(), QStringLiteral("BALANÇA SEM COMUNICAÇÃO"));
+        EXPECT_EQ(janela->lblPesoLiquido->text(), QStringLiteral("----.-"));
     }
     // Back: frames again, a fresh half recorded without any button pressed.
     void esperarVoltaEGravacao(qint64 antes) {

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QListWidget>
 #include <QToolButton>
 #include <cmath>
 #include <utility>
@@ -88,7 +89,7 @@ TEST_P(WeighingTest, HalfIsTakenOnlyAfterTheHookEmptiesAndTheWeightSettles) {
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 0);
     // Swinging after the hook emptied: still nothing.
     enviar(0, true);
-    EXPECT_TRUE(w.Nova_Pesagem);
+    EXPECT_EQ(w.estacao->estado(), WeighingStation::Estado::AguardandoMetade);
     EXPECT_EQ(w.lblMensagem->text(), QStringLiteral("Aguardando Pesagem.."));
     enviar(131.5, false, 3);
     EXPECT_EQ(w.lblMensagem->text(), QStringLiteral("Estabilizando Peso.."));
@@ -111,9 +112,9 @@ TEST_P(WeighingTest, HalfIsTakenOnlyAfterTheHookEmptiesAndTheWeightSettles) {
     EXPECT_FALSE(r.rows[0][5].isNull());
     EXPECT_TRUE(r.rows[0][6].isNull());
     EXPECT_EQ(db::valueToInt(r.rows[0][7]), fixture->weightClass(ref::kBoi, 129.0));
-    EXPECT_TRUE(w.vConfirmouPesagem);
-    EXPECT_FALSE(w.pausa_leitura);
-    EXPECT_EQ(w.vIgnorarInteracoesBufferBalanca, 0);
+    EXPECT_TRUE(w.estacao->acabouDeGravar());
+    EXPECT_EQ(w.estacao->estado(), WeighingStation::Estado::Gravada);
+    EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("GRAVADO"));
     EXPECT_EQ(w.Q_ProxRegistroAbate->recordCount(), 1);
     EXPECT_EQ(w.Q_GridPrincipal->recordCount(), 1);
     EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
@@ -168,9 +169,9 @@ TEST_P(WeighingTest, SecondHalfUpdatesTheRowAndClassifiesTheSum) {
     EXPECT_TRUE(janela->Q_ProxRegistroAbate->isEmpty());
 }
 
-// Another station writes the same animal while this one is between reading its row and
-// writing it back: the other weighing stays, this recording leaves nothing, and the retry
-// records on the fresh row.
+// Another station writes the same animal while this one is between reading its queue and
+// writing the half: the other weighing stays, this recording leaves nothing, the operator sees
+// one state and the half in the list to weigh again (no dialog), and weighing goes on.
 TEST_P(WeighingTest, AnotherStationsWeighingMeanwhileIsNeverOverwritten) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     const auto lot = fixture->lot();
@@ -178,9 +179,9 @@ TEST_P(WeighingTest, AnotherStationsWeighingMeanwhileIsNeverOverwritten) {
     const std::unique_ptr<db::Database> outra = backendDb.session(QStringLiteral("OUTRA_ESTACAO"));
     abrir();
     bool primeiraVez = true;
-    janela->Q_GravaPesagem->beforePost = [&](db::DataSet&) {
-        if (!std::exchange(primeiraVez, false)) return;
-        // The other station takes half A of the same animal first.
+    // The queue has just been read for the half being taken.
+    QObject::connect(janela->estacao, &WeighingStation::listasMudaram, [&](bool resumos) {
+        if (resumos || !std::exchange(primeiraVez, false)) return;
         outra->execute(
             QStringLiteral(
                 "BEGIN INSERT INTO KORVA_PEC.CARCACA_PESAGEM (ID_CARCACA_PESAGEM, ID_LOTE_ABATE, "
@@ -189,7 +190,7 @@ TEST_P(WeighingTest, AnotherStationsWeighingMeanwhileIsNeverOverwritten) {
                 "DATA_PESAGEM_BANDA_A = SYSDATE, ID_CARCACA_PESAGEM = "
                 "KORVA_PEC.SQ_CARCACA_PESAGEM.CURRVAL WHERE ID_REGISTRO_ABATE = :R; COMMIT; END;"),
             {{QStringLiteral("L"), lot.lot}, {QStringLiteral("R"), animal.record}});
-    };
+    });
     const QString linha = QStringLiteral(
         "SELECT C.PESO1, C.PESO2, C.NOME_TERMINAL, R.DATA_PESAGEM_BANDA_B FROM "
         "KORVA_PEC.CARCACA_PESAGEM C, KORVA_PEC.REGISTRO_ABATE R WHERE R.ID_REGISTRO_ABATE = :R "
@@ -198,9 +199,10 @@ TEST_P(WeighingTest, AnotherStationsWeighingMeanwhileIsNeverOverwritten) {
 
     pesar(100.0);  // net 97.5, meant for half A
     ASSERT_FALSE(primeiraVez);
-    ASSERT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
-    EXPECT_TRUE(textos().first().startsWith(u"Atenção! Problemas ao registrar peso"));
-    EXPECT_TRUE(textos().first().contains(u"outra estação")) << textos().first().toStdString();
+    EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
+    EXPECT_EQ(janela->estacao->estado(), WeighingStation::Estado::Conflito);
+    EXPECT_EQ(janela->lstNaoGravadas->count(), 1);
+    EXPECT_TRUE(janela->lstNaoGravadas->item(0)->text().contains(u"97.5 kg"));
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 1);
     db::ResultSet r = database->execute(linha, registro);
     ASSERT_EQ(r.rows.size(), 1);
@@ -208,10 +210,9 @@ TEST_P(WeighingTest, AnotherStationsWeighingMeanwhileIsNeverOverwritten) {
     EXPECT_DOUBLE_EQ(db::valueToDouble(r.rows[0][1]), 0.0);
     EXPECT_TRUE(r.rows[0][3].isNull());
 
-    // The operator starts again; the next settled half goes to half B of the fresh row.
-    janela->btnIniciarPesagemClick();
+    // Weighing went on: the next settled half goes to half B of the fresh row.
     pesar(100.0);
-    EXPECT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
+    EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
     r = database->execute(linha, registro);
     ASSERT_EQ(r.rows.size(), 1);
     EXPECT_DOUBLE_EQ(db::valueToDouble(r.rows[0][0]), 120.5);
@@ -224,17 +225,18 @@ TEST_P(WeighingTest, SecondHalfRecordedElsewhereMeanwhileIsNotOverwritten) {
     const auto animal = fixture->animal(fixture->lot(), AnimalSpec().weighA(120));
     const std::unique_ptr<db::Database> outra = backendDb.session(QStringLiteral("OUTRA_ESTACAO"));
     abrir();
-    janela->Q_GravaPesagem->beforePost = [&](db::DataSet&) {
+    QObject::connect(janela->estacao, &WeighingStation::listasMudaram, [&](bool resumos) {
+        if (resumos) return;
         outra->execute(
             QStringLiteral("BEGIN UPDATE KORVA_PEC.CARCACA_PESAGEM SET PESO2 = 118, CARCACA2 = 2 "
                            "WHERE ID_CARCACA_PESAGEM = :C; UPDATE KORVA_PEC.REGISTRO_ABATE SET "
                            "DATA_PESAGEM_BANDA_B = SYSDATE WHERE ID_REGISTRO_ABATE = :R; COMMIT; "
                            "END;"),
             {{QStringLiteral("C"), animal.carcass}, {QStringLiteral("R"), animal.record}});
-    };
+    });
     pesar(100.0);
-    ASSERT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
-    EXPECT_TRUE(textos().first().startsWith(u"Atenção! Problemas ao registrar peso"));
+    EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
+    EXPECT_EQ(janela->estacao->estado(), WeighingStation::Estado::Conflito);
     const db::ResultSet r =
         database->execute(QStringLiteral("SELECT PESO1, PESO2 FROM KORVA_PEC.CARCACA_PESAGEM"));
     ASSERT_EQ(r.rows.size(), 1);
@@ -305,19 +307,18 @@ TEST_P(WeighingTest, DatabaseFailureMidRecordingLeavesNoHalfWrittenWeighing) {
               0);
     EXPECT_EQ(w.btnIniciarPesagem->text(), QStringLiteral("&Iniciar Pesagem"));
     // Frames keep arriving during the error dialog and afterwards: nothing more is written.
-    EXPECT_FALSE(w.pausa_leitura);
     enviar(131.5, true, 3);
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 0);
 }
 
-TEST_P(WeighingTest, FramesDuringARecordingAreDropped) {
+TEST_P(WeighingTest, FramesWhileReadingIsPausedAreDropped) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     fixture->animal(fixture->lot());
     TF_PesagemAbateNovo& w = abrir();
-    w.pausa_leitura = true;
-    const qsizetype antes = w.stringbalanca.size();
+    w.estacao->setPausada(true);  // as while the reversal asks the operator
+    enviar(0, true);
     enviar(131.5, true, 3);
-    EXPECT_EQ(w.stringbalanca.size(), antes);
+    EXPECT_FALSE(w.estacao->ultimaLeitura().has_value());
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 0);
 }
 
@@ -378,7 +379,7 @@ TEST_P(WeighingTest, EmptyQueueKeepsTheNewestWeighingsMinimum) {
     fixture->animal(fixture->lot(), AnimalSpec().weighA(120).weighB(118));
     TF_PesagemAbateNovo& w = abrir(false);
     EXPECT_EQ(w.lblMensagem->text(), QStringLiteral("Classificação não encontrada!"));
-    EXPECT_GT(w.PesoMinimo, 0);
+    EXPECT_GT(w.estacao->pesoMinimo(), 0);
     // A click in the weighed grid shows that row's lot while the queue is empty.
     EXPECT_TRUE(w.txtLote->text().isEmpty());
     w.grdPrincipalDBTableView1CellClick(0);

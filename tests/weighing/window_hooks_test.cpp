@@ -5,12 +5,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListWidget>
 #include <QMap>
 #include <QToolButton>
 
 #include "plantdb/role.h"
 #include "platform/log.h"
 #include "tools/sim/ecotrace_sim.h"
+#include "weighing/database_watch.h"
 #include "weighing/rastreabilidade_pesagem.h"
 #include "weighing/station_status.h"
 #include "weighing/weighing_fixture.h"
@@ -99,7 +101,7 @@ TEST_P(WindowHooks, RecordedHalfReachesTheServiceAndPrintsItsLabel) {
     EXPECT_TRUE(zpl.contains("^XA")) << zpl.toStdString();
     EXPECT_TRUE(zpl.contains("129")) << zpl.toStdString();
     EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
-    EXPECT_FALSE(w.pausa_leitura);
+    EXPECT_TRUE(w.estacao->pesando());
 }
 
 TEST_P(WindowHooks, ReversalButtonCancelsAtTheServiceAndQueuesTheHalfAgain) {
@@ -123,8 +125,8 @@ TEST_P(WindowHooks, ReversalButtonCancelsAtTheServiceAndQueuesTheHalfAgain) {
     // The closing step ran on the window's own datasets and flags.
     EXPECT_EQ(w.Q_ProxRegistroAbate->recordCount(), 1);
     EXPECT_EQ(w.Q_GridPrincipal->recordCount(), 1);
-    EXPECT_FALSE(w.pausa_leitura);
-    EXPECT_FALSE(w.vConfirmouPesagem);
+    EXPECT_FALSE(w.estacao->acabouDeGravar());
+    EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("ESTORNADO"));
     EXPECT_EQ(w.btnIniciarPesagem->text(), QStringLiteral("&Iniciar Pesagem"));
     ASSERT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
     EXPECT_EQ(dialogs->entries()[0].text, QStringLiteral("Deseja estornar a ultima pesagem?"));
@@ -330,3 +332,77 @@ TEST_P(WindowHooks, FaultTableLeavesTheServiceEqualToTheDatabase) {
 }
 
 }  // namespace
+
+// Each state of the station as the window shows it: one word and one colour, the weight in
+// dashes while the scale says nothing. With PESAGEM_STATE_PICTURES set to a folder the window is
+// also saved there at 1366 x 768, one picture per state (the README's pictures).
+TEST_P(WindowHooks, EachStateHasItsOwnWordAndColour) {
+    const auto lot = fixture->lot(LotSpec().withPens({4}));
+    fixture->animal(lot);
+    fixture->animal(lot);
+    TF_PesagemAbateNovo& w = abrir(false);
+    w.setWindowState(Qt::WindowNoState);
+    w.resize(1366, 768);
+    const QString pasta = qEnvironmentVariable("PESAGEM_STATE_PICTURES");
+    QSet<QString> palavras;
+    QSet<QRgb> cores;
+    auto ver = [&](const char* palavra, const char* arquivo) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.lblSituacaoPeso->text(), QString::fromUtf8(palavra));
+        palavras.insert(w.lblSituacaoPeso->text());
+        cores.insert(w.pnlPeso->palette().color(QPalette::Window).rgb());
+        if (!pasta.isEmpty())
+            w.grab().save(QDir(pasta).filePath(QLatin1String(arquivo) + QStringLiteral(".png")));
+    };
+    ver("PESAGEM PARADA", "estado-parada");
+    w.btnIniciarPesagemClick();
+    w.scaleLink->stop();  // nothing listens on the station's port: frames come from here
+    enviar(131.5, true);
+    ver("AGUARDANDO GANCHO VAZIO", "estado-gancho");
+    enviar(0, true);
+    ver("AGUARDANDO CARCAÇA", "estado-aguardando");
+    enviar(131.5, false);
+    ver("INSTÁVEL", "estado-instavel");
+    bool gravando = false;
+    const QMetaObject::Connection c =
+        QObject::connect(w.estacao, &WeighingStation::listasMudaram, [&](bool resumos) {
+            if (resumos || gravando) return;
+            gravando = true;
+            ver("GRAVANDO", "estado-gravando");
+        });
+    enviar(131.5, true);
+    QObject::disconnect(c);
+    EXPECT_TRUE(gravando);
+    ver("GRAVADO", "estado-gravado");
+
+    // Another program holds the database: the next half is not recorded.
+    const std::unique_ptr<db::Database> outro = backendDb.session(QStringLiteral("OUTRO_PROGRAMA"));
+    const bool pg = backendDb.isPostgres();
+    outro->backend().execNative(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"),
+                                {});
+    if (pg)
+        outro->backend().execNative(
+            QStringLiteral("LOCK TABLE korva_pec.carcaca_pesagem IN EXCLUSIVE MODE"), {});
+    pesar(120.0);
+    ver("BANCO BLOQUEADO", "estado-bloqueado");
+    EXPECT_EQ(w.lstNaoGravadas->count(), 1);
+    outro->backend().execNative(QStringLiteral("ROLLBACK"), {});
+
+    // The database is gone.
+    emit database->connectionLost(QStringLiteral("teste"));
+    ver("BANCO INDISPONÍVEL — PESO NÃO GRAVADO", "estado-banco-indisponivel");
+    ASSERT_TRUE(aguardar([&] { return !w.databaseWatch->unavailable(); }));
+
+    // The reversal of the last weighing.
+    dialogs->answer(ui::Dialogs::Button::Yes);
+    w.btnEstornar->click();
+    ver("ESTORNADO", "estado-estornado");
+
+    // The scale (nothing listens on the station's port) says nothing.
+    w.btnIniciarPesagemClick();
+    w.scaleLink->setRetryMs(100, 400);
+    ASSERT_TRUE(aguardar([&] { return w.display->semLeitura(); }));
+    ver("BALANÇA SEM COMUNICAÇÃO", "estado-sem-comunicacao");
+    EXPECT_EQ(w.lblPesoLiquido->text(), QStringLiteral("----.-"));
+    EXPECT_EQ(cores.size(), palavras.size() - 1);  // the two amber states differ by their word
+}

@@ -5,13 +5,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/devices/fake_byte_stream.h"
 #include "tools/sim/scale_frame_layout.h"
 #include "tools/sim/scale_script.h"
 
 // The byte stream of a simulated scale, apart from any transport. A continuous-output scale
 // produces one frame per tick(); a Tru-Test indicator answers each "{RW}" fed to answer().
-// Named failure modes disturb the stream the way real lines do.
-class ScaleSimulator {
+// Named failure modes disturb the stream the way real lines do. A pty, a TCP server or an
+// in-process devices::FakeByteStream carries it.
+class ScaleSimulator : public devices::ByteSource {
   public:
     enum Failure {
         SplitFrames = 0x1,     // frames leave in random pieces, spread over ticks
@@ -29,11 +31,11 @@ class ScaleSimulator {
     static QStringList failureNames();
 
     // Continuous output: the bytes to send on this tick (possibly none).
-    QByteArray tick();
+    QByteArray tick() override;
     // Tru-Test: the answers to the requests in the received bytes.
-    QByteArray answer(const QByteArray& received);
+    QByteArray answer(const QByteArray& received) override;
     // True once when the transport should drop its connection (DropConnection).
-    bool takeDropRequest();
+    bool takeDropRequest() override;
 
     const ScaleFrameLayout& layout() const { return m_layout; }
     int framesSent() const { return m_frames; }

@@ -26,6 +26,8 @@ class ClientSocket : public QObject {
     virtual bool active() const = 0;
     virtual bool connected() const = 0;  // the connection itself is up (not only marked active)
     virtual QByteArray readAll() = 0;
+    virtual QByteArray read(qint64 maxSize) = 0;
+    virtual bool write(const QByteArray& data) = 0;  // false when not connected or it failed
 
   signals:
     void readyRead();

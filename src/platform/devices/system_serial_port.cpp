@@ -5,7 +5,13 @@
 
 namespace devices {
 
+namespace {
+// What Qt holds of the line's input before it stops reading; only a flood gets there.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+}  // namespace
+
 SystemSerialPort::SystemSerialPort(QObject* parent) : SerialPort(parent) {
+    m_port.setReadBufferSize(kReadBufferBytes);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         if (e != QSerialPort::ResourceError || !m_open) return;

@@ -4,7 +4,14 @@
 
 namespace devices {
 
+namespace {
+// What Qt holds of a connection's input before it stops reading (the peer then waits): a scale
+// sends a few hundred bytes a second, so this is only reached by a flood.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+}  // namespace
+
 TcpClientSocket::TcpClientSocket(QObject* parent) : ClientSocket(parent) {
+    m_socket.setReadBufferSize(kReadBufferBytes);
     connect(&m_socket, &QTcpSocket::readyRead, this, &ClientSocket::readyRead);
     connect(&m_socket, &QTcpSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError) { emit errorOccurred(m_socket.errorString()); });
@@ -34,6 +41,11 @@ void TcpClientSocket::open() {
 void TcpClientSocket::close() {
     m_active = false;
     m_socket.abort();
+}
+
+bool TcpClientSocket::write(const QByteArray& data) {
+    if (m_socket.state() != QAbstractSocket::ConnectedState) return false;
+    return m_socket.write(data) == data.size();
 }
 
 }  // namespace devices

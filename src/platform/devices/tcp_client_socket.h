@@ -22,6 +22,8 @@ class TcpClientSocket : public ClientSocket {
     void close() override;
     bool active() const override { return m_active; }
     QByteArray readAll() override { return m_socket.readAll(); }
+    QByteArray read(qint64 maxSize) override { return m_socket.read(maxSize); }
+    bool write(const QByteArray& data) override;
 
     bool connected() const override { return m_socket.state() == QAbstractSocket::ConnectedState; }
 
