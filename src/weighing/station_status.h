@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QString>
 
 #include "scale/scale_link.h"
@@ -49,5 +50,5 @@ class StationStatus : public QFrame {
     const Slot& slot(Part part) const;
 
     Slot m_scale, m_service, m_database;
-    ui::ElidedLabel* m_identification = nullptr;
+    QLabel* m_identification = nullptr;  // short and fixed: never elided
 };

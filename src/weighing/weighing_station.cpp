@@ -91,13 +91,16 @@ WeighingStation::WeighingStation(QObject* parent) : QObject(parent) {
 }
 
 WeighingStation::~WeighingStation() {
-    // A window closed while weighing still ends its run with a seal.
-    if (m_ativa && m_diario) {
-        try {
-            m_diario->endRun(base());
-        } catch (const std::exception& e) {
-            qCWarning(lcWeighing).noquote() << "weighing journal not sealed:" << errorText(e);
-        }
+    // A window closed while weighing, or after a reversal, still leaves its journal sealed.
+    selarDiario();
+}
+
+void WeighingStation::selarDiario() {
+    if (!m_diario) return;
+    try {
+        m_diario->endRun(base());
+    } catch (const std::exception& e) {
+        qCWarning(lcWeighing).noquote() << "weighing journal not sealed:" << errorText(e);
     }
 }
 
@@ -195,18 +198,14 @@ void WeighingStation::parar() {
     setEstado(Estado::Parada);
     qCInfo(lcWeighing) << "weighing stopped";
     // The end of a weighing run: its journal sealed.
-    if (m_diario) {
-        try {
-            m_diario->endRun(base());
-        } catch (const std::exception& e) {
-            qCWarning(lcWeighing).noquote() << "weighing journal not sealed:" << errorText(e);
-        }
-    }
+    selarDiario();
     mostrarIdentificacao();
 }
 
 void WeighingStation::estornada(const QString& descricao) {
     Q_UNUSED(descricao);
+    // The reversal stopped weighing and wrote its journal entry: sealed like a run's end.
+    selarDiario();
     m_estornada = true;
     m_acabouDeGravar = false;
     setEstado(Estado::Estornada);

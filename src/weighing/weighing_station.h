@@ -141,6 +141,7 @@ class WeighingStation : public QObject {
     void setEstado(Estado e);
     void abrirDiario();
     void mostrarIdentificacao();
+    void selarDiario();
     void estadoPelaLeitura(const HalfCapture::Leitura& l);
     void tomarMetade();
     void tratarResultado(const MetadeDaFila& metade, const HalfRecorder::Resultado& r);
