@@ -159,10 +159,12 @@ void BM_VerifyDay(benchmark::State& state) {
 
 BENCHMARK(BM_RecordingWithoutJournal)
     ->Unit(benchmark::kMicrosecond)
+    ->Iterations(150)  // halves A of the queue: a day of 10,000 animals holds enough
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_RecordingWithJournal)
     ->Unit(benchmark::kMicrosecond)
+    ->Iterations(150)  // halves A of the queue: a day of 10,000 animals holds enough
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_VerifyDay)
