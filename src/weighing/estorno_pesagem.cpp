@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "audit/weighing_journal.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
@@ -192,6 +193,18 @@ void TEstornoPesagem::estornar() {
         bloco.execSQL();
         if (rastro && rastro->IntegracaoConfigurada())
             rastro->RegistrarCancelamentoPeso(base, numeroBanda, db::Value(id), sequencia);
+        // The journal's entry of the reversal lands with it.
+        if (audit::StationJournal* diario = m_janela.diario ? m_janela.diario() : nullptr) {
+            audit::JournalEntry e;
+            e.kind = audit::JournalEntry::Kind::Reversal;
+            e.slaughterDay = dia;
+            e.lotNumber = metade.lote.toLongLong();
+            e.sequence = sequencia;
+            e.half = numeroBanda;
+            e.carcassId = id;
+            e.net = peso;
+            diario->record(base, e);
+        }
         transacao.commit();
     }
     qCInfo(lcWeighing).noquote() << "reversed: lot" << metade.lote << "sequence" << sequencia

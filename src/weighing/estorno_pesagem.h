@@ -12,6 +12,9 @@ class Query;
 class DataSet;
 }  // namespace db
 class TRastreabilidadePesagem;
+namespace audit {
+class StationJournal;
+}
 
 // Reversal of the newest weighing of the slaughter day: the half's weight is removed and the
 // half returns to the queue, the carcass is reclassified on what remains, an orphaned product
@@ -38,6 +41,7 @@ class TEstornoPesagem {
         std::function<QDate()> vDataAbate;
         std::function<qint64()> vCodigoEmpresa;
         TRastreabilidadePesagem* rastreabilidade = nullptr;     // none: no integration
+        std::function<audit::StationJournal*()> diario;         // null: no weighing journal
         std::function<void(const MetadeEstornada&)> Estornada;  // after the reversal landed
     };
 

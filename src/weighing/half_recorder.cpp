@@ -1,5 +1,6 @@
 #include "weighing/half_recorder.h"
 
+#include "audit/weighing_journal.h"
 #include "host/rotinas_banco.h"
 #include "platform/db/database.h"
 #include "platform/db/database_errors.h"
@@ -237,6 +238,27 @@ void HalfRecorder::gravarJunto(const MetadeDaFila& metade, const HalfCapture::Me
     if (ctx.rastreabilidade)
         ctx.rastreabilidade->RegistrarAtualizacaoPeso(m_base, metade.numeroBanda(), r.idCarcaca,
                                                       metade.sequencia, peso.peso);
+    if (ctx.diario) {
+        audit::JournalEntry e = entradaDoDiario(metade, ctx, r.idCarcaca);
+        e.gross = peso.bruto;
+        e.tare = peso.tara;
+        e.net = peso.peso;
+        e.factor = peso.fatorGravar;
+        e.frames = peso.linhasLog;
+        ctx.diario->record(m_base, e);
+    }
+}
+
+audit::JournalEntry HalfRecorder::entradaDoDiario(const MetadeDaFila& metade, const Contexto& ctx,
+                                                  const db::Value& idCarcaca) {
+    audit::JournalEntry e;
+    e.slaughterDay = ctx.dataAbate;
+    e.lotId = db::valueToInt(metade.idLote);
+    e.lotNumber = metade.numeroLote.toLongLong();
+    e.sequence = metade.sequencia;
+    e.half = metade.numeroBanda();
+    e.carcassId = db::valueToInt(idCarcaca);
+    return e;
 }
 
 void HalfRecorder::desfazerSemVinculo(const MetadeDaFila& metade, const Contexto& ctx,
@@ -249,6 +271,11 @@ void HalfRecorder::desfazerSemVinculo(const MetadeDaFila& metade, const Contexto
         if (ctx.rastreabilidade)
             ctx.rastreabilidade->RegistrarCancelamentoPeso(m_base, metade.numeroBanda(), idCarcaca,
                                                            metade.sequencia);
+        if (ctx.diario) {
+            audit::JournalEntry e = entradaDoDiario(metade, ctx, idCarcaca);
+            e.kind = audit::JournalEntry::Kind::Reversal;
+            ctx.diario->record(m_base, e);
+        }
         transacao.commit();
     }
     if (ctx.rastreabilidade) ctx.rastreabilidade->AvisarEnvio();

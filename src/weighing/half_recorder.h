@@ -13,6 +13,10 @@ class Database;
 class DataSet;
 }  // namespace db
 class TRastreabilidadePesagem;
+namespace audit {
+class StationJournal;
+struct JournalEntry;
+}  // namespace audit
 
 // The queue's first half, read once into a value when a half is taken: the recording works on
 // this and never on a dataset that a refresh may move meanwhile.
@@ -56,6 +60,8 @@ class HalfRecorder {
         bool descontoPadrao = false;    // UTILIZA_DESCONTO_DEFAULT_PRECO = 1
         // The weight goes to the EcoTrace backlog in the same commit (none: integration off).
         TRastreabilidadePesagem* rastreabilidade = nullptr;
+        // The weighing journal gets the half's entry in the same commit (none: no journal).
+        audit::StationJournal* diario = nullptr;
     };
 
     struct Resultado {
@@ -94,6 +100,8 @@ class HalfRecorder {
                            const Contexto& ctx, Linha& linha, Resultado& r);
     void gravarJunto(const MetadeDaFila& metade, const HalfCapture::MetadeEstavel& peso,
                      const Contexto& ctx, const Resultado& r);
+    static audit::JournalEntry entradaDoDiario(const MetadeDaFila& metade, const Contexto& ctx,
+                                               const db::Value& idCarcaca);
     void desfazerSemVinculo(const MetadeDaFila& metade, const Contexto& ctx,
                             const db::Value& idCarcaca);
 

@@ -532,6 +532,7 @@ void TF_PesagemAbateNovo::FormCreate() {
     janela.vDataAbate = [this] { return vDataAbate; };
     janela.vCodigoEmpresa = [this] { return vCodigoEmpresa; };
     janela.rastreabilidade = oRastreabilidade.get();
+    janela.diario = [this] { return estacao->diario(); };
     janela.Estornada = [this](const TEstornoPesagem::MetadeEstornada& m) {
         estacao->estornada(m.texto());
         display->marcarEstorno(m.texto());

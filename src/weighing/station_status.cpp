@@ -39,6 +39,25 @@ StationStatus::StationStatus(QWidget* parent) : QFrame(parent) {
         s->label->setStyleSheet(QStringLiteral("font-weight: bold; ") + estilo(Level::Neutral));
         row->addWidget(s->label, 1);
     }
+    m_identification = new QLabel(this);
+    m_identification->setObjectName(QStringLiteral("lblIdentificacao"));
+    m_identification->setContentsMargins(6, 2, 6, 2);
+    m_identification->setStyleSheet(estilo(Level::Neutral));
+    row->addWidget(m_identification, 0);
+}
+
+void StationStatus::setIdentification(const QString& version, const QString& sha256,
+                                      qint64 events) {
+    const QString contador = events < 0 ? QStringLiteral("?") : QString::number(events);
+    m_identification->setText(
+        QStringLiteral("Software %1 · %2 · eventos %3").arg(version, sha256.left(8), contador));
+    m_identification->setToolTip(
+        QStringLiteral("libpesagemabate.so %1, SHA-256 %2; contador de eventos de parâmetros: %3")
+            .arg(version, sha256, contador));
+}
+
+QString StationStatus::identification() const {
+    return m_identification->text();
 }
 
 StationStatus::Slot& StationStatus::slot(Part part) {

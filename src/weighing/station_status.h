@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QString>
 
 #include "scale/scale_link.h"
@@ -31,6 +32,12 @@ class StationStatus : public QFrame {
     QString text(Part part) const;
     Level level(Part part) const;
 
+    // The software's identification and the parameter event counter, at the strip's end, as a
+    // weighing instrument shows them ("Software 0.1.0 · 1a2b3c4d · eventos 3"); the whole
+    // checksum in the tooltip. A negative count: the event log cannot be read.
+    void setIdentification(const QString& version, const QString& sha256, qint64 events);
+    QString identification() const;
+
   signals:
     void changed(StationStatus::Part part);
 
@@ -43,4 +50,5 @@ class StationStatus : public QFrame {
     const Slot& slot(Part part) const;
 
     Slot m_scale, m_service, m_database;
+    QLabel* m_identification = nullptr;  // short and fixed: never elided
 };

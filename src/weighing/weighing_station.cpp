@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "audit/software_id.h"
+#include "audit/weighing_journal.h"
 #include "platform/db/database.h"
 #include "platform/db/database_errors.h"
 #include "platform/db/query.h"
@@ -91,14 +93,59 @@ WeighingStation::WeighingStation(QObject* parent) : QObject(parent) {
             [this] { ui::guarded(this, [&] { assentar(); }); });
 }
 
-WeighingStation::~WeighingStation() = default;
+WeighingStation::~WeighingStation() {
+    // A window closed while weighing, or after a reversal, still leaves its journal sealed.
+    selarDiario();
+}
+
+void WeighingStation::selarDiario() {
+    if (!m_diario) return;
+    try {
+        m_diario->endRun(base());
+    } catch (const std::exception& e) {
+        qCWarning(lcWeighing).noquote() << "weighing journal not sealed:" << errorText(e);
+    }
+}
 
 void WeighingStation::configurar(const Config& config) {
     m_config = config;
     m_capture.configurar(config.parametros);
+    abrirDiario();
+}
+
+void WeighingStation::abrirDiario() {
+    // The journal beside the plant's tables, created for a database made before it; a station
+    // whose database refuses it still weighs, and the technician's log says why.
+    if (m_diario && m_diario->station() == m_config.nomeTerminal) return;
+    m_diario.reset();
+    try {
+        audit::WeighingJournal::ensureTables(base());
+        m_diario =
+            std::make_unique<audit::StationJournal>(m_config.nomeTerminal, m_config.nomeTerminal,
+                                                    audit::StationJournal::sealEverySetting());
+        m_diario->linkParameterEvents(base());
+    } catch (const std::exception& e) {
+        qCWarning(lcWeighing).noquote() << "weighing journal unavailable:" << errorText(e);
+    }
+    mostrarIdentificacao();
+}
+
+// The software's identification and the parameter event counter on the strip.
+void WeighingStation::mostrarIdentificacao() {
+    if (!m_faixa) return;
+    qint64 eventos = -1;
+    try {
+        if (m_diario) eventos = audit::WeighingJournal::eventCount(base());
+    } catch (const std::exception&) {
+        // Shown as unknown; the database watch tells of the database itself.
+    }
+    const audit::SoftwareId& id = audit::SoftwareId::current();
+    m_faixa->setIdentification(id.version, id.hex(), eventos);
 }
 
 void WeighingStation::vigiarBanco(db::Database& principal, StationStatus* faixa) {
+    m_faixa = faixa;
+    mostrarIdentificacao();
     delete m_vigia;
     m_principal = &principal;
     DatabaseWatch::Hooks ganchos;
@@ -157,6 +204,7 @@ void WeighingStation::iniciar() {
     setEstado(m_estornada ? Estado::Estornada : Estado::AguardandoGanchoVazio);
     atualizarFila();
     qCInfo(lcWeighing) << "weighing started";
+    mostrarIdentificacao();
 }
 
 void WeighingStation::parar() {
@@ -175,6 +223,9 @@ void WeighingStation::parar() {
     }
     setEstado(Estado::Parada);
     qCInfo(lcWeighing) << "weighing stopped";
+    // The end of a weighing run: its journal sealed.
+    selarDiario();
+    mostrarIdentificacao();
 }
 
 bool WeighingStation::tomarTerminal() {
@@ -259,6 +310,8 @@ void WeighingStation::etiquetasPendentes() {
 
 void WeighingStation::estornada(const QString& descricao) {
     Q_UNUSED(descricao);
+    // The reversal stopped weighing and wrote its journal entry: sealed like a run's end.
+    selarDiario();
     m_estornada = true;
     m_acabouDeGravar = false;
     setEstado(Estado::Estornada);
@@ -407,6 +460,7 @@ void WeighingStation::tomarMetade() {
     ctx.percentualDesconto = m_config.percentualDesconto;
     ctx.descontoPadrao = m_config.descontoPadrao;
     ctx.rastreabilidade = m_config.rastreabilidade;
+    ctx.diario = m_diario.get();
     HalfRecorder::Resultado r;
     try {
         r = HalfRecorder(base()).gravar(*metade, *peso, ctx);
@@ -644,6 +698,7 @@ void WeighingStation::tickFila() {
             abrirPesadas();
             emit listasMudaram(true);
         }
+        mostrarIdentificacao();
     } catch (const std::exception& e) {
         if (!tratarErroBanco(e)) throw;
     }

@@ -25,6 +25,9 @@ class TRastreabilidadePesagem;
 namespace db {
 class Query;
 }
+namespace audit {
+class StationJournal;
+}
 
 // The weighing cycle of one station, apart from any window: the scale link's frames go through
 // the capture to readings and stable halves, each half is recorded by the recorder, the lists of
@@ -119,6 +122,8 @@ class WeighingStation : public QObject {
     DayLists* listas() const { return m_listas.get(); }
     QTimer* timerFila() const { return m_timerFila; }
     DatabaseWatch* vigia() const { return m_vigia; }
+    // The station's weighing journal (none when it could not be set up in the database).
+    audit::StationJournal* diario() const { return m_diario.get(); }
     StationSounds* sons() const { return m_sons; }
 
     // The state's name in the technician's log.
@@ -144,6 +149,9 @@ class WeighingStation : public QObject {
     bool imprimeEtiquetas() const;
     // The label job of a half written after its print; its failure is logged, never shown.
     void etiquetaImpressa(const db::Value& idCarcaca, int banda);
+    void abrirDiario();
+    void mostrarIdentificacao();
+    void selarDiario();
     void estadoPelaLeitura(const HalfCapture::Leitura& l);
     void tomarMetade();
     void tratarResultado(const MetadeDaFila& metade, const HalfRecorder::Resultado& r);
@@ -158,6 +166,7 @@ class WeighingStation : public QObject {
 
     Config m_config;
     HalfCapture m_capture;
+    std::unique_ptr<audit::StationJournal> m_diario;
     ScaleLink* m_link = nullptr;
     ListaDoDia* m_fila = nullptr;
     ListaDoDia* m_pesadas = nullptr;
@@ -166,6 +175,7 @@ class WeighingStation : public QObject {
     DatabaseWatch* m_vigia = nullptr;
     db::Database* m_principal = nullptr;  // the watched session: lease and label jobs
     StationLease* m_terminal = nullptr;
+    StationStatus* m_faixa = nullptr;
     StationSounds* m_sons = nullptr;
     QTimer* m_timerFila = nullptr;
     QTimer m_assentar;

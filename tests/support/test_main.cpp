@@ -27,6 +27,12 @@ int main(int argc, char** argv) {
     // tree, not the user's own.
     if (qEnvironmentVariableIsEmpty("XDG_STATE_HOME"))
         qputenv("XDG_STATE_HOME", PESAGEM_BINARY_DIR_PATH "/test-state");
+    // The station key and Qt's own settings of programs run by tests stay out of the user's.
+    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")) {
+        const QByteArray dir =
+            QByteArray("/tmp/pesagem-test-config-") + QByteArray::number(getuid());
+        if (mkdir(dir.constData(), 0700) == 0 || errno == EEXIST) qputenv("XDG_CONFIG_HOME", dir);
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

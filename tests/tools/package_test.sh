@@ -8,7 +8,7 @@ build=$1
 version=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-export XDG_RUNTIME_DIR="$dir" QT_QPA_PLATFORM=offscreen PESAGEM_ROLE_PASSWORD=package-test
+export XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir" QT_QPA_PLATFORM=offscreen PESAGEM_ROLE_PASSWORD=package-test
 unset PESAGEM_LIB PESAGEM_SETTINGS
 
 cpack --config "$build/CPackConfig.cmake" -B "$dir/package" >"$dir/cpack.log" 2>&1 ||
@@ -24,7 +24,11 @@ dpkg-deb -f "$deb" Depends | grep -q 'libqt6' || { echo "no Qt dependency found"
 
 dpkg-deb -x "$deb" "$dir/root"
 pesagem="$dir/root/usr/bin/pesagem"
-[ "$("$pesagem" --version)" = "pesagem $version" ]
+[ "$("$pesagem" --version | head -n 1)" = "pesagem $version" ]
+# The identification is read from the installed library's own file.
+sum=$(sha256sum "$dir/root/usr/lib/libpesagemabate.so" | cut -d' ' -f1)
+"$pesagem" --version | grep -q "(sha256 $sum)" || { echo "--version does not identify the library"; exit 1; }
+"$pesagem" audit id | grep -q "^sha256 *$sum\$" || { echo "audit id does not identify the library"; exit 1; }
 cd "$dir"
 "$pesagem" db init plant.db
 "$pesagem" db seed plant.db --animals 10 >/dev/null

@@ -1,3 +1,8 @@
+#include <QTemporaryDir>
+
+#include "audit/journal_verifier.h"
+#include "audit/station_key.h"
+#include "audit/weighing_journal.h"
 #include "hooks_fixture.h"
 #include "plantdb/queue_sql.h"
 #include "platform/db/query.h"
@@ -249,3 +254,38 @@ TEST_P(ReversalHooks, TheCancellationGoesWithTheReversalAndTheBacklogSendsIt) {
 }
 
 }  // namespace
+
+// The reversal's journal entry lands in the reversal's own transaction, and the day verifies.
+TEST_P(ReversalHooks, ReversalAddsItsJournalEntry) {
+    QTemporaryDir chave;
+    qputenv("PESAGEM_SETTINGS", chave.filePath(QStringLiteral("station.ini")).toUtf8());
+    db::Database& base = *temp.db;
+    audit::WeighingJournal::ensureTables(base);
+    audit::StationJournal diario(QStringLiteral("FIXTURE"), QStringLiteral("FIXTURE"), 100);
+    const QDateTime cedo(plant->day(), QTime(0, 0, 1));
+    const auto animal =
+        plant->animal(lote, plantdb::AnimalSpec().weighA(120, cedo).weighB(131, cedo.addSecs(20)));
+    dialogs.answer(Button::Yes);
+    TEstornoPesagem::Janela j = janela();
+    j.diario = [&diario] { return &diario; };
+    TEstornoPesagem(j).btnEstornarClick();
+
+    const std::optional<audit::JournalEntry> e =
+        audit::WeighingJournal::read(base, QStringLiteral("FIXTURE"), 1);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, audit::JournalEntry::Kind::Reversal);
+    EXPECT_EQ(e->carcassId, animal.carcass);
+    EXPECT_EQ(e->sequence, animal.sequence);
+    EXPECT_EQ(e->half, 2);
+    EXPECT_EQ(e->net, 131);
+    diario.endRun(base);
+    audit::VerifyOptions o;
+    o.day = plant->day();
+    o.trustedKeys = {audit::StationKey::load().publicKey()};
+    const audit::VerifyReport r = audit::verifyJournal(base, o);
+    EXPECT_TRUE(r.clean());
+    // Its weight back on the row by hand is named.
+    exec(QStringLiteral("UPDATE KORVA_PEC.CARCACA_PESAGEM SET PESO2 = 131"));
+    EXPECT_FALSE(audit::verifyJournal(base, o).clean());
+    qunsetenv("PESAGEM_SETTINGS");
+}

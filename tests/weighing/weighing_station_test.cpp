@@ -1,10 +1,17 @@
 // The weighing cycle without a window: frames in, states, recorded halves and scale-log rows out.
 #include "weighing/weighing_station.h"
 
+#include <QTemporaryDir>
+
+#include "audit/journal_verifier.h"
+#include "audit/software_id.h"
+#include "audit/station_key.h"
+#include "audit/weighing_journal.h"
 #include "platform/devices/fake_byte_stream.h"
 #include "weighing/day_lists.h"
 #include "weighing/fator_pesagem.h"
 #include "weighing/half_capture.h"
+#include "weighing/station_status.h"
 #include "weighing/weighing_fixture.h"
 
 using plantdb::AnimalSpec;
@@ -365,4 +372,67 @@ TEST_P(StationTest, ASecondStationWithTheSameTerminalNameRefusesToWeigh) {
     segunda.iniciar();
     EXPECT_TRUE(segunda.pesando());
     segunda.parar();
+}
+
+// Each recorded half has its journal entry in the same commit: a journal that refuses the entry
+// takes the weight with it. The end of the run seals the chain and the day verifies clean.
+TEST_P(StationTest, JournalEntryCommitsWithItsHalf) {
+    QTemporaryDir chave;
+    qputenv("PESAGEM_SETTINGS", chave.filePath(QStringLiteral("station.ini")).toUtf8());
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    const auto lot = fixture->lot(LotSpec().withPens({3}));
+    fixture->animal(lot);
+    fixture->animal(lot);
+    iniciar();
+    ASSERT_NE(station->diario(), nullptr);
+    tocar(QStringLiteral("0s 131.5s 0s 100s"));
+    ASSERT_EQ(pesosGravados().size(), 2);
+    const audit::JournalEntry e = *audit::WeighingJournal::read(*database, kEstacao, 1);
+    EXPECT_EQ(e.tare, 2.5);
+    EXPECT_EQ(e.gross, 131.5);
+    EXPECT_EQ(e.net, 129.0);
+    EXPECT_FALSE(e.frames.join(QString()).isEmpty());
+    EXPECT_EQ(e.software, audit::SoftwareId::current().stored());
+
+    const bool pg = backendDb.isPostgres();
+    database->backend().execNative(
+        pg ? QStringLiteral("CREATE FUNCTION public.recusa_diario() RETURNS trigger LANGUAGE "
+                            "plpgsql AS $$ BEGIN RAISE EXCEPTION 'diario recusado'; END $$")
+           : QStringLiteral("CREATE TRIGGER recusa_diario BEFORE INSERT ON "
+                            "\"KORVA_PEC.DIARIO_PESAGEM\" BEGIN SELECT RAISE(ABORT, 'diario "
+                            "recusado'); END"),
+        {});
+    if (pg)
+        database->backend().execNative(
+            QStringLiteral("CREATE TRIGGER recusa_diario BEFORE INSERT ON korva_pec.diario_pesagem "
+                           "FOR EACH ROW EXECUTE FUNCTION public.recusa_diario()"),
+            {});
+    tocar(QStringLiteral("0s 92.5s"));
+    EXPECT_EQ(pesosGravados().size(), 2);
+    EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.DIARIO_PESAGEM")), 2);
+    database->backend().execNative(pg ? QStringLiteral("DROP TRIGGER recusa_diario ON "
+                                                       "korva_pec.diario_pesagem")
+                                      : QStringLiteral("DROP TRIGGER recusa_diario"),
+                                   {});
+
+    // The strip shows the identification and the parameter event counter.
+    StationStatus faixa;
+    station->vigiarBanco(*database, &faixa);
+    const audit::SoftwareId& id = audit::SoftwareId::current();
+    EXPECT_EQ(faixa.identification(),
+              QStringLiteral("Software %1 · %2 · eventos 0").arg(id.version, id.shortHex()));
+    database->execute(QStringLiteral("UPDATE KORVA_PEC.TARA_GRUPO_ESPECIE SET TARA = 9"));
+    station->iniciar();
+    station->parar();
+    EXPECT_TRUE(faixa.identification().endsWith(QStringLiteral(" · eventos 1")))
+        << faixa.identification().toStdString();
+    audit::VerifyOptions o;
+    o.day = fixture->day();
+    o.trustedKeys = {audit::StationKey::load().publicKey()};
+    o.approvedSoftware = {audit::SoftwareId::current().stored()};
+    const audit::VerifyReport r = audit::verifyJournal(*database, o);
+    EXPECT_TRUE(r.clean());
+    EXPECT_EQ(r.entries, 3);  // the two halves and the tare's change
+    EXPECT_EQ(r.seals, 2);
+    qunsetenv("PESAGEM_SETTINGS");
 }

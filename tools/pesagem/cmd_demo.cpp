@@ -328,6 +328,16 @@ int runDemo(QStringList args) {
         LibrarySettings::value("PESAGEM_ECOTRACE_PASSWORD", QStringLiteral("ecotrace/password"));
     if (!servicePassword.isEmpty()) qputenv("PESAGEM_ECOTRACE_PASSWORD", servicePassword.toUtf8());
 
+    QDir().mkpath(folder);
+    // The station keeps its seal key in its settings file, which must be this account's alone;
+    // the shared demo settings are not, so the key goes into a file of the demo's own and the
+    // role password into the environment.
+    const QString settings = qEnvironmentVariable("PESAGEM_SETTINGS");
+    if (!settings.isEmpty() &&
+        (QFile::permissions(settings) & (QFileDevice::ReadGroup | QFileDevice::ReadOther))) {
+        qputenv("PESAGEM_ROLE_PASSWORD", LibrarySettings::rolePassword().toUtf8());
+        qputenv("PESAGEM_SETTINGS", QDir(folder).filePath(QStringLiteral("station.ini")).toUtf8());
+    }
     const QString dbFile = QDir(folder).filePath(QStringLiteral("plant.db"));
     const QString labels = QDir(folder).filePath(QStringLiteral("labels"));
     const QStringList dbParams = conninfo.isEmpty()

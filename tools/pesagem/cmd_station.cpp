@@ -22,6 +22,7 @@
 #include "command.h"
 #include "platform/db/backend.h"
 #include "platform/db/sqlite/oracle_functions.h"
+#include "plugin_path.h"
 #include "station.h"
 #include "unattended_operator.h"
 
@@ -30,27 +31,6 @@ namespace {
 using DBSyncFn = void (*)(void*, void*, void*);
 using ExFn = void (*)(void*, bool);
 using LibExitFn = void (*)();
-
-const char kLibName[] = "libpesagemabate.so";
-
-// The library: --lib, then $PESAGEM_LIB, then the installed one beside the program (bin/ and
-// lib/ of one prefix), then the build tree this program was built in.
-QString findLibrary(const QString& given) {
-    if (!given.isEmpty()) return given;
-    if (qEnvironmentVariableIsSet("PESAGEM_LIB")) return qEnvironmentVariable("PESAGEM_LIB");
-    const QDir app(QCoreApplication::applicationDirPath());
-    QStringList candidates;
-    candidates << app.filePath(QLatin1String(kLibName))
-               << app.filePath(QStringLiteral(PESAGEM_INSTALL_LIBDIR_FROM_BIN "/") +
-                               QLatin1String(kLibName));
-#ifdef PESAGEMABATE_BUILD_PATH
-    candidates << QStringLiteral(PESAGEMABATE_BUILD_PATH);
-#endif
-    candidates << app.filePath(QStringLiteral("../../src/") + QLatin1String(kLibName));
-    for (const QString& c : candidates)
-        if (QFileInfo(c).isFile()) return QFileInfo(c).absoluteFilePath();
-    return QString();
-}
 
 struct SqliteCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -356,9 +336,11 @@ int runStation(QStringList args) {
     }
 #endif
 
-    const QString libPath = findLibrary(libArg);
+    const QString libPath = findPluginLibrary(libArg);
     if (libPath.isEmpty()) {
-        err << "cannot find " << kLibName << " (give --lib PATH or set PESAGEM_LIB)\n";
+        err << "cannot find "
+            << "libpesagemabate.so"
+            << " (give --lib PATH or set PESAGEM_LIB)\n";
         return 1;
     }
     void* lib = dlopen(QFile::encodeName(libPath).constData(), RTLD_NOW | RTLD_LOCAL);

@@ -3,12 +3,14 @@
 #include <QTextStream>
 #include <algorithm>
 
+#include "audit/software_id.h"
 #include "command.h"
 #include "help_text.h"
 #include "host/library_settings.h"
 #include "platform/errors.h"
 #include "platform/log.h"
 #include "platform/safe_path.h"
+#include "plugin_path.h"
 
 namespace {
 
@@ -71,7 +73,15 @@ int main(int argc, char** argv) {
     if (args.isEmpty()) return usageError(QStringLiteral("which verb?"));
     const QString verb = args.takeFirst();
     if (verb == u"--version") {
-        QTextStream(stdout) << "pesagem " << PESAGEM_VERSION << "\n";
+        // The library that decodes, computes and records the weights, identified from its file.
+        QTextStream out(stdout);
+        out << "pesagem " << PESAGEM_VERSION << "\n";
+        const QString lib = findPluginLibrary();
+        const audit::SoftwareId id = audit::SoftwareId::ofFile(lib);
+        if (lib.isEmpty() || !id.valid())
+            out << "libpesagemabate.so not found\n";
+        else
+            out << "libpesagemabate.so " << id.shown() << " (sha256 " << id.hex() << ")\n";
         return 0;
     }
     if (verb == u"--man") {
