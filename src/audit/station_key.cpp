@@ -57,7 +57,14 @@ StationKey StationKey::loadOrCreate() {
     if (k.valid()) return k;
     const QString file = settingsFile();
     const QByteArray path = QFile::encodeName(file);
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    // Only the default place is made; a settings file named by the plant lives in a folder the
+    // plant made (never a folder made here on its behalf, say as root).
+    const QString folder = QFileInfo(file).absolutePath();
+    if (qEnvironmentVariableIsEmpty("PESAGEM_SETTINGS"))
+        QDir().mkpath(folder);
+    else if (!QFileInfo(folder).isDir())
+        throw Error(QStringLiteral("The seal key cannot be kept in %1: its folder does not exist")
+                        .arg(file));
     // Created for the owner alone; an existing file others may read gets no private key.
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -428,7 +428,11 @@ void WeighingStation::tomarMetade() {
     } catch (const std::exception& e) {
         // The half on the hook cannot be recorded: it is listed, and the error goes its way.
         const std::optional<HalfCapture::MetadeEstavel> est = m_capture.tomar(m_capture.metade());
-        if (est) perdida(primeiraDaFila().value_or(MetadeDaFila{}), est->peso, errorText(e));
+        if (est) {
+            perdida(primeiraDaFila().value_or(MetadeDaFila{}), est->peso, errorText(e));
+            // The watch counts it among the weights its outage left unrecorded.
+            if (m_vigia) m_vigia->weighing(est->peso);
+        }
         throw;
     }
     m_timerFila->stop();

@@ -32,6 +32,9 @@ inline const QString kFailure =
     QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!");
 // Why it failed: the half was weighed at the other station after this one read the queue.
 inline const QString kWeighedElsewhere = QStringLiteral("pesada ou alterada em outra estação");
+// A half that passed the scale unrecorded, as the technician's log lists it, and its cause.
+inline const QString kNotRecorded = QStringLiteral("half NOT recorded, weigh it again:");
+inline const QString kTakenElsewhere = QStringLiteral("pesada em outra estação");
 // The names of the hand-over rows the library reports taking over from its host.
 inline const QString kOwnHandOver =
     QStringLiteral("session parameters: 5 [DRIVER,CONNINFO,USER NAME,LANGUAGE,DEFAULT COMPANY]");

@@ -223,8 +223,8 @@ class RecordLock {
 };
 
 // Both stations hang a half of the same animal at the same moment. Both queues show half A;
-// one station records it, the other's recording fails whole and, after its operator starts
-// weighing again, records half B on the row the first one wrote.
+// one station records it, the other's recording fails whole and its half is listed as not
+// recorded; weighing goes on there and the next half is recorded as half B on the first's row.
 TEST(StationsOnPostgres, TwoHalvesOfOneAnimalAtOnceBothStoredNoneOverwritten) {
     PG_SERVER_OR_SKIP(server);
     QTemporaryDir dir;
@@ -262,12 +262,12 @@ TEST(StationsOnPostgres, TwoHalvesOfOneAnimalAtOnceBothStoredNoneOverwritten) {
     lock.release();
     ASSERT_TRUE(lock.ok());
 
-    // One recorded half A; the other said so and stopped weighing, and its operator started
-    // again.
+    // One recorded half A; the other lists its half as not recorded, names the cause and goes
+    // on weighing (a conflict is a state, not a dialog that stops the station).
     ASSERT_TRUE(runEventsUntil(
         [&] {
             return plant.weighedHalves(1) == 1 &&
-                   (stations[0]->count(kFailure) + stations[1]->count(kFailure)) == 1;
+                   (stations[0]->count(kNotRecorded) + stations[1]->count(kNotRecorded)) == 1;
         },
         kLongMs))
         << stations[0]->log() << stations[1]->log();
@@ -278,13 +278,14 @@ TEST(StationsOnPostgres, TwoHalvesOfOneAnimalAtOnceBothStoredNoneOverwritten) {
     const int winner = static_cast<int>(terminals.indexOf(winnerName));
     ASSERT_GE(winner, 0) << winnerName.toStdString();
     const int loser = 1 - winner;
-    EXPECT_EQ(stations[winner]->count(kFailure), 0) << stations[winner]->log();
-    EXPECT_EQ(stations[loser]->count(kFailure), 1) << stations[loser]->log();
-    EXPECT_EQ(stations[loser]->count(kWeighedElsewhere), 1) << stations[loser]->log();
+    EXPECT_EQ(stations[winner]->count(kNotRecorded), 0) << stations[winner]->log();
+    EXPECT_EQ(stations[loser]->count(kNotRecorded), 1) << stations[loser]->log();
+    EXPECT_GE(stations[loser]->count(kTakenElsewhere), 1) << stations[loser]->log();
+    EXPECT_EQ(stations[0]->count(kFailure) + stations[1]->count(kFailure), 0)
+        << stations[0]->log() << stations[1]->log();
     EXPECT_EQ(plant.number(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 1)
         << "the failed recording left a carcass row behind";
-    ASSERT_TRUE(runEventsUntil([&] { return stations[loser]->starts() >= 2; }, kLongMs))
-        << stations[loser]->log();
+    EXPECT_EQ(stations[loser]->starts(), 1) << "weighing went on without a new start";
 
     // The retry: the hook of the station that lost empties and a half hangs again.
     ASSERT_TRUE(scales[loser]->empty());
@@ -305,8 +306,8 @@ TEST(StationsOnPostgres, TwoHalvesOfOneAnimalAtOnceBothStoredNoneOverwritten) {
     EXPECT_EQ(plant.number(QStringLiteral("SELECT COUNT(DISTINCT ID_CARCACA_PESAGEM) FROM "
                                           "KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA")),
               1);
-    EXPECT_EQ(stations[winner]->count(kFailure), 0) << stations[winner]->log();
-    EXPECT_EQ(stations[loser]->count(kFailure), 1) << stations[loser]->log();
+    EXPECT_EQ(stations[winner]->count(kNotRecorded), 0) << stations[winner]->log();
+    EXPECT_EQ(stations[loser]->count(kNotRecorded), 1) << stations[loser]->log();
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(PrinterPorts, AFolderKeepsEveryJob) {
     EXPECT_EQ(second.readAll(), QByteArray("^XA^FDtwo^XZ\r\n"));
 
     // A failed write is not a delivered job.
-    EXPECT_THROW(EnviarTextoImpressora(QStringLiteral("^XA^XZ"), QStringLiteral("/nonexistent/x")),
+    EXPECT_THROW(EnviarTextoImpressora(QStringLiteral("^XA^XZ"), QStringLiteral("/dev/null/x")),
                  Error);
     EXPECT_EQ(devices::PrinterJobs::delivered() - before, 2u);
 }

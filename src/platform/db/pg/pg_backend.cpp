@@ -564,8 +564,7 @@ void PgBackend::usePlan() {
     // forgets what was set, so it is set again when it matters.
     const QByteArray mode =
         want == Plan::Generic ? QByteArray("force_generic_plan") : m_ownPlanMode;
-    m_planKnown =
-        !failed(wrap(exec(("SET plan_cache_mode = " + mode).constData())).get());
+    m_planKnown = !failed(wrap(exec(("SET plan_cache_mode = " + mode).constData())).get());
     m_sessionPlan = want;
 }
 
