@@ -124,6 +124,8 @@ class StationJournal {
     void linkParameterEvents(db::Database& db);
     // The end of a weighing run: parameter events linked, the head sealed.
     void endRun(db::Database& db);
+    // Entries written since the last seal.
+    bool unsealed() const { return m_unsealed > 0; }
 
     // audit/seal_every (PESAGEM_SEAL_EVERY): entries between seals, 100 by default.
     static int sealEverySetting();

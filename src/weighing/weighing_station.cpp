@@ -94,8 +94,14 @@ WeighingStation::WeighingStation(QObject* parent) : QObject(parent) {
 }
 
 WeighingStation::~WeighingStation() {
-    // A window closed while weighing, or after a reversal, still leaves its journal sealed.
-    selarDiario();
+    // A window closed while weighing still leaves its journal sealed; a run already sealed (when
+    // weighing stopped, after a reversal) has nothing left, and at the library's exit the
+    // session may be gone before the window.
+    if (!m_diario || !m_diario->unsealed()) return;
+    if (db::Database::find(QStringLiteral("Data_Base")))
+        selarDiario();
+    else
+        qCWarning(lcWeighing) << "weighing journal not sealed: the session ended before the window";
 }
 
 void WeighingStation::selarDiario() {
