@@ -1,5 +1,6 @@
 #include "weighing/weight_display.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 
@@ -28,6 +29,24 @@ QString estilo(const QColor& cor, double pt) {
     return QStringLiteral("color: %1; font-size: %2pt; font-weight: bold;")
         .arg(cor.name())
         .arg(qRound(pt));
+}
+
+// The largest size up to maxPt at which the state's word fits the label's width in at most two
+// lines: a long state ("BANCO INDISPONÍVEL — PESO NÃO GRAVADO") is never cut off.
+double tamanhoQueCabe(const QLabel& label, const QString& texto, double maxPt) {
+    const int largura = label.contentsRect().width();
+    if (largura <= 0) return maxPt;
+    QFont f = label.font();
+    f.setBold(true);
+    double pt = maxPt;
+    for (; pt > 8; pt -= 1) {
+        f.setPointSizeF(pt);
+        const QFontMetrics fm(f);
+        const QRect r = fm.boundingRect(QRect(0, 0, largura, 100000),
+                                        Qt::TextWordWrap | Qt::AlignCenter, texto);
+        if (r.width() <= largura && r.height() <= 2 * fm.lineSpacing()) break;
+    }
+    return pt;
 }
 
 }  // namespace
@@ -137,7 +156,8 @@ void WeightDisplay::aplicar() {
     p.setColor(QPalette::Window, a.fundo);
     m_pnlPeso->setPalette(p);
     m_peso->setStyleSheet(estilo(a.texto, 64 * m_escala));
-    m_situacao->setStyleSheet(estilo(a.texto, 26 * m_escala));
+    m_situacao->setStyleSheet(
+        estilo(a.texto, tamanhoQueCabe(*m_situacao, a.palavra, 26 * m_escala)));
     for (QLabel* l : m_tara) l->setStyleSheet(estilo(a.texto, 12 * m_escala));
 }
 
