@@ -351,6 +351,9 @@ void PgPausingProxy::run() {
                 fds.push_back({p.server, POLLIN, 0});
             }
         if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+        // Only the pairs polled above have entries in fds; one accepted now waits for the next
+        // round.
+        const size_t polled = flowing ? pairs.size() : 0;
         if (fds[0].revents & POLLIN) {
             const int c = ::accept(m_listen, nullptr, nullptr);
             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -367,7 +370,7 @@ void PgPausingProxy::run() {
             }
         }
         if (!flowing) continue;
-        for (size_t i = 0; i < pairs.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             Pair& p = pairs[i];
             for (int side = 0; side < 2 && p.client >= 0; ++side) {
                 const pollfd& f = fds[1 + 2 * i + static_cast<size_t>(side)];
