@@ -99,7 +99,7 @@ class Verifier {
         for (const JournalEntry& e : std::as_const(list)) byHash.insert(e.hash, e.number);
         // What comes before the day's first entry.
         const qint64 first = list.first().number;
-        QString previous = QString(64, u'0');
+        QString previous = WeighingJournal::kGenesis;
         qint64 previousNumber = 0;
         if (first > 1) {
             if (const auto p = entryAt(stream, first - 1)) {

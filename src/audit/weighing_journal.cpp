@@ -16,9 +16,9 @@ const QString WeighingJournal::kTable = QStringLiteral("KORVA_PEC.DIARIO_PESAGEM
 const QString WeighingJournal::kSealTable = QStringLiteral("KORVA_PEC.DIARIO_PESAGEM_SELO");
 const QString WeighingJournal::kEventTable = QStringLiteral("KORVA_PEC.EVENTO_PARAMETRO");
 
-namespace {
+const QString WeighingJournal::kGenesis(64, u'0');
 
-const QString kGenesis(64, u'0');
+namespace {
 
 // Legally relevant parameters: the table, its key column and the columns watched (none: all).
 struct Watched {
@@ -422,8 +422,10 @@ bool WeighingJournal::exists(db::Database& db) {
     return tableExists(db, kTable) && tableExists(db, kEventTable);
 }
 
-QList<ParameterEvent> WeighingJournal::events(db::Database& db, const QDate& day, qint64 after) {
-    const qint64 chained = chainedEvents(db);
+namespace {
+
+// The parameter events of a day or after an id; `chained` is the newest one already linked.
+QList<ParameterEvent> readEvents(db::Database& db, const QDate& day, qint64 after, qint64 chained) {
     QString sql = QStringLiteral(
         "SELECT ID_EVENTO_PARAMETRO, TABELA, CHAVE, COLUNA, VALOR_ANTIGO, VALOR_NOVO, USUARIO, "
         "TERMINAL, DATA_EVENTO FROM KORVA_PEC.EVENTO_PARAMETRO");
@@ -456,10 +458,17 @@ QList<ParameterEvent> WeighingJournal::events(db::Database& db, const QDate& day
     return out;
 }
 
+}  // namespace
+
+QList<ParameterEvent> WeighingJournal::events(db::Database& db, const QDate& day, qint64 after) {
+    return readEvents(db, day, after, chainedEvents(db));
+}
+
 int WeighingJournal::chainParameterEvents(db::Database& db, const StationKey& key) {
     try {
         db::Database::Transaction tx(db);
-        const QList<ParameterEvent> pending = events(db, QDate(), chainedEvents(db));
+        const qint64 chained = chainedEvents(db);
+        const QList<ParameterEvent> pending = readEvents(db, QDate(), chained, chained);
         for (const ParameterEvent& p : pending) {
             JournalEntry e;
             e.kind = JournalEntry::Kind::Parameter;

@@ -76,6 +76,7 @@ struct ParameterEvent {
 class WeighingJournal {
   public:
     static const QString kParameters;  // the parameter changes' stream
+    static const QString kGenesis;     // what a chain's first entry follows
     static const QString kTable, kSealTable, kEventTable;
 
     // Creates the journal, its seals and the parameter event log with its triggers in a plant

@@ -102,8 +102,7 @@ HalfCapture::Leitura HalfCapture::avaliar(qint64 agoraMs) {
         if (assentado >= m_tempoEsperaMs) {
             // Worth taking only when its net weight is above the minimum: a frame that cannot
             // give a half costs the station nothing.
-            double fator = 0;
-            l.pronta = ajustar(m_bruto, m_metade, &fator) - m_metade.tara > m_metade.pesoMinimo;
+            l.pronta = exibido - m_metade.tara > m_metade.pesoMinimo;
         } else
             l.faltaAssentarMs = static_cast<int>(m_tempoEsperaMs - assentado);
     }

@@ -430,7 +430,7 @@ void WeighingStation::tomarMetade() {
         // The half to record: the queue read fresh, the tare and factor of that very half.
         atualizarFila(false);
         metade = primeiraDaFila();
-        if (metade) dados = carregarMetade(*metade);
+        if (metade) dados = m_capture.metade();  // loaded with the queue's first row just now
     } catch (const std::exception& e) {
         // The half on the hook cannot be recorded: it is listed, and the error goes its way.
         const std::optional<HalfCapture::MetadeEstavel> est = m_capture.tomar(m_capture.metade());

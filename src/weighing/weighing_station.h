@@ -111,7 +111,6 @@ class WeighingStation : public QObject {
     void setAcabouDeGravar(bool v) { m_acabouDeGravar = v; }
 
     const QList<MetadePerdida>& perdidas() const { return m_perdidas; }
-    const HalfCapture::Metade& metadeNaBalanca() const { return m_capture.metade(); }
     std::optional<HalfCapture::Leitura> ultimaLeitura() const { return m_leitura; }
     double pesoMinimo() const { return m_capture.metade().pesoMinimo; }
 

@@ -57,8 +57,6 @@ class SerialStream : public ByteStream {
     bool write(const QByteArray& data) override;
     void clear() override;
 
-    SerialPort& port() { return m_port; }
-
   private:
     SerialPort& m_port;
     int m_attempt = 0;  // an outcome queued for an open that was closed since is dropped
@@ -78,8 +76,6 @@ class SocketStream : public ByteStream {
     QByteArray read(qint64 maxSize) override;
     bool write(const QByteArray& data) override;
     void clear() override;
-
-    ClientSocket& socket() { return m_socket; }
 
   private:
     void fail(const QString& reason);

@@ -755,9 +755,9 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
 // ---- checks Oracle makes where the other engines would answer anyway ---------------------------
 
 bool isAggregateName(const QString& up) {
-    static const QSet<QString> k = {"COUNT",   "SUM",      "AVG",        "MIN",    "MAX",
-                                    "STDDEV",  "VARIANCE", "LISTAGG",    "MEDIAN", "ora_sum",
-                                    "ora_avg", "GROUPING", "STDDEV_POP", "VAR_POP"};
+    static const QSet<QString> k = {"COUNT",  "SUM",      "AVG",        "MIN",
+                                    "MAX",    "STDDEV",   "VARIANCE",   "LISTAGG",
+                                    "MEDIAN", "GROUPING", "STDDEV_POP", "VAR_POP"};
     return k.contains(up);
 }
 

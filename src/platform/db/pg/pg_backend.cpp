@@ -79,14 +79,11 @@ QByteArray sqlState(const PGresult* r) {
 QString withOracleError(const PGresult* r, const QString& msg) {
     const QByteArray state = sqlState(r);
     QString oracle;
-    if (state == "22003")
+    if (state == "22003" || (state == "23514" && msg.contains(u"ora_01438")))
         oracle = QStringLiteral(
             "ORA-01438: value larger than specified precision allowed for this column");
     else if (state == "22001")
         oracle = QStringLiteral("ORA-12899: value too large for column");
-    else if (state == "23514" && msg.contains(u"ora_01438"))
-        oracle = QStringLiteral(
-            "ORA-01438: value larger than specified precision allowed for this column");
     else if (state == "22007")
         oracle = QStringLiteral(
             "ORA-01858: a non-numeric character was found where a numeric was expected");
@@ -696,7 +693,8 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
     // Inside the host's transaction a failing statement must not spoil the host's work.
     const bool guard =
         m_levels.isEmpty() && !m_owns && PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
-    if (cacheable(sql)) usePlan();
+    const bool cached = cacheable(sql);
+    if (cached) usePlan();
     if (guard) run("SAVEPOINT pesagem_stmt");
 
     QList<std::optional<QByteArray>> texts;
@@ -706,7 +704,7 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
     const int n = static_cast<int>(ptrs.size());
 
     auto execute = [&]() -> Result {
-        if (!cacheable(sql)) {
+        if (!cached) {
             const QByteArray text = sql.toUtf8();
             return wrap(timed(PQsendQueryParams(m_conn, text.constData(), n, nullptr,
                                                 ptrs.constData(), nullptr, nullptr, 0)));

@@ -1095,9 +1095,7 @@ void extremeImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, int want)
                 best = i;
             }
         }
-        Num out;
-        argNum(ctx, argv[best], out);
-        return resultNum(ctx, out);
+        return resultNum(ctx, bestNum);
     }
     QString bestText = argText(argv[0]);
     for (int i = 1; i < argc; ++i) {
@@ -1220,17 +1218,21 @@ void fnToChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     resultText(ctx, *s);
 }
 
+// A text as a date: a date written as stored, else read by the session's NLS date format.
+void resultNlsDate(sqlite3_context* ctx, const QString& text) {
+    QDateTime dt;
+    if (parseDateTimeText(text, &dt)) return resultDate(ctx, dt);
+    QString err;
+    dt = parseDate(text, nlsDateFormat(ctx), &err);
+    if (!dt.isValid()) return resultError(ctx, err);
+    resultDate(ctx, dt);
+}
+
 void fnToDate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     const QString text = argText(argv[0]);
     QDateTime dt;
-    if (argc < 2) {  // a date as it is, else a text in the session's NLS date format
-        if (parseDateTimeText(text, &dt)) return resultDate(ctx, dt);
-        QString err;
-        dt = parseDate(text, nlsDateFormat(ctx), &err);
-        if (!dt.isValid()) return resultError(ctx, err);
-        return resultDate(ctx, dt);
-    }
+    if (argc < 2) return resultNlsDate(ctx, text);  // a date as it is, else in the NLS format
     if (argDate(argv[0], &dt)) return resultDate(ctx, dt);
     QString err;
     dt = parseDate(text, argText(argv[1]), &err);
@@ -1243,13 +1245,7 @@ void fnToDate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void fnDateOrText(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (!isStoredDate(argv[0]) || sqlite3_value_type(argv[1]) != SQLITE_TEXT)
         return sqlite3_result_value(ctx, argv[1]);
-    const QString text = rawText(argv[1]);
-    QDateTime dt;
-    if (parseDateTimeText(text, &dt)) return resultDate(ctx, dt);
-    QString err;
-    dt = parseDate(text, nlsDateFormat(ctx), &err);
-    if (!dt.isValid()) return resultError(ctx, err);
-    resultDate(ctx, dt);
+    resultNlsDate(ctx, rawText(argv[1]));
 }
 
 void fnToNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
