@@ -185,7 +185,7 @@ QString weight(double v) {
 
 struct Head {
     qint64 number = 0;
-    QString hash = kGenesis;
+    QString hash = WeighingJournal::kGenesis;
 };
 
 Head head(db::Database& db, const QString& stream) {
