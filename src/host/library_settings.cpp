@@ -24,6 +24,13 @@ const QList<LibrarySettings::Known>& LibrarySettings::known() {
          "db init stores only a salted hash of it"},
         {"PESAGEM_LOCK_WAIT_MS", "database/lock_wait_ms",
          "milliseconds a statement waits for a lock held by another program (default 2000)"},
+        {"PESAGEM_DB_DEADLINE_MS", "database/deadline_ms",
+         "milliseconds a PostgreSQL statement may go unanswered before it is cancelled and the "
+         "session treated as lost (default 5000)"},
+        {"PESAGEM_ECOTRACE_SENDER_TIMEOUT_MS", "ecotrace/sender_timeout_ms",
+         "milliseconds the background EcoTrace sender waits for an answer (default 15000)"},
+        {"PESAGEM_SEAL_EVERY", "audit/seal_every",
+         "weighing journal entries between two seals (default 100)"},
         {"PESAGEM_ECOTRACE_PASSWORD", "",
          "password of the EcoTrace service account (pesagem demo also reads ecotrace/password)"},
         {"PESAGEM_ECOTRACE_CA_FILE", "",
