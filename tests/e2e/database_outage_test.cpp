@@ -57,33 +57,6 @@ class Line {
     int m_hung = 0;
 };
 
-// Half-written weighings: a carcass row with no record stamped for it, or a stamp whose row
-// holds no weight for that half.
-qint64 halfWritten(Plant& plant) {
-    return plant.number(QStringLiteral(
-               "SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM C WHERE NOT EXISTS (SELECT 1 FROM "
-               "KORVA_PEC.REGISTRO_ABATE R WHERE R.ID_CARCACA_PESAGEM = C.ID_CARCACA_PESAGEM)")) +
-           plant.number(QStringLiteral(
-               "SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE R LEFT JOIN "
-               "KORVA_PEC.CARCACA_PESAGEM C ON C.ID_CARCACA_PESAGEM = R.ID_CARCACA_PESAGEM WHERE "
-               "(R.DATA_PESAGEM_BANDA_A IS NOT NULL AND NVL(C.PESO1, 0) = 0) OR "
-               "(R.DATA_PESAGEM_BANDA_B IS NOT NULL AND NVL(C.PESO2, 0) = 0)"));
-}
-
-// Sessions of the plant database now waiting in pg_sleep: a recording held in its commit.
-int sleeping(PgServer& server, const QString& name) {
-    return server
-        .query(QStringLiteral("postgres"),
-               QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = '%1' AND "
-                              "wait_event = 'PgSleep'")
-                   .arg(name))
-        .toInt();
-}
-
-QString databaseOf(const QString& conninfo) {
-    return conninfo.section(QStringLiteral("dbname="), 1).section(u' ', 0, 0);
-}
-
 const QList<Fault>& faults() {
     static const QList<Fault> list{
         {"server restarted", [](PgServer& s, Plant&, HookScale&) { return s.restart() ? 0 : -1; },
@@ -126,7 +99,7 @@ const QList<Fault>& faults() {
              for (int i = 0; i < 24 && !held; ++i) {
                  if (!scale.empty()) return -1;
                  scale.hang(141.0);
-                 held = runEventsUntil([&] { return sleeping(s, name) > 0; }, 2500, 100);
+                 held = runEventsUntil([&] { return sessions(s, name, kSleeping) > 0; }, 2500, 100);
              }
              if (!held) {
                  qWarning() << "no commit held: triggers"

@@ -90,6 +90,11 @@ class HookScale : public QObject {
 class Station {
   public:
     Station(const QString& terminal, int company, const QString& conninfo, const QString& folder)
+        : Station(terminal, company, {QStringLiteral("--pg"), conninfo}, folder, {}) {}
+    // On any plant database (--pg CONNINFO or --db FILE), with settings of its own in its
+    // environment (NAME=VALUE).
+    Station(const QString& terminal, int company, const QStringList& database,
+            const QString& folder, const QStringList& settings)
         : m_terminal(terminal) {
         QDir().mkpath(folder);
         // Qt wants its runtime folder private.
@@ -104,15 +109,17 @@ class Station {
         // These stations meet on purpose on locks the test holds for as long as it needs; the
         // short wait of a station in a plant would end those meetings early.
         env.insert(QStringLiteral("PESAGEM_LOCK_WAIT_MS"), QStringLiteral("120000"));
+        for (const QString& s : settings) env.insert(s.section(u'=', 0, 0), s.section(u'=', 1));
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(folder);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_process, &QProcess::readyRead,
                          [this] { m_output += QString::fromUtf8(m_process.readAll()); });
-        m_process.start(
-            QStringLiteral(PESAGEM_EXECUTABLE),
-            {QStringLiteral("station"), QStringLiteral("--pg"), conninfo,
-             QStringLiteral("--company"), QString::number(company), QStringLiteral("--operate")});
+        m_process.start(QStringLiteral(PESAGEM_EXECUTABLE),
+                        QStringList{QStringLiteral("station")}
+                            << database
+                            << QStringList{QStringLiteral("--company"), QString::number(company),
+                                           QStringLiteral("--operate")});
     }
     ~Station() {
         m_process.terminate();
@@ -142,6 +149,14 @@ struct Plant {
     QString conninfo;
     std::unique_ptr<db::Database> db;
 
+    // A plant file, as `pesagem db init` makes it.
+    explicit Plant(const QString& file) {
+        db = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
+        db->setParams({QStringLiteral("DATABASE NAME=") + file});
+        db->openCreating();
+        plantdb::createSchema(*db);
+        plantdb::setRolePassword(*db, kRolePassword);
+    }
     explicit Plant(PgServer& server) {
         const QString name = server.createDatabase();
         conninfo = server.conninfo(name);
@@ -181,5 +196,35 @@ struct Plant {
                      {QStringLiteral("T"), terminal}});
     }
 };
+
+// Half-written weighings: a carcass row with no record stamped for it, or a stamp whose row
+// holds no weight for that half.
+inline qint64 halfWritten(Plant& plant) {
+    return plant.number(QStringLiteral(
+               "SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM C WHERE NOT EXISTS (SELECT 1 FROM "
+               "KORVA_PEC.REGISTRO_ABATE R WHERE R.ID_CARCACA_PESAGEM = C.ID_CARCACA_PESAGEM)")) +
+           plant.number(QStringLiteral(
+               "SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE R LEFT JOIN "
+               "KORVA_PEC.CARCACA_PESAGEM C ON C.ID_CARCACA_PESAGEM = R.ID_CARCACA_PESAGEM WHERE "
+               "(R.DATA_PESAGEM_BANDA_A IS NOT NULL AND NVL(C.PESO1, 0) = 0) OR "
+               "(R.DATA_PESAGEM_BANDA_B IS NOT NULL AND NVL(C.PESO2, 0) = 0)"));
+}
+
+// The database named in a libpq connection string.
+inline QString databaseOf(const QString& conninfo) {
+    return conninfo.section(QStringLiteral("dbname="), 1).section(u' ', 0, 0);
+}
+
+// Sessions of the database now in pg_sleep: a recording held in its commit by a test's trigger.
+inline const QString kSleeping = QStringLiteral("wait_event = 'PgSleep'");
+// Sessions of the database whose row of pg_stat_activity meets the condition.
+inline int sessions(PgServer& server, const QString& database, const QString& condition) {
+    return server
+        .query(QStringLiteral("postgres"),
+               QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = '%1' AND ")
+                       .arg(database) +
+                   condition)
+        .toInt();
+}
 
 }  // namespace stations

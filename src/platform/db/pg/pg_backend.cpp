@@ -355,6 +355,7 @@ PGresult* PgBackend::timed(int sent) {
 
 void PgBackend::expire() {
     m_expired = true;
+    if (m_givenUpPid == 0) m_givenUpPid = PQbackendPID(m_conn);
     m_expiry = QStringLiteral(
                    "The PostgreSQL server gave no answer within %1 ms; the statement was "
                    "cancelled and the session is treated as lost")
@@ -370,17 +371,44 @@ void PgBackend::expire() {
     }
 }
 
-void PgBackend::resetInPlace() {
+bool PgBackend::resetInPlace() {
     const QDeadlineTimer deadline = statementDeadline();
-    if (!PQresetStart(m_conn)) return;
+    if (!PQresetStart(m_conn)) return true;
     for (;;) {
         const PostgresPollingStatusType st = PQresetPoll(m_conn);
-        if (st == PGRES_POLLING_OK || st == PGRES_POLLING_FAILED) return;
+        if (st == PGRES_POLLING_OK || st == PGRES_POLLING_FAILED) return true;
         if (!waitSocket(PQsocket(m_conn), st == PGRES_POLLING_WRITING, deadline)) {
             // Left half-connected: the status is not OK, so the next try starts it again.
-            return;
+            return false;
         }
     }
+}
+
+void PgBackend::endGivenUpSession() {
+    if (m_givenUpPid <= 0) return;
+    const QByteArray pid = QByteArray::number(m_givenUpPid);
+    // Refused when the old session runs as a role our login is not a member of: then it is
+    // only waited for.
+    wrap(exec(("SELECT pg_terminate_backend(" + pid + ")").constData()));
+    if (m_expired) throw DeadlineError(m_expiry);
+    const QDeadlineTimer deadline = statementDeadline();
+    for (;;) {
+        const Result r =
+            wrap(exec(("SELECT 1 FROM pg_stat_activity WHERE pid = " + pid).constData()));
+        if (m_expired) throw DeadlineError(m_expiry);
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 0) break;
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || deadline.hasExpired()) {
+            // Not usable until the old session is seen gone: the next try resets it again.
+            m_expired = true;
+            m_expiry = QStringLiteral(
+                           "The PostgreSQL session given up earlier (server process %1) is still "
+                           "at work; whether its last commit landed is not known yet")
+                           .arg(m_givenUpPid);
+            throw ConnectionError(m_expiry);
+        }
+        ::poll(nullptr, 0, 20);
+    }
+    m_givenUpPid = 0;
 }
 
 PgBackend::~PgBackend() {
@@ -456,7 +484,26 @@ PGconn* PgBackend::login(const QStringList& params) {
     }
     k.append(nullptr);
     v.append(nullptr);
-    PGconn* conn = PQconnectdbParams(k.constData(), v.constData(), 1);
+    PGconn* conn = nullptr;
+    if (deadlineMs() > 0) {
+        // Without blocking, within the deadline: connect_timeout counts each host's address
+        // again, and a try must cost no more than the deadline.
+        conn = PQconnectStartParams(k.constData(), v.constData(), 1);
+        const QDeadlineTimer deadline = statementDeadline();
+        PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+        while (conn && PQstatus(conn) != CONNECTION_BAD && st != PGRES_POLLING_OK &&
+               st != PGRES_POLLING_FAILED) {
+            if (!waitSocket(PQsocket(conn), st == PGRES_POLLING_WRITING, deadline)) {
+                PQfinish(conn);
+                throw ConnectionError(
+                    QStringLiteral("Cannot connect to PostgreSQL: no answer within %1 ms")
+                        .arg(deadlineMs()));
+            }
+            st = PQconnectPoll(conn);
+        }
+    } else {
+        conn = PQconnectdbParams(k.constData(), v.constData(), 1);
+    }
     if (!conn) throw ConnectionError(QStringLiteral("Cannot connect to PostgreSQL: out of memory"));
     if (PQstatus(conn) != CONNECTION_OK) {
         const QString msg = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
@@ -496,16 +543,23 @@ Backend::Reopened PgBackend::reopen(const QStringList& params) {
     clearCaches();
     if (m_conn && !m_owns) {
         // The host keeps its PGconn*: resetting it in place keeps that pointer valid.
-        resetInPlace();
+        const bool answered = resetInPlace();
         if (PQstatus(m_conn) == CONNECTION_OK) {
             m_expired = false;
             m_session = newSessionNumber();
+            endGivenUpSession();
             setUpSession();
             // The lock wait set at the hand-over went with the old session.
             wrap(exec(("SET lock_timeout = " + QByteArray::number(lockWaitMs())).constData()));
             return Reopened::InPlace;
         }
         const QString why = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        // A server that does not answer would not answer a login of our own either: one try
+        // costs no more than the deadline.
+        if (!answered)
+            throw ConnectionError(
+                QStringLiteral("Cannot reconnect to PostgreSQL: no answer within %1 ms")
+                    .arg(deadlineMs()));
         PGconn* own = nullptr;
         try {
             own = login(params);
@@ -516,12 +570,14 @@ Backend::Reopened PgBackend::reopen(const QStringList& params) {
         // login and leave the host's session to the host.
         m_conn = nullptr;
         attach(own, true);
+        endGivenUpSession();
         setUpSession();
         return Reopened::OwnLoginInstead;
     }
     if (m_conn) PQfinish(m_conn);
     m_conn = nullptr;
     open(params);
+    endGivenUpSession();
     return Reopened::Afresh;
 }
 

@@ -68,8 +68,13 @@ class PgBackend : public Backend {
     PGresult* exec(const char* sql);
     PGresult* timed(int sent);
     void expire();
-    // PQreset, within the deadline.
-    void resetInPlace();
+    // PQreset, within the deadline; false when the server gave no answer within it.
+    bool resetInPlace();
+    // The session given up before this one may still be at work on the server (a commit that
+    // outlived the deadline cannot always be cancelled: a slow trigger, a synchronous standby).
+    // Whether that commit landed can be read back only once it has ended: it is ended (when our
+    // login may) and waited for, within the deadline; throws ConnectionError while it lingers.
+    void endGivenUpSession();
     bool connectionOk() const;
     [[noreturn]] void raise(const PGresult* r) const;
     void checkUsable() const;
@@ -81,6 +86,7 @@ class PgBackend : public Backend {
     PGconn* m_conn = nullptr;
     bool m_expired = false;  // a statement outlived the deadline: the session is lost
     QString m_expiry;
+    int m_givenUpPid = 0;   // the server process of a session given up and not yet seen ended
     quint64 m_session = 0;  // tells the sessions this object attached apart, for changeStamp()
     bool m_owns = false;
     QByteArray m_hostLockTimeout;        // an adopted session's own lock_timeout, restored at close
