@@ -14,28 +14,46 @@
 #include <memory>
 
 #include "plantdb/fixture.h"
+#include "plantdb/role.h"
 #include "plantdb/schema.h"
 #include "platform/db/database.h"
+#include "platform/devices/byte_stream.h"
 #include "platform/devices/fake_byte_stream.h"
+#include "platform/devices/tcp_client_socket.h"
 #include "platform/ui/dialogs.h"
 #include "scale/parametrizacao_periferico.h"
 #include "tools/sim/scale_frame_layout.h"
 #include "tools/sim/scale_simulator.h"
+#include "tools/sim/scale_tcp_server.h"
 #include "weighing/half_capture.h"
 #include "weighing/weighing_station.h"
+#ifdef PESAGEM_BENCH_PG
+#include "support/pg_server.h"
+#endif
 
 namespace {
 
+enum Motor { Sqlite = 0, Postgres = 1 };
+enum Linha { EmProcesso = 0, Tcp = 1 };
+
 const QString kEstacao = QStringLiteral("BENCHCAPTURA");
 
-// A plant database file with one station and a lot waiting to be weighed.
+// A plant database (a file, or a database of a private PostgreSQL server that syncs its
+// commits) with one station and a lot waiting to be weighed.
 struct Planta {
-    Planta() {
+    explicit Planta(Motor m = Sqlite) : motor(m) {
         qputenv("ClientName", kEstacao.toUtf8());
+        qputenv("PESAGEM_ROLE_PASSWORD", "BENCHROLEPASSWORD0123456789");
         database = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
-        database->setParams({QStringLiteral("DATABASE NAME=") + dir.filePath("plant.db")});
-        database->open();
+        QStringList params{QStringLiteral("DATABASE NAME=") + dir.filePath("plant.db")};
+#ifdef PESAGEM_BENCH_PG
+        if (motor == Postgres)
+            params = PgServer::instance()->params(PgServer::instance()->createDatabase());
+#endif
+        database->setParams(params);
+        database->openCreating();
         plantdb::createSchema(*database);
+        plantdb::setRolePassword(*database, QString::fromLatin1(qgetenv("PESAGEM_ROLE_PASSWORD")));
         fixture = std::make_unique<plantdb::Fixture>(*database);
         fixture->station(plantdb::StationSpec::tcp(kEstacao, 1));
         // Enough halves for a run of five minutes at a half a second.
@@ -58,7 +76,10 @@ struct Planta {
         estacao.configurar(c);
         estacao.abrirPesadas();
     }
-    sqlite3* handle() const { return static_cast<sqlite3*>(database->handle().session); }
+    sqlite3* handle() const {
+        return static_cast<sqlite3*>(database->handle().session);
+    }
+    Motor motor;
     QTemporaryDir dir;
     std::unique_ptr<db::Database> database;
     std::unique_ptr<plantdb::Fixture> fixture;
@@ -69,9 +90,28 @@ struct Planta {
 
 Planta* g_planta = nullptr;  // torn down in main(), while the application object still exists
 
-Planta& planta() {
-    if (!g_planta) g_planta = new Planta;
+Planta& planta(Motor motor = Sqlite) {
+    if (g_planta && g_planta->motor != motor) {
+        delete g_planta;
+        g_planta = nullptr;
+    }
+    if (!g_planta) g_planta = new Planta(motor);
     return *g_planta;
+}
+
+// Whether a run on the engine can be made here; skipped with the reason when not.
+bool motorDisponivel(benchmark::State& state, Motor motor) {
+    if (motor == Sqlite) return true;
+#ifdef PESAGEM_BENCH_PG
+    PgServer::setDurable(true);
+    if (PgServer::instance()) return true;
+    static const std::string why =
+        ("PostgreSQL server unavailable: " + PgServer::unavailableReason()).toStdString();
+    state.SkipWithError(why.c_str());
+#else
+    state.SkipWithError("built without PostgreSQL");
+#endif
+    return false;
 }
 
 int contarComando(unsigned, void* contador, void*, void*) {
@@ -123,9 +163,15 @@ BENCHMARK(BM_StationFrameWhileSettling)->Repetitions(9)->ReportAggregatesOnly(tr
 // The scale simulator playing into the station for a while (PESAGEM_RUN_SECONDS, 300 unless
 // set) at the given pace (ms between frames; 100 is the simulator's default, a half about every
 // 2.5 s; 40 is a half about every second): halves offered by the scale against halves recorded.
+// Arguments: the pace; the plant database (0 a SQLite file, 1 PostgreSQL); the line (0 the
+// in-process stream, 1 the simulator on loopback TCP, renewed after every recording as a plant's
+// TCP scale is).
 void BM_HalvesRecordedOverARun(benchmark::State& state) {
-    Planta& p = planta();
+    const Motor motor = static_cast<Motor>(state.range(1));
+    if (!motorDisponivel(state, motor)) return;
+    Planta& p = planta(motor);
     const int periodo = static_cast<int>(state.range(0));
+    const bool tcp = state.range(2) == Tcp;
     bool ok = false;
     const int segundos = qEnvironmentVariableIntValue("PESAGEM_RUN_SECONDS", &ok);
     const int duracaoMs = (ok && segundos > 0 ? segundos : 300) * 1000;
@@ -137,16 +183,30 @@ void BM_HalvesRecordedOverARun(benchmark::State& state) {
         WeighingStation estacao;
         p.preparar(estacao);
         const ScaleScript roteiro = ScaleScript::halves({131.5, 128.0});
-        ScaleSimulator balanca(p.layout, roteiro);
-        devices::FakeByteStream linha(QStringLiteral("simulador"));
-        linha.setSource(&balanca, periodo);
-        estacao.link()->start(&linha);
+        ScaleTcpServer servidor(std::make_unique<ScaleSimulator>(p.layout, roteiro), periodo);
+        devices::FakeByteStream emProcesso(QStringLiteral("simulador"));
+        devices::TcpClientSocket socket;
+        devices::SocketStream porSocket(socket);
+        ScaleSimulator local(p.layout, roteiro);
+        ScaleSimulator& balanca = tcp ? servidor.simulator() : local;
+        if (tcp) {
+            if (!servidor.listen()) {
+                state.SkipWithError("the scale simulator cannot listen on loopback");
+                return;
+            }
+            socket.setHost(QStringLiteral("127.0.0.1"));
+            socket.setPort(servidor.port());
+            estacao.link()->start(&porSocket);
+        } else {
+            emProcesso.setSource(&local, periodo);
+            estacao.link()->start(&emProcesso);
+        }
         estacao.iniciar();
         QEventLoop laco;
         QTimer::singleShot(duracaoMs, &laco, &QEventLoop::quit);
         laco.exec();
         estacao.parar();
-        linha.setSource(nullptr);
+        emProcesso.setSource(nullptr);
         // Whole halves the scale offered: each takes the script's readings for one half.
         const double leiturasPorMetade = roteiro.size() / 2.0;
         const double oferecidas = balanca.framesSent() / leiturasPorMetade;
@@ -165,8 +225,8 @@ void BM_HalvesRecordedOverARun(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HalvesRecordedOverARun)
-    ->Arg(100)
-    ->Arg(40)
+    ->ArgNames({"period", "pg", "tcp"})
+    ->ArgsProduct({{100, 40}, {Sqlite, Postgres}, {EmProcesso, Tcp}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
