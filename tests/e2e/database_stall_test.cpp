@@ -29,6 +29,8 @@ const QString kDialog = QStringLiteral("dialog: ");
 const QString kNotRecorded = QStringLiteral("stable weight NOT recorded");
 const QString kUnreachable = QStringLiteral("database unreachable; weighing waits for it:");
 const QString kBack = QStringLiteral("database back after");
+// What the window shows on the weight panel while the database cannot take a half.
+const QString kShown = QStringLiteral("message: Banco de dados indisponível: peso não gravado");
 const QString kRecorded = QStringLiteral("recorded: lot");
 const QString kReadBackIn = QStringLiteral("is in the database: recorded");
 const QString kReadBackOut = QStringLiteral("is NOT in the database: not recorded");
@@ -200,6 +202,7 @@ TEST_P(ServerStall, StationShowsTheLossListsTheHalvesAndTheCommitInFlightLandsOn
     EXPECT_TRUE(duringPause.contains(QStringLiteral("gave no answer within 1500 ms")))
         << station.log();
     EXPECT_GE(duringPause.count(kNotRecorded), 2) << station.log();
+    EXPECT_TRUE(duringPause.contains(kShown)) << station.log();
     EXPECT_EQ(station.count(kReadBackIn) + station.count(kReadBackOut), 1) << station.log();
     const qint64 held141 =
         plant.number(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM WHERE PESO1 "
@@ -289,6 +292,7 @@ TEST_P(PlantFileGone, NothingCommittedLostNoEmptyFileAndRecordingResumes) {
     EXPECT_EQ(serviceWeights(service), inDatabase)
         << "service: " << show(serviceWeights(service)) << "\ndatabase: " << show(inDatabase);
     EXPECT_GE(whileGone.count(kNotRecorded), 2) << station.log();
+    EXPECT_TRUE(whileGone.contains(kShown)) << station.log();
     // Told once, logged once each way, and the tries folded rather than a line each.
     EXPECT_EQ(station.count(kUnreachable), 1) << station.log();
     EXPECT_EQ(station.count(kBack), 1) << station.log();
