@@ -293,6 +293,7 @@ TEST_P(PlantFileGone, NothingCommittedLostNoEmptyFileAndRecordingResumes) {
         << "service: " << show(serviceWeights(service)) << "\ndatabase: " << show(inDatabase);
     EXPECT_GE(whileGone.count(kNotRecorded), 2) << station.log();
     EXPECT_TRUE(whileGone.contains(kShown)) << station.log();
+    EXPECT_TRUE(whileGone.contains(QStringLiteral("Database lost: ") + file)) << station.log();
     // Told once, logged once each way, and the tries folded rather than a line each.
     EXPECT_EQ(station.count(kUnreachable), 1) << station.log();
     EXPECT_EQ(station.count(kBack), 1) << station.log();
