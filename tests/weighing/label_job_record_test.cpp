@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "plantdb/fixture.h"
 #include "platform/db/database.h"
 #include "support/backend_db.h"
@@ -28,7 +30,9 @@ QStringList names(const QList<LabelJobRecord::Half>& halves) {
 TEST_P(LabelJobRecordTest, HalvesOfThisStationWithoutALabelJobAreFound) {
     plantdb::Fixture f(*plant.db);
     const QDate day = f.day();
-    const QDateTime now = QDateTime::currentDateTime().addSecs(-600);
+    // Weighed a while ago, but never before the day began (a run just after midnight).
+    const QDateTime now =
+        std::max(QDateTime(day, QTime(0, 0)), QDateTime::currentDateTime().addSecs(-600));
     const auto lot = f.lot(plantdb::LotSpec().withPens({4}));
     const auto both =
         f.animal(lot, plantdb::AnimalSpec().weighA(124.5, now).weighB(122, now.addSecs(20)));
