@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/log.h"
 #include "traceability/fmx_eco_trace.h"
+#include "traceability/half_name.h"
 
 namespace ecotrace {
 
@@ -72,6 +73,10 @@ void fillMessageDataSet(db::MemDataSet& ds, const OutboxEntry& e) {
 QString OutboxEntry::label() const {
     return QStringLiteral("Lote %1 - Banda %2 - Sequência %3")
         .arg(lot, QString::number(half), QString::number(sequence));
+}
+
+QString OutboxEntry::name() const {
+    return halfName(lotNumber.isEmpty() ? lot : lotNumber, sequence, half);
 }
 
 const QString Outbox::kTable = QStringLiteral("KORVA_MAT.ECOTRACE_PENDENTE");
@@ -194,7 +199,18 @@ std::optional<OutboxEntry> Outbox::claim(const QSet<qint64>& skip) {
              {QStringLiteral("ATE"), agora.addSecs(kClaimSeconds)},
              {QStringLiteral("ID"), e.id},
              {QStringLiteral("AGORA"), agora}});
-        if (upd.rowsAffected == 1) return e;
+        if (upd.rowsAffected == 1) {
+            // For the log's name of the half: the lot's number of the record it was taken for.
+            if (e.carcassId != 0) {
+                const db::ResultSet lote = m_db.execute(
+                    QStringLiteral("SELECT L.NUMERO_LOTE FROM KORVA_PEC.REGISTRO_ABATE R, "
+                                   "KORVA_PEC.LOTE_ABATE L WHERE R.ID_CARCACA_PESAGEM = :C AND "
+                                   "L.ID_LOTE_ABATE = R.ID_LOTE_ABATE"),
+                    {{QStringLiteral("C"), e.carcassId}});
+                if (!lote.rows.isEmpty()) e.lotNumber = db::valueToString(lote.rows[0].value(0));
+            }
+            return e;
+        }
     }
     return std::nullopt;
 }
@@ -451,7 +467,7 @@ void OutboxSender::run() {
                 if (semRegistro) {
                     backlog->record(*semRegistro, registrosSemRegistro);
                     qCInfo(lcService).noquote()
-                        << "EcoTrace outcome of" << semRegistro->label()
+                        << "EcoTrace outcome of" << semRegistro->name()
                         << "written after the database came back:" << semRegistro->state;
                     semRegistro.reset();
                     registrosSemRegistro.clear();
@@ -486,7 +502,7 @@ void OutboxSender::run() {
             registrosSemRegistro.clear();
             if (r == Outbox::Result::Accepted) {
                 falhas = 0;
-                qCInfo(lcService).noquote() << "EcoTrace accepted" << e->label();
+                qCInfo(lcService).noquote() << "EcoTrace accepted" << e->name();
                 publish([](Status& s) {
                     s.failing = false;
                     s.lastFailure.clear();
@@ -495,10 +511,10 @@ void OutboxSender::run() {
             } else if (r == Outbox::Result::SetAside) {
                 falhas = 0;
                 qCWarning(lcService).noquote()
-                    << "EcoTrace refused" << e->label()
+                    << "EcoTrace refused" << e->name()
                     << "- set aside:" << stationlog::masked(e->lastError);
             } else if (!m_stop) {
-                falhou(e->label() + QStringLiteral(": ") + e->lastError);
+                falhou(e->name() + QStringLiteral(": ") + e->lastError);
             }
         } catch (const std::exception& ex) {
             // The database went away or refused: a new session on the next round.
@@ -511,7 +527,7 @@ void OutboxSender::run() {
     // An outcome that could not be written is lost with the sender; its claim expires.
     if (semRegistro)
         qCWarning(lcService).noquote()
-            << "EcoTrace outcome of" << semRegistro->label() << "(" << semRegistro->state
+            << "EcoTrace outcome of" << semRegistro->name() << "(" << semRegistro->state
             << ") not written: the database was unreachable when the sender stopped";
     backlog.reset();
     cliente.reset();
