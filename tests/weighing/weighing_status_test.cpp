@@ -98,7 +98,8 @@ TEST_P(ScaleStatusTest, TcpScaleSilentLostAndBackRecordsWithoutAButton) {
         << estado();
     EXPECT_TRUE(janela->display->semLeitura());
     // It stays down for a while; the station keeps trying and says so.
-    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "refused"); }, 5000)) << estado();
+    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "(conexão recusada)"); }, 5000))
+        << estado();
     const qint64 antes = metadesPesadas();
 
     servidor = std::make_unique<ScaleTcpServer>(balanca(), 20);
