@@ -8,6 +8,7 @@
 #include "platform/db/dataset.h"
 #include "platform/errors.h"
 #include "platform/log.h"
+#include "platform/operator_text.h"
 #include "traceability/fmx_eco_trace.h"
 #include "traceability/half_name.h"
 
@@ -426,7 +427,9 @@ void OutboxSender::run() {
         for (int i = 1; i < falhas && ms < m_options.longestPauseMs; ++i) ms *= 2;
         return static_cast<int>(qMin<qint64>(ms, m_options.longestPauseMs));
     };
-    auto falhou = [&](const QString& erro) {
+    // erro goes to the log; mostrado, when given, is what the strip shows instead (the
+    // operator's Portuguese of a database failure).
+    auto falhou = [&](const QString& erro, const QString& mostrado = QString()) {
         ++falhas;
         const int ms = pausa();
         const QString mascarado = stationlog::masked(erro);
@@ -439,7 +442,7 @@ void OutboxSender::run() {
             << "EcoTrace send failed, next try in" << ms / 1000.0 << "s:" << mascarado;
         publish([&](Status& s) {
             s.failing = true;
-            s.lastFailure = mascarado;
+            s.lastFailure = mostrado.isEmpty() ? mascarado : stationlog::masked(mostrado);
             s.nextTry = QDateTime::currentDateTime().addMSecs(ms);
         });
         waitFor(ms, true);
@@ -521,7 +524,7 @@ void OutboxSender::run() {
             backlog.reset();
             cliente.reset();
             base.reset();
-            if (!m_stop) falhou(errorText(ex));
+            if (!m_stop) falhou(errorText(ex), operatorText(ex));
         }
     }
     // An outcome that could not be written is lost with the sender; its claim expires.

@@ -145,7 +145,7 @@ class OutboxSender : public QObject {
         OutboxCounts counts;
         bool known = false;    // counts were read at least once
         bool failing = false;  // the last try did not get through
-        QString lastFailure;   // its text, secrets masked
+        QString lastFailure;   // its text, secrets masked (a database's in the operator's words)
         QDateTime nextTry;     // while paused
     };
 
