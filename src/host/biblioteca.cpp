@@ -61,6 +61,7 @@ void IniciarBiblioteca() {
     criar(F_PesquisaGlobal5);
     criar(F_PesquisaGlobal5Report);
     criar(F_Erro);
+    ui::QtDialogs::setErrorPresenter(&TF_Erro::mostrarErroDaEstacao);
     criar(DataModule_Library);
     FormatSettings::setShortDateFormat(QStringLiteral("dd/MM/yyyy"));
     qCInfo(lcHost) << "library started";
@@ -153,6 +154,7 @@ void FinalizarBiblioteca() {
     liberar(F_PesquisaGlobal5);
     liberar(F_PesquisaGlobal5Report);
     ui::Application::setExceptionHandler(nullptr);
+    ui::QtDialogs::setErrorPresenter(nullptr);
     liberar(F_Erro);
     liberar(DataModule_Library);
     qCInfo(lcHost) << "library globals freed";

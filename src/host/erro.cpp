@@ -131,11 +131,24 @@ void TF_Erro::Translate(QObject* sender, const std::exception& e) {
     if (text == message) text = operatorText(e);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
     logShownError(QStringLiteral("error window"), text, e);
-    m_mensagemExibida = text;
-    Memo1->setPlainText(text);
-    BtnDetalhes->setEnabled(text != message);
+    exibir(text, message);
+}
+
+void TF_Erro::exibir(const QString& texto, const QString& tecnica) {
+    m_mensagemExibida = texto;
+    Memo1->setPlainText(texto);
+    BtnDetalhes->setEnabled(texto != tecnica);
     if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
     exec();
+}
+
+void TF_Erro::mostrarErroDaEstacao(const QString& texto, const QString& detalhe) {
+    QString text = detalhe.isEmpty() ? texto : texto + QStringLiteral("\n\n") + detalhe;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    // A window of its own: the shared one may be showing an error already.
+    TF_Erro janela;
+    janela.sMensagemTecnica = text;
+    janela.exibir(text, text);
 }
 
 void TF_Erro::processarContabilizacao() {

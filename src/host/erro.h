@@ -37,8 +37,14 @@ class TF_Erro : public QDialog {
 
     static QString messageOf(const std::exception& e);
 
+    // An error the station words itself (already the operator's text; the detail under it),
+    // shown modally in an error window of its own so that it looks like the errors Translate
+    // shows. The error presenter of the library's message boxes.
+    static void mostrarErroDaEstacao(const QString& texto, const QString& detalhe);
+
   private:
     void processarContabilizacao();
+    void exibir(const QString& texto, const QString& tecnica);
     void mostrarDetalhes();
     QString m_mensagemExibida;
 };

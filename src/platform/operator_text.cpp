@@ -39,6 +39,39 @@ QString operatorText(const std::exception& e) {
     return message;
 }
 
+QString operatorDeviceText(const QString& reason) {
+    struct Caso {
+        const char* english;  // found anywhere in the reason, without regard to letter case
+        const char* portugues;
+    };
+    static const Caso casos[] = {
+        {"Connection refused", "conexão recusada"},
+        {"closed by the scale", "conexão encerrada pela balança"},
+        {"remote host closed", "conexão encerrada pela balança"},
+        {"Host not found", "endereço não encontrado"},
+        {"Host not specified", "endereço da balança não configurado"},
+        {"Invalid port number", "número de porta inválido"},
+        {"unreachable", "rede inacessível"},
+        {"timed out", "tempo de conexão esgotado"},
+        {"no answer", "sem resposta"},
+        {"No such file or directory", "porta não encontrada"},
+        {"not found", "porta não encontrada"},
+        {"Permission denied or the port is busy",
+         "sem permissão de acesso à porta ou porta em uso"},
+        {"Permission denied", "sem permissão de acesso à porta"},
+        {"removed or unavailable", "porta desconectada ou indisponível"},
+        {"busy", "porta em uso por outro programa"},
+        {"in use", "porta em uso por outro programa"},
+    };
+    static const QRegularExpression semLeitura(QStringLiteral("^no reading for (\\S+) s$"));
+    if (const QRegularExpressionMatch m = semLeitura.match(reason); m.hasMatch())
+        return QStringLiteral("sem leitura há %1 s").arg(m.captured(1));
+    for (const Caso& c : casos)
+        if (reason.contains(QLatin1String(c.english), Qt::CaseInsensitive))
+            return QString::fromUtf8(c.portugues);
+    return QStringLiteral("falha de comunicação; detalhes no registro técnico");
+}
+
 void logShownError(const QString& where, const QString& shown, const std::exception& e) {
     const QString technical = errorText(e);
     if (technical == shown)

@@ -5,6 +5,7 @@
 
 #include "platform/devices/byte_stream.h"
 #include "platform/log.h"
+#include "platform/operator_text.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void ScaleLink::onTick() {
     if (!m_running) return;
     const qint64 semLeitura = silencioMs();
     if (m_renewing && m_sinceRenew.elapsed() > kConnectTimeoutMs) {
-        lose(QStringLiteral("sem resposta"));
+        lose(QStringLiteral("no answer"));
         return;
     }
     switch (m_state) {
@@ -173,12 +174,12 @@ void ScaleLink::onTick() {
         case State::Silent:
             // A scale that stays quiet this long is reopened: a half-dead link says nothing.
             if (semLeitura > std::max(3 * m_silenceMs, 10000))
-                lose(QStringLiteral("sem leitura há %1 s").arg(segundos(semLeitura)));
+                lose(QStringLiteral("no reading for %1 s").arg(segundos(semLeitura)));
             break;
         case State::Connecting:
             if (!dispositivoPronto()) {
                 if (m_sinceState.elapsed() > kConnectTimeoutMs) {
-                    lose(QStringLiteral("sem resposta"));
+                    lose(QStringLiteral("no answer"));
                     return;
                 }
             } else if (m_sinceState.elapsed() > m_silenceMs) {
@@ -255,7 +256,7 @@ QString ScaleLink::statusText() const {
         case State::Lost: {
             const qint64 falta = m_retry.isActive() ? m_retry.remainingTime() : 0;
             return QStringLiteral("Balança: sem conexão com %1 (%2); nova tentativa em %3 s")
-                .arg(onde, m_reason, QString::number((falta + 999) / 1000));
+                .arg(onde, operatorDeviceText(m_reason), QString::number((falta + 999) / 1000));
         }
     }
     return {};

@@ -8,7 +8,9 @@
 #include "platform/db/dataset.h"
 #include "platform/errors.h"
 #include "platform/log.h"
+#include "platform/operator_text.h"
 #include "traceability/fmx_eco_trace.h"
+#include "traceability/half_name.h"
 
 namespace ecotrace {
 
@@ -72,6 +74,10 @@ void fillMessageDataSet(db::MemDataSet& ds, const OutboxEntry& e) {
 QString OutboxEntry::label() const {
     return QStringLiteral("Lote %1 - Banda %2 - Sequência %3")
         .arg(lot, QString::number(half), QString::number(sequence));
+}
+
+QString OutboxEntry::name() const {
+    return halfName(lotNumber.isEmpty() ? lot : lotNumber, sequence, half);
 }
 
 const QString Outbox::kTable = QStringLiteral("KORVA_MAT.ECOTRACE_PENDENTE");
@@ -194,7 +200,18 @@ std::optional<OutboxEntry> Outbox::claim(const QSet<qint64>& skip) {
              {QStringLiteral("ATE"), agora.addSecs(kClaimSeconds)},
              {QStringLiteral("ID"), e.id},
              {QStringLiteral("AGORA"), agora}});
-        if (upd.rowsAffected == 1) return e;
+        if (upd.rowsAffected == 1) {
+            // For the log's name of the half: the lot's number of the record it was taken for.
+            if (e.carcassId != 0) {
+                const db::ResultSet lote = m_db.execute(
+                    QStringLiteral("SELECT L.NUMERO_LOTE FROM KORVA_PEC.REGISTRO_ABATE R, "
+                                   "KORVA_PEC.LOTE_ABATE L WHERE R.ID_CARCACA_PESAGEM = :C AND "
+                                   "L.ID_LOTE_ABATE = R.ID_LOTE_ABATE"),
+                    {{QStringLiteral("C"), e.carcassId}});
+                if (!lote.rows.isEmpty()) e.lotNumber = db::valueToString(lote.rows[0].value(0));
+            }
+            return e;
+        }
     }
     return std::nullopt;
 }
@@ -410,7 +427,9 @@ void OutboxSender::run() {
         for (int i = 1; i < falhas && ms < m_options.longestPauseMs; ++i) ms *= 2;
         return static_cast<int>(qMin<qint64>(ms, m_options.longestPauseMs));
     };
-    auto falhou = [&](const QString& erro) {
+    // erro goes to the log; mostrado, when given, is what the strip shows instead (the
+    // operator's Portuguese of a database failure).
+    auto falhou = [&](const QString& erro, const QString& mostrado = QString()) {
         ++falhas;
         const int ms = pausa();
         const QString mascarado = stationlog::masked(erro);
@@ -423,7 +442,7 @@ void OutboxSender::run() {
             << "EcoTrace send failed, next try in" << ms / 1000.0 << "s:" << mascarado;
         publish([&](Status& s) {
             s.failing = true;
-            s.lastFailure = mascarado;
+            s.lastFailure = mostrado.isEmpty() ? mascarado : stationlog::masked(mostrado);
             s.nextTry = QDateTime::currentDateTime().addMSecs(ms);
         });
         waitFor(ms, true);
@@ -451,7 +470,7 @@ void OutboxSender::run() {
                 if (semRegistro) {
                     backlog->record(*semRegistro, registrosSemRegistro);
                     qCInfo(lcService).noquote()
-                        << "EcoTrace outcome of" << semRegistro->label()
+                        << "EcoTrace outcome of" << semRegistro->name()
                         << "written after the database came back:" << semRegistro->state;
                     semRegistro.reset();
                     registrosSemRegistro.clear();
@@ -486,7 +505,7 @@ void OutboxSender::run() {
             registrosSemRegistro.clear();
             if (r == Outbox::Result::Accepted) {
                 falhas = 0;
-                qCInfo(lcService).noquote() << "EcoTrace accepted" << e->label();
+                qCInfo(lcService).noquote() << "EcoTrace accepted" << e->name();
                 publish([](Status& s) {
                     s.failing = false;
                     s.lastFailure.clear();
@@ -495,23 +514,23 @@ void OutboxSender::run() {
             } else if (r == Outbox::Result::SetAside) {
                 falhas = 0;
                 qCWarning(lcService).noquote()
-                    << "EcoTrace refused" << e->label()
+                    << "EcoTrace refused" << e->name()
                     << "- set aside:" << stationlog::masked(e->lastError);
             } else if (!m_stop) {
-                falhou(e->label() + QStringLiteral(": ") + e->lastError);
+                falhou(e->name() + QStringLiteral(": ") + e->lastError);
             }
         } catch (const std::exception& ex) {
             // The database went away or refused: a new session on the next round.
             backlog.reset();
             cliente.reset();
             base.reset();
-            if (!m_stop) falhou(errorText(ex));
+            if (!m_stop) falhou(errorText(ex), operatorText(ex));
         }
     }
     // An outcome that could not be written is lost with the sender; its claim expires.
     if (semRegistro)
         qCWarning(lcService).noquote()
-            << "EcoTrace outcome of" << semRegistro->label() << "(" << semRegistro->state
+            << "EcoTrace outcome of" << semRegistro->name() << "(" << semRegistro->state
             << ") not written: the database was unreachable when the sender stopped";
     backlog.reset();
     cliente.reset();

@@ -35,6 +35,9 @@ struct OutboxEntry {
     qint64 sequence = 0;
     int half = 1;  // 1 for half A, 2 for half B
     QString lot;   // the traceability lot, "4711-3"
+    // The lot's number as the operator reads it (NUMERO_LOTE), looked up when the entry is
+    // claimed; empty when its slaughter record no longer points at the carcass row.
+    QString lotNumber;
     double weight = 0;
     QString station;
     QString state;  // PENDENTE, ACEITO or RECUSADO (set aside: the service refused it)
@@ -45,6 +48,9 @@ struct OutboxEntry {
 
     // "Lote 4711-3 - Banda 2 - Sequência 57": the integration log's identifier.
     QString label() const;
+    // "Lote 2, sequência 57, banda B": the half as the station names it everywhere (with the
+    // traceability lot, "Lote 4711-3", when the lot's number is not known).
+    QString name() const;
 };
 
 // Fills an empty dataset with the one record the client reads a weight update or a
@@ -139,7 +145,7 @@ class OutboxSender : public QObject {
         OutboxCounts counts;
         bool known = false;    // counts were read at least once
         bool failing = false;  // the last try did not get through
-        QString lastFailure;   // its text, secrets masked
+        QString lastFailure;   // its text, secrets masked (a database's in the operator's words)
         QDateTime nextTry;     // while paused
     };
 

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/log.h"
 #include "platform/ui/dialogs.h"
+#include "traceability/half_name.h"
 #include "weighing/station_status.h"
 
 namespace {
@@ -19,6 +20,10 @@ int pausa(const db::Database* database) {
 }
 
 }  // namespace
+
+QString DatabaseWatch::Recording::nome() const {
+    return halfName(lote, sequencia, bandaB ? 2 : 1, peso);
+}
 
 DatabaseWatch::DatabaseWatch(db::Database& database, StationStatus* status, Hooks hooks,
                              QObject* parent)
@@ -61,9 +66,9 @@ bool DatabaseWatch::handle(const std::exception& e) {
         // Whether it landed is for the database to say once it answers.
         m_inDoubt = m_inFlight;
         qCWarning(lcWeighing).noquote()
-            << "recording of carcass" << db::valueToString(m_inFlight->idCarcaca)
-            << (m_inFlight->bandaB ? "half B" : "half A") << m_inFlight->peso
-            << "kg cut off in its commit; read back when the database answers";
+            << "recording of" << m_inFlight->nome() << "(carcass"
+            << db::valueToString(m_inFlight->idCarcaca) +
+                   QStringLiteral(") cut off in its commit; read back when the database answers");
     }
     weighingDone();
     startOutage(perdida->message());
@@ -155,16 +160,16 @@ void DatabaseWatch::settle() {
     if (gravado) {
         ++m_settledRecorded;
         qCInfo(lcWeighing).noquote()
-            << "cut-off recording of carcass" << db::valueToString(r.idCarcaca)
-            << (r.bandaB ? "half B" : "half A") << r.peso << "kg is in the database: recorded";
+            << "cut-off recording of" << r.nome() << "(carcass"
+            << db::valueToString(r.idCarcaca) + QStringLiteral(") is in the database: recorded");
     } else {
         ++m_lost;
         ++m_lostNow;
         ++m_missed;
         ++m_missedNow;
         qCWarning(lcWeighing).noquote()
-            << "cut-off recording of carcass" << db::valueToString(r.idCarcaca)
-            << (r.bandaB ? "half B" : "half A") << QString::number(r.peso, 'f', 1) << "kg at"
+            << "cut-off recording of" << r.nome() << "(carcass"
+            << db::valueToString(r.idCarcaca) + QStringLiteral(") at")
             << r.quando.toString(Qt::ISODate) << "is NOT in the database: not recorded";
     }
     if (m_hooks.settled) m_hooks.settled(r, gravado);

@@ -33,6 +33,10 @@ class DatabaseWatch : public QObject {
         bool bandaB = false;
         double peso = 0;
         QDateTime quando;
+        QString lote;  // NUMERO_LOTE and SEQUENCIA_ABATE: how the half is named
+        qint64 sequencia = 0;
+        // "Lote 2, sequência 30, banda A: 124,5 kg".
+        QString nome() const;
     };
 
     struct Hooks {

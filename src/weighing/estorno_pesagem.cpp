@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/log.h"
 #include "platform/ui/dialogs.h"
+#include "traceability/half_name.h"
 #include "weighing/rastreabilidade_pesagem.h"
 
 namespace {
@@ -207,8 +208,8 @@ void TEstornoPesagem::estornar() {
         }
         transacao.commit();
     }
-    qCInfo(lcWeighing).noquote() << "reversed: lot" << metade.lote << "sequence" << sequencia
-                                 << "half" << banda << "weight" << peso << "carcass id" << id;
+    qCInfo(lcWeighing).noquote() << "reversed:" << halfName(metade.lote, sequencia, banda, peso)
+                                 << "(carcass id" << QString::number(id) + QStringLiteral(")");
     if (m_janela.Estornada) m_janela.Estornada(metade);
     if (rastro) rastro->AvisarEnvio();
 
@@ -225,10 +226,7 @@ TEstornoPesagem::MetadeEstornada TEstornoPesagem::Descrever(db::DataSet& ultimo)
 }
 
 QString TEstornoPesagem::MetadeEstornada::texto() const {
-    return QStringLiteral("Lote %1, sequência %2, banda %3: %4 kg")
-        .arg(lote)
-        .arg(sequencia)
-        .arg(banda, QString::number(peso, 'f', 1));
+    return halfName(lote, sequencia, banda, peso);
 }
 
 double TEstornoPesagem::contaDaBanda(qint64 idCarcacaPesagem, int banda) const {

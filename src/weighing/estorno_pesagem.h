@@ -28,7 +28,7 @@ class TEstornoPesagem {
         qint64 sequencia = 0;
         QString banda;
         double peso = 0;
-        QString texto() const;  // "Lote 12, sequência 45, banda A: 131.5 kg"
+        QString texto() const;  // "Lote 12, sequência 45, banda A: 131,5 kg"
     };
 
     // The window's pieces the reversal works with.

@@ -129,12 +129,14 @@ TEtiqueta TEtiquetasPesagem::EtiquetaIndividual(const db::Value& idCarcacaPesage
 }
 
 void TEtiquetasPesagem::ImprimirEtiquetasPesagem(const db::Value& idCarcacaPesagem,
-                                                 const QString& cracha, const QString& banda) {
+                                                 const QString& cracha, const QString& banda,
+                                                 const QString& nome) {
     const bool individual = ImprimeEtiquetaIndividual();
     if (!individual && !ImprimeEtiquetasSimultaneas()) return;
-    const QString job = QStringLiteral("%1 labels, carcass id %2, half %3")
-                            .arg(individual ? QStringLiteral("single") : QStringLiteral("badge"),
-                                 db::valueToString(idCarcacaPesagem), banda);
+    const QString job = QStringLiteral("%1 (%2 labels, carcass id %3)")
+                            .arg(nome.isEmpty() ? QStringLiteral("half ") + banda : nome,
+                                 individual ? QStringLiteral("single") : QStringLiteral("badge"),
+                                 db::valueToString(idCarcacaPesagem));
     try {
         if (individual)
             m_impressao.imprimirEtiqueta(EtiquetaIndividual(idCarcacaPesagem, banda));

@@ -35,9 +35,10 @@ class TEtiquetasPesagem {
 
     // The single slaughter label request of a weighed half ("A" or "B").
     TEtiqueta EtiquetaIndividual(const db::Value& idCarcacaPesagem, const QString& banda) const;
-    // The label step of a recording, with the queue row's badge and half.
+    // The label step of a recording, with the queue row's badge and half; nome is the half's
+    // name for the log ("Lote 2, sequência 30, banda A").
     void ImprimirEtiquetasPesagem(const db::Value& idCarcacaPesagem, const QString& cracha,
-                                  const QString& banda);
+                                  const QString& banda, const QString& nome = QString());
 
   private:
     db::Value parametro(const char* coluna) const;

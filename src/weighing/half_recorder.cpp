@@ -8,6 +8,7 @@
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/log.h"
+#include "traceability/half_name.h"
 #include "weighing/pesagem_sql.h"
 #include "weighing/rastreabilidade_pesagem.h"
 #include "weighing/scale_log.h"
@@ -48,10 +49,7 @@ MetadeDaFila MetadeDaFila::de(db::DataSet& fila) {
 }
 
 QString MetadeDaFila::texto() const {
-    return QStringLiteral("lote %1, sequência %2, banda %3")
-        .arg(numeroLote)
-        .arg(sequencia)
-        .arg(banda);
+    return halfName(numeroLote, sequencia, banda);
 }
 
 // The carcass weighing row as it is written: every column of the insert and update statements.
@@ -95,10 +93,9 @@ HalfRecorder::Resultado HalfRecorder::gravar(const MetadeDaFila& metade,
         gravarNaTransacao(metade, peso, ctx, linha, r);
         r.tipo = T::Gravada;
         qCInfo(lcWeighing).noquote()
-            << "recorded: lot" << metade.numeroLote << "sequence" << metade.sequencia << "half"
-            << metade.banda << "weight" << peso.peso << "kg, tare" << peso.tara << "kg, carcass id"
-            << db::valueToString(r.idCarcaca) << "record id"
-            << db::valueToString(metade.idRegistro);
+            << "recorded:" << halfName(metade.numeroLote, metade.sequencia, metade.banda, peso.peso)
+            << "(tare" << peso.tara << "kg, carcass id" << db::valueToString(r.idCarcaca)
+            << "record id" << db::valueToString(metade.idRegistro) + QStringLiteral(")");
         // The link check of the Part's recording: the record must point at the row written.
         const db::ResultSet vinculo =
             m_base.execute(sql(pesagem_sql::vinculoRegistroAbate()),

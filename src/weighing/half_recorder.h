@@ -42,7 +42,7 @@ struct MetadeDaFila {
     int numeroBanda() const { return bandaB() ? 2 : 1; }
     // The current row of the queue's dataset.
     static MetadeDaFila de(db::DataSet& fila);
-    // "lote 12, sequência 45, banda A", as the operator and the log are told.
+    // "Lote 12, sequência 45, banda A", as the operator and the log are told.
     QString texto() const;
 };
 

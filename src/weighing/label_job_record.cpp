@@ -1,17 +1,14 @@
 #include "weighing/label_job_record.h"
 
-#include <QLocale>
-
 #include "platform/db/addition_tables.h"
 #include "platform/db/database.h"
 #include "platform/errors.h"
+#include "traceability/half_name.h"
 
 const QString LabelJobRecord::kTable = QStringLiteral("KORVA_PEC.PESAGEM_ETIQUETA_JOB");
 
 QString LabelJobRecord::Half::label() const {
-    return QStringLiteral("Sequência %1 - Banda %2 - %3 kg")
-        .arg(QString::number(sequence), half == 2 ? QStringLiteral("B") : QStringLiteral("A"),
-             QLocale(QLocale::Portuguese, QLocale::Brazil).toString(weight, 'f', 1));
+    return halfName(lot, sequence, half, weight);
 }
 
 QStringList LabelJobRecord::createStatements() {
@@ -62,7 +59,9 @@ QList<LabelJobRecord::Half> LabelJobRecord::missing(db::Database& database, cons
         const db::ResultSet rs = database.execute(
             QStringLiteral(
                 "SELECT C.ID_CARCACA_PESAGEM, R.ID_REGISTRO_ABATE, R.SEQUENCIA_ABATE, ") +
-                peso + QStringLiteral(", ") + data + QStringLiteral(", R.CRACHA") +
+                peso + QStringLiteral(", ") + data +
+                QStringLiteral(", R.CRACHA, (SELECT L.NUMERO_LOTE FROM KORVA_PEC.LOTE_ABATE L "
+                               "WHERE L.ID_LOTE_ABATE = R.ID_LOTE_ABATE) NUMERO_LOTE") +
                 QStringLiteral(" FROM KORVA_PEC.REGISTRO_ABATE R, KORVA_PEC.CARCACA_PESAGEM C "
                                "WHERE R.DATA_ABATE = :DIA AND R.CODIGO_EMPRESA = :EMPRESA "
                                "AND C.ID_CARCACA_PESAGEM = R.ID_CARCACA_PESAGEM "
@@ -89,6 +88,7 @@ QList<LabelJobRecord::Half> LabelJobRecord::missing(db::Database& database, cons
             h.weight = db::valueToDouble(r.value(3));
             h.recorded = db::valueToDateTime(r.value(4));
             h.badge = db::valueToString(r.value(5));
+            h.lot = db::valueToString(r.value(6));
             out << h;
         }
     }

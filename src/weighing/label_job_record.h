@@ -23,10 +23,11 @@ class LabelJobRecord {
         qint64 recordId = 0;
         int half = 1;  // 1 for half A, 2 for half B
         qint64 sequence = 0;
+        QString lot;    // NUMERO_LOTE
         QString badge;  // CRACHA, for the badge labels
         double weight = 0;
         QDateTime recorded;
-        // "Sequência 57 - Banda A - 124,5 kg": how the operator and the log name it.
+        // "Lote 2, sequência 57, banda A: 124,5 kg": how the operator and the log name it.
         QString label() const;
     };
 

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "traceability/half_name.h"
 #include "weighing/database_watch.h"
 #include "weighing/day_lists.h"
 #include "weighing/etiquetas_pesagem.h"
@@ -42,10 +43,9 @@ db::Database& base() {
 }  // namespace
 
 QString WeighingStation::MetadePerdida::texto() const {
-    return QStringLiteral("%1  lote %2, sequência %3, banda %4: %5 kg (%6)")
-        .arg(quando.toString(QStringLiteral("hh:mm:ss")), lote)
-        .arg(sequencia)
-        .arg(banda, QString::number(peso, 'f', 1), causa);
+    return QStringLiteral("%1  %2 (%3)")
+        .arg(quando.toString(QStringLiteral("hh:mm:ss")), halfName(lote, sequencia, banda, peso),
+             causa);
 }
 
 WeighingStation::WeighingStation(QObject* parent) : QObject(parent) {
@@ -173,14 +173,14 @@ void WeighingStation::vigiarBanco(db::Database& principal, StationStatus* faixa)
             m_acabouDeGravar = true;
             // Its label is printed with the others missing once the lists are read again.
             const QString texto =
-                QStringLiteral("Peso de %1 kg (banda %2) gravado: confirmado após a reconexão.")
-                    .arg(QString::number(r.peso, 'f', 1),
-                         r.bandaB ? QStringLiteral("B") : QStringLiteral("A"));
+                QStringLiteral("Gravado, confirmado após a reconexão: ") + r.nome();
             qCInfo(lcWeighing).noquote() << "recording read back as recorded; operator told";
             emit mensagem(false, texto);
             return;
         }
         MetadePerdida p;
+        p.lote = r.lote;
+        p.sequencia = r.sequencia;
         p.banda = r.bandaB ? QStringLiteral("B") : QStringLiteral("A");
         p.peso = r.peso;
         p.quando = r.quando;
@@ -292,7 +292,8 @@ void WeighingStation::etiquetasPendentes() {
     for (const LabelJobRecord::Half& h : std::as_const(faltam)) {
         const QString banda = h.half == 2 ? QStringLiteral("B") : QStringLiteral("A");
         try {
-            m_config.etiquetas->ImprimirEtiquetasPesagem(h.carcassId, h.badge, banda);
+            m_config.etiquetas->ImprimirEtiquetasPesagem(h.carcassId, h.badge, banda,
+                                                         halfName(h.lot, h.sequence, h.half));
             qCInfo(lcLabels).noquote()
                 << "label printed for a recorded half that had none:" << h.label();
             etiquetaImpressa(h.carcassId, h.half);
@@ -496,7 +497,7 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
             try {
                 if (m_config.etiquetas) {
                     m_config.etiquetas->ImprimirEtiquetasPesagem(r.idCarcaca, metade.cracha,
-                                                                 metade.banda);
+                                                                 metade.banda, metade.texto());
                     if (imprimeEtiquetas())
                         etiquetaImpressa(r.idCarcaca, metade.banda == QLatin1String("B") ? 2 : 1);
                 }
@@ -563,7 +564,8 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
             if (m_vigia && r.excecao) {
                 if (r.tipo == T::EmDuvida)
                     m_vigia->recording({r.idCarcaca, r.idRegistro, metade.bandaB(), r.peso,
-                                        QDateTime::currentDateTime()});
+                                        QDateTime::currentDateTime(), metade.numeroLote,
+                                        metade.sequencia});
                 try {
                     std::rethrow_exception(r.excecao);
                 } catch (const std::exception& e) {
@@ -616,10 +618,9 @@ void WeighingStation::perdida(const MetadeDaFila& metade, double peso, const QSt
     p.quando = QDateTime::currentDateTime();
     p.causa = causa;
     m_perdidas.append(p);
-    qCWarning(lcWeighing).noquote() << "half NOT recorded, weigh it again:"
-                                    << "lot" << p.lote << "sequence" << p.sequencia << "half"
-                                    << p.banda << "weight" << QString::number(peso, 'f', 1)
-                                    << "kg at" << p.quando.toString(Qt::ISODate) << "-" << causa;
+    qCWarning(lcWeighing).noquote()
+        << "half NOT recorded, weigh it again:" << halfName(p.lote, p.sequencia, p.banda, peso)
+        << "at" << p.quando.toString(Qt::ISODate) << "-" << causa;
     emit metadePerdida(p);
 }
 

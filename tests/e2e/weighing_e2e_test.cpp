@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -172,12 +173,19 @@ TEST(WeighingEndToEnd, HalvesAreRecordedSentToEcoTraceLabelledAndTheNewestIsReve
         SQLITE_OK)
         << sqlite3_errmsg(sessao);
 
-    // Any message box is noted and answered as an operator would: Yes to a confirmation, OK
-    // to anything else.
+    // Any message box or error window is noted and answered as an operator would: Yes to a
+    // confirmation, OK to anything else.
     QStringList mensagens;
     QTimer operador;
     QObject::connect(&operador, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        QWidget* modal = QApplication::activeModalWidget();
+        // The library's error window, by name (the plug-in has its own copy of the class).
+        if (modal && modal->objectName() == QLatin1String("F_Erro")) {
+            if (auto* memo = modal->findChild<QPlainTextEdit*>(QStringLiteral("Memo1")))
+                mensagens << memo->toPlainText();
+            if (auto* ok = modal->findChild<QAbstractButton*>(QStringLiteral("SpeedButton1")))
+                ok->click();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             mensagens << box->text();
             if (QAbstractButton* sim = box->button(QMessageBox::Yes))
                 sim->click();

@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/format_settings.h"
 #include "platform/ui/data_set_model.h"
+#include "platform/ui/dialogs.h"
 #include "search/processar_contabilizacao_inconsistencia.h"
 
 namespace {
@@ -154,6 +155,78 @@ TEST_F(ErroTest, TechnicalMessagesReachTheOperatorInPortugueseWithTheirDetailBeh
         EXPECT_EQ(erro.sMensagemTecnica, r.technical);
         EXPECT_EQ(erro.textoInformacoesTecnicas().section(QStringLiteral("\r\n"), 1, 1),
                   shown.section(u'\n', 0, 0));
+    }
+}
+
+// The station's own errors (its message boxes of kind error) are shown in the error window, so
+// the operator meets one look for every error; questions and notices stay message boxes.
+TEST_F(ErroTest, TheStationsOwnErrorsLookLikeTheErrorWindow) {
+    ui::QtDialogs::setErrorPresenter(&TF_Erro::mostrarErroDaEstacao);
+    struct Presenter {
+        ~Presenter() { ui::QtDialogs::setErrorPresenter(nullptr); }
+    } restore;
+    struct Row {
+        const char* name;
+        std::function<void()> show;
+        bool errorWindow;
+        QString shown;  // the error window's text
+    };
+    const QString gravar = QStringLiteral("Atenção! Problemas ao registrar peso desta carcaça!");
+    const QList<Row> rows = {
+        {"the recording's failure, its line break a carriage return",
+         [&] {
+             ui::Dialogs::error(QStringLiteral("Erro"),
+                                gravar + QStringLiteral("\rBanco de dados bloqueado."));
+         },
+         true, gravar + QStringLiteral("\nBanco de dados bloqueado.")},
+        {"an error with its detail under it",
+         [&] {
+             ui::Dialogs::instance().showDetailed(
+                 ui::Dialogs::Kind::Error, QStringLiteral("Erro"),
+                 QStringLiteral("Etiqueta não impressa."),
+                 QStringLiteral("Lote 2, sequência 30, banda A: 124,5 kg"));
+         },
+         true, QStringLiteral("Etiqueta não impressa.\n\nLote 2, sequência 30, banda A: 124,5 kg")},
+        {"a question stays a message box",
+         [&] { ui::Dialogs::confirm(QStringLiteral("Confirmação"), QStringLiteral("Estornar?")); },
+         false, QString()},
+        {"a notice stays a message box",
+         [&] { ui::Dialogs::warning(QStringLiteral("Aviso"), QStringLiteral("Data/hora.")); },
+         false, QString()},
+    };
+    bool first = true;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const TF_Erro* shownIn = nullptr;
+        bool sameLook = false;
+        bool detailsOffered = true;
+        QString shown;
+        whenModal([&](QWidget* w) {
+            if (auto* janela = qobject_cast<TF_Erro*>(w)) {
+                shownIn = janela;
+                shown = janela->Memo1->toPlainText();
+                detailsOffered = janela->BtnDetalhes->isEnabled();
+                sameLook = janela->size() == erro.size() &&
+                           janela->windowFlags() == erro.windowFlags() &&
+                           janela->Memo1->styleSheet() == erro.Memo1->styleSheet() &&
+                           janela->SpeedButton1->text() == erro.SpeedButton1->text();
+                if (const QString dir = qEnvironmentVariable("PESAGEM_PICTURES");
+                    !dir.isEmpty() && first)
+                    janela->grab().save(dir + QStringLiteral("/station-error.png"));
+                first = false;
+                janela->SpeedButton1->click();
+            } else {
+                w->close();
+            }
+            return true;
+        });
+        r.show();
+        EXPECT_EQ(shownIn != nullptr, r.errorWindow);
+        if (!r.errorWindow) continue;
+        EXPECT_NE(shownIn, &erro);  // a window of its own: the shared one may be showing
+        EXPECT_TRUE(sameLook);
+        EXPECT_EQ(shown, r.shown);
+        EXPECT_FALSE(detailsOffered);  // already the operator's words: nothing behind them
     }
 }
 

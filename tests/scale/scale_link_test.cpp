@@ -11,6 +11,7 @@
 #include "platform/devices/fake_byte_stream.h"
 #include "platform/devices/system_serial_port.h"
 #include "platform/devices/tcp_client_socket.h"
+#include "platform/operator_text.h"
 #include "scale/tru_test.h"
 #include "scale_test_support.h"
 
@@ -227,7 +228,10 @@ TEST(LinkRenewalFails, IsALossAndTheLinkReconnects) {
     fake.setOpenError(QStringLiteral("Connection refused"));
     w.link.renew();
     ASSERT_TRUE(waitFor([&] { return w.link.state() == State::Lost; }));
-    EXPECT_TRUE(w.link.statusText().contains(QStringLiteral("Connection refused")));
+    // The operator reads why in Portuguese; the system's English is for the log.
+    EXPECT_TRUE(w.link.statusText().contains(QStringLiteral("(conexão recusada)")))
+        << w.link.statusText().toStdString();
+    EXPECT_FALSE(w.link.statusText().contains(QStringLiteral("refused")));
     EXPECT_FALSE(w.link.renewing());
     fake.setOpenError(QString());
     ASSERT_TRUE(waitFor([&] { return w.link.state() == State::Receiving; }));
@@ -348,3 +352,33 @@ TEST(LinkTruTest, PolledOnAPtyAndAnswersBecomeFrames) {
 }
 
 }  // namespace
+
+// Why the scale is away, as the strip tells the operator: the transports' and the system's
+// English (also Qt's own, untranslated) in Portuguese, anything else in general terms.
+TEST(ScaleReasonForTheOperator, IsPortuguese) {
+    const struct {
+        const char* reason;
+        const char* shown;
+    } rows[] = {
+        {"Connection refused", "conexão recusada"},
+        {"The remote host closed the connection", "conexão encerrada pela balança"},
+        {"connection closed by the scale", "conexão encerrada pela balança"},
+        {"Host not found", "endereço não encontrado"},
+        {"Host not specified", "endereço da balança não configurado"},
+        {"Invalid port number 0", "número de porta inválido"},
+        {"Network unreachable", "rede inacessível"},
+        {"Socket operation timed out", "tempo de conexão esgotado"},
+        {"no answer", "sem resposta"},
+        {"no reading for 31.2 s", "sem leitura há 31.2 s"},
+        {"No such file or directory", "porta não encontrada"},
+        {"Permission denied", "sem permissão de acesso à porta"},
+        {"Permission denied or the port is busy",
+         "sem permissão de acesso à porta ou porta em uso"},
+        {"Device removed or unavailable", "porta desconectada ou indisponível"},
+        {"Device or resource busy", "porta em uso por outro programa"},
+        {"Unknown error 71", "falha de comunicação; detalhes no registro técnico"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(operatorDeviceText(QString::fromUtf8(r.reason)), QString::fromUtf8(r.shown))
+            << r.reason;
+}

@@ -343,6 +343,9 @@ TEST_P(OutboxTest, AnOutcomeCutOffIsWrittenWhenTheDatabaseIsBackAndNotSentAgain)
     ASSERT_TRUE(runEventsUntil([&] { return sim.received(kPeso).size() == 1; }, 10000));
     breakDatabase();
     ASSERT_TRUE(runEventsUntil([&] { return s->status().failing; }, 10000));
+    // The strip reads the operator's Portuguese; the database's English is in the log.
+    EXPECT_TRUE(s->status().lastFailure.contains(QStringLiteral("banco de dados")))
+        << s->status().lastFailure.toStdString();
     if (!proxy) {
         EXPECT_FALSE(QFile::exists(file));  // no empty database made in its place
     }

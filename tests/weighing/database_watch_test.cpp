@@ -117,7 +117,7 @@ TEST(DatabaseWatch, CutOffCommitsAreReadBack) {
         const int before = p.watch->weightsNotRecorded();
         p.watch->weighing(129.0);
         p.watch->recording({db::Value(animal.carcass), db::Value(animal.record), c.bandaB, 129.0,
-                            QDateTime::currentDateTime()});
+                            QDateTime::currentDateTime(), QStringLiteral("1"), animal.sequence});
         const bool handled =
             c.inDoubt ? p.watch->handle(InDoubtCommitError(QStringLiteral("lost during COMMIT")))
                       : p.watch->handle(ConnectionError(QStringLiteral("lost")));

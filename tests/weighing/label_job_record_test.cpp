@@ -47,19 +47,19 @@ TEST_P(LabelJobRecordTest, HalvesOfThisStationWithoutALabelJobAreFound) {
     auto missing = [&] {
         return names(LabelJobRecord::missing(*plant.db, QStringLiteral("FIXTURE"), 1, day));
     };
-    const QString seqBoth = QString::number(both.sequence);
-    const QString seqA = QString::number(onlyA.sequence);
-    EXPECT_EQ(missing(),
-              (QStringList{QStringLiteral("Sequência %1 - Banda A - 124,5 kg").arg(seqBoth),
-                           QStringLiteral("Sequência %1 - Banda B - 122,0 kg").arg(seqBoth),
-                           QStringLiteral("Sequência %1 - Banda A - 130,0 kg").arg(seqA)}));
+    // Named as on the operator's lists: the lot's number, the animal's sequence, the half.
+    auto nome = [&](qint64 seq, const char* rest) {
+        return QStringLiteral("Lote %1, sequência %2, %3").arg(lot.number).arg(seq).arg(rest);
+    };
+    EXPECT_EQ(missing(), (QStringList{nome(both.sequence, "banda A: 124,5 kg"),
+                                      nome(both.sequence, "banda B: 122,0 kg"),
+                                      nome(onlyA.sequence, "banda A: 130,0 kg")}));
 
     LabelJobRecord::printed(*plant.db, both.carcass, 1, QStringLiteral("FIXTURE"), day,
                             QStringLiteral("/dev/usb/lp0"));
     LabelJobRecord::printed(*plant.db, onlyA.carcass, 1, QStringLiteral("FIXTURE"), day,
                             QStringLiteral("/dev/usb/lp0"));
-    EXPECT_EQ(missing(),
-              QStringList{QStringLiteral("Sequência %1 - Banda B - 122,0 kg").arg(seqBoth)});
+    EXPECT_EQ(missing(), QStringList{nome(both.sequence, "banda B: 122,0 kg")});
     // Other days, other companies: nothing.
     EXPECT_TRUE(
         LabelJobRecord::missing(*plant.db, QStringLiteral("FIXTURE"), 1, day.addDays(1)).isEmpty());

@@ -98,7 +98,8 @@ TEST_P(ScaleStatusTest, TcpScaleSilentLostAndBackRecordsWithoutAButton) {
         << estado();
     EXPECT_TRUE(janela->display->semLeitura());
     // It stays down for a while; the station keeps trying and says so.
-    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "refused"); }, 5000)) << estado();
+    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "(conexão recusada)"); }, 5000))
+        << estado();
     const qint64 antes = metadesPesadas();
 
     servidor = std::make_unique<ScaleTcpServer>(balanca(), 20);
@@ -126,7 +127,7 @@ TEST_P(ScaleStatusTest, SerialScaleSilentLostAndBackRecordsWithoutAButton) {
     servidor.reset();  // unplugged: the device goes away
     ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "sem conexão"); }, 10000))
         << estado();
-    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "No such file"); }, 5000))
+    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "(porta não encontrada)"); }, 5000))
         << estado();
     const qint64 antes = metadesPesadas();
 
@@ -139,7 +140,8 @@ TEST_P(ScaleStatusTest, UnreachableScaleIsShownFromTheStart) {
     fixture->station(StationSpec::tcp(kEstacao, 1));  // nothing listens on port 1
     abrir();
     acelerar();
-    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "refused"); }, 10000)) << estado();
+    ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "(conexão recusada)"); }, 10000))
+        << estado();
     EXPECT_TRUE(janela->pnlStatus->text(Part::Scale).contains(QStringLiteral("nova tentativa")));
     janela->btnIniciarPesagemClick();  // stopped: no more attempts, and it says so
     EXPECT_EQ(janela->pnlStatus->level(Part::Scale), Level::Neutral);

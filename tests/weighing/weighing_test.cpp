@@ -202,7 +202,7 @@ TEST_P(WeighingTest, AnotherStationsWeighingMeanwhileIsNeverOverwritten) {
     EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
     EXPECT_EQ(janela->estacao->estado(), WeighingStation::Estado::Conflito);
     EXPECT_EQ(janela->lstNaoGravadas->count(), 1);
-    EXPECT_TRUE(janela->lstNaoGravadas->item(0)->text().contains(u"97.5 kg"));
+    EXPECT_TRUE(janela->lstNaoGravadas->item(0)->text().contains(u"97,5 kg"));
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 1);
     db::ResultSet r = database->execute(linha, registro);
     ASSERT_EQ(r.rows.size(), 1);

@@ -150,6 +150,10 @@ TEST_P(WindowHooks, ReversedHalfIsNamedOnScreenAndBothEventsAreLoggedWithoutSecr
     ASSERT_TRUE(aguardar([&] {
         return w.pnlStatus->level(StationStatus::Part::Scale) == StationStatus::Level::Error;
     }));
+    // Why the scale is away, in Portuguese on the strip; the system's English in the log.
+    EXPECT_TRUE(w.pnlStatus->text(StationStatus::Part::Scale)
+                    .contains(QStringLiteral("sem conexão com 127.0.0.1:1 (conexão recusada)")))
+        << w.pnlStatus->text(StationStatus::Part::Scale).toStdString();
     // A peer that echoes the credentials must not get them into the log either.
     qCWarning(lcService).noquote() << R"(login refused: {"email":"x","password":"segredo"})";
 
@@ -158,25 +162,35 @@ TEST_P(WindowHooks, ReversedHalfIsNamedOnScreenAndBothEventsAreLoggedWithoutSecr
 
     ASSERT_GE(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
     EXPECT_EQ(dialogs->entries()[0].text, QStringLiteral("Deseja estornar a ultima pesagem?"));
-    const QString metade = QStringLiteral("Lote %1, sequência %2, banda A: 129.0 kg")
-                               .arg(lot.number)
-                               .arg(animal.sequence);
-    EXPECT_EQ(dialogs->entries()[0].detail, metade);
-    EXPECT_EQ(w.lblMensagem->text(), QStringLiteral("Pesagem estornada: ") + metade);
+    // One name for the half on screen, in the log and in the backlog's lines.
+    const QString metade =
+        QStringLiteral("Lote %1, sequência %2, banda A").arg(lot.number).arg(animal.sequence);
+    const QString comPeso = metade + QStringLiteral(": 129,0 kg");
+    EXPECT_EQ(dialogs->entries()[0].detail, comPeso);
+    EXPECT_EQ(w.lblMensagem->text(), QStringLiteral("Pesagem estornada: ") + comPeso);
     EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("ESTORNADO"));
     EXPECT_FALSE(w.lblPesoLiquido->styleSheet().contains(QStringLiteral("#4CE06A")));
+    // The service's label keeps its own form, with the traceability lot.
+    ASSERT_TRUE(aguardar([&] { return enviado(); }));
+    const QString rotulo = QStringLiteral("Lote %1-%2 - Banda 1 - Sequência %3")
+                               .arg(lot.order)
+                               .arg(lot.sequence)
+                               .arg(animal.sequence);
+    EXPECT_EQ(logIdentifiers(), (QStringList{rotulo, rotulo}));
 
     QFile f(QDir(pasta).filePath(QStringLiteral("pesagem.log")));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString log = QString::fromUtf8(f.readAll());
+    auto lerLog = [&] {
+        f.close();
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString aceito = QStringLiteral("pesagem.service: EcoTrace accepted ") + metade;
+    // The weight and its cancellation, once the sender has written what it sent.
+    ASSERT_TRUE(aguardar([&] { return lerLog().count(aceito) == 2; })) << lerLog().toStdString();
+    const QString log = lerLog();
     for (const QString& evento :
-         {QStringLiteral("pesagem.weighing: recorded: lot %1 sequence %2 half A weight 129 kg")
-              .arg(lot.number)
-              .arg(animal.sequence),
-          QStringLiteral("pesagem.labels: label job done"),
-          QStringLiteral("pesagem.weighing: reversed: lot %1 sequence %2 half A weight 129")
-              .arg(lot.number)
-              .arg(animal.sequence),
+         {QStringLiteral("pesagem.weighing: recorded: ") + comPeso,
+          QStringLiteral("pesagem.labels: label job done: ") + metade,
+          QStringLiteral("pesagem.weighing: reversed: ") + comPeso,
           QStringLiteral("pesagem.scale: scale cannot be opened 127.0.0.1:1 - Connection refused")})
         EXPECT_TRUE(log.contains(evento)) << evento.toStdString() << "\n" << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("segredo"))) << log.toStdString();

@@ -25,6 +25,7 @@
 #include "plugin_path.h"
 #include "station.h"
 #include "unattended_operator.h"
+#include "window_operator.h"
 
 namespace {
 
@@ -183,6 +184,10 @@ class Operator : public QObject {
 
   private:
     void tick() {
+        if (const QString text = WindowOperator::answerErrorWindow(); !text.isNull()) {
+            m_out << "dialog: " << text << Qt::endl;
+            return;
+        }
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             m_out << "dialog: " << box->text() << Qt::endl;
             box->done(QMessageBox::Ok);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,7 +22,19 @@ QWidget* WindowOperator::weighingWindow() {
     return nullptr;
 }
 
+QString WindowOperator::answerErrorWindow() {
+    // Found by name: the plug-in has its own copy of the class.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->objectName() != QLatin1String("F_Erro")) return QString();
+    const auto* memo = modal->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    QString text = memo ? memo->toPlainText() : QString();
+    if (text.isNull()) text = QStringLiteral("");
+    if (auto* ok = modal->findChild<QAbstractButton*>(QStringLiteral("SpeedButton1"))) ok->click();
+    return text;
+}
+
 QString WindowOperator::answerDialog() {
+    if (const QString text = answerErrorWindow(); !text.isNull()) return text;
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return QString();
     QString text = box->text();

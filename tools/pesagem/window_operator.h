@@ -11,9 +11,12 @@ class WindowOperator {
   public:
     // The visible weighing window, or nullptr.
     static QWidget* weighingWindow();
-    // Answers the open message box, Yes to a confirmation and OK to anything else, and gives
-    // its text; a null string when no message box is open.
+    // Answers the open message box or error window, Yes to a confirmation and OK to anything
+    // else, and gives its text; a null string when neither is open.
     static QString answerDialog();
+    // Closes the library's error window (every error the operator is shown, the station's own
+    // among them) and gives its text; a null string when it is not open.
+    static QString answerErrorWindow();
     // Presses the window's button of that object name from the event loop, not from inside the
     // caller: a click may open a modal dialog that the caller's next tick must be free to
     // answer. False when the window or the button is not there.

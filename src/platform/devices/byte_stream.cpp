@@ -70,7 +70,7 @@ SocketStream::SocketStream(ClientSocket& socket, QObject* parent)
     });
     connect(&m_socket, &ClientSocket::errorOccurred, this, [this](const QString& e) { fail(e); });
     connect(&m_socket, &ClientSocket::disconnected, this,
-            [this] { fail(QStringLiteral("conexão encerrada pela balança")); });
+            [this] { fail(QStringLiteral("connection closed by the scale")); });
 }
 
 QString SocketStream::endpoint() const {

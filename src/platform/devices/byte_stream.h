@@ -36,7 +36,7 @@ class ByteStream : public QObject {
     void readyRead();
     void opened();
     // The stream closed by itself: an open that failed or a connection lost, with the
-    // system's reason. Not emitted for close().
+    // system's reason in English, for the log. Not emitted for close().
     void closed(const QString& reason);
 };
 

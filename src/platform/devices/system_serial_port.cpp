@@ -8,6 +8,21 @@ namespace devices {
 namespace {
 // What Qt holds of the line's input before it stops reading; only a flood gets there.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+// The failure in English for the log whatever language Qt and the system speak; the operator's
+// Portuguese is made from it (operatorDeviceText).
+QString englishReason(QSerialPort::SerialPortError e, const QString& qt) {
+    switch (e) {
+        case QSerialPort::DeviceNotFoundError:
+            return QStringLiteral("No such file or directory");
+        case QSerialPort::PermissionError:
+            return QStringLiteral("Permission denied or the port is busy");
+        case QSerialPort::ResourceError:
+            return QStringLiteral("Device removed or unavailable");
+        default:
+            return qt;
+    }
+}
 }  // namespace
 
 SystemSerialPort::SystemSerialPort(QObject* parent) : SerialPort(parent) {
@@ -15,7 +30,7 @@ SystemSerialPort::SystemSerialPort(QObject* parent) : SerialPort(parent) {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         if (e != QSerialPort::ResourceError || !m_open) return;
-        m_error = m_port.errorString();
+        m_error = englishReason(e, m_port.errorString());
         close();
         emit lost(m_error);
     });
@@ -34,7 +49,7 @@ bool SystemSerialPort::open() {
     close();
     m_port.setPortName(devicePath(m_name));
     if (!m_port.open(QIODevice::ReadWrite)) {
-        m_error = m_port.errorString();
+        m_error = englishReason(m_port.error(), m_port.errorString());
         return false;
     }
     m_error.clear();

@@ -8,13 +8,33 @@ namespace {
 // What Qt holds of a connection's input before it stops reading (the peer then waits): a scale
 // sends a few hundred bytes a second, so this is only reached by a flood.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+// The failure in English for the log whatever language Qt speaks (its own texts are
+// translated); the operator's Portuguese is made from it (operatorDeviceText).
+QString englishReason(QAbstractSocket::SocketError e, const QString& qt) {
+    switch (e) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return QStringLiteral("Connection refused");
+        case QAbstractSocket::RemoteHostClosedError:
+            return QStringLiteral("The remote host closed the connection");
+        case QAbstractSocket::HostNotFoundError:
+            return QStringLiteral("Host not found");
+        case QAbstractSocket::SocketTimeoutError:
+            return QStringLiteral("Socket operation timed out");
+        case QAbstractSocket::SocketAccessError:
+            return QStringLiteral("Permission denied");
+        default:
+            return qt;
+    }
+}
 }  // namespace
 
 TcpClientSocket::TcpClientSocket(QObject* parent) : ClientSocket(parent) {
     m_socket.setReadBufferSize(kReadBufferBytes);
     connect(&m_socket, &QTcpSocket::readyRead, this, &ClientSocket::readyRead);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError) { emit errorOccurred(m_socket.errorString()); });
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        emit errorOccurred(englishReason(e, m_socket.errorString()));
+    });
     // A connection that was up and is gone leaves the socket inactive; a connection that never
     // came up keeps the mark that open() set.
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {

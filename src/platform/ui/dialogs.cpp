@@ -7,6 +7,7 @@ namespace ui {
 
 namespace {
 Dialogs* g_installed = nullptr;
+QtDialogs::ErrorPresenter g_errorPresenter = nullptr;
 
 Dialogs::Button firstOffered(Dialogs::Buttons b) {
     for (Dialogs::Button x : {Dialogs::Ok, Dialogs::Yes, Dialogs::No, Dialogs::Cancel})
@@ -58,9 +59,17 @@ Dialogs::Button QtDialogs::show(Kind kind, const QString& caption, const QString
     return showDetailed(kind, caption, text, QString(), buttons);
 }
 
+void QtDialogs::setErrorPresenter(ErrorPresenter presenter) {
+    g_errorPresenter = presenter;
+}
+
 Dialogs::Button QtDialogs::showDetailed(Kind kind, const QString& caption, const QString& text,
                                         const QString& detail, Buttons buttons) {
     if (buttons == 0) buttons = defaultButtons(kind);
+    if (kind == Kind::Error && buttons == Ok && g_errorPresenter) {
+        g_errorPresenter(text, detail);
+        return Ok;
+    }
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
     QString shown = text;

@@ -37,13 +37,20 @@ class Dialogs {
     static Buttons defaultButtons(Kind kind);
 };
 
-// Shows QMessageBox dialogs; carriage returns in the text break lines.
+// Shows QMessageBox dialogs; carriage returns in the text break lines. An error with only OK goes
+// to the error presenter when one is set (the library's error window), so the station's own
+// errors look like the errors the application's handler shows.
 class QtDialogs : public Dialogs {
   public:
+    using ErrorPresenter = void (*)(const QString& text, const QString& detail);
+
     Button show(Kind kind, const QString& caption, const QString& text,
                 Buttons buttons = 0) override;
     Button showDetailed(Kind kind, const QString& caption, const QString& text,
                         const QString& detail, Buttons buttons = 0) override;
+
+    // nullptr: errors are message boxes again.
+    static void setErrorPresenter(ErrorPresenter presenter);
 };
 
 // Test double: installs itself for its lifetime, records each dialog and answers from a queue
