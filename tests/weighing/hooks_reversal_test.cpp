@@ -13,9 +13,8 @@
 
 namespace {
 
-using Button = ui::Dialogs::Button;
-
-// The window's side of a reversal: its calls are recorded and the queue is really reopened.
+// The reversal as the station drives it, on a plant database; the queue is read again by the
+// test, as the station's closing step does.
 class ReversalHooks : public HooksTest {
   protected:
     void SetUp() override {
@@ -25,31 +24,25 @@ class ReversalHooks : public HooksTest {
         fila.setDatabaseName(QStringLiteral("Data_Base"));
         fila.setSql(queueSql());
     }
-    TEstornoPesagem::Janela janela() {
-        TEstornoPesagem::Janela j;
-        j.PararPesagem = [this] { calls << QStringLiteral("parar"); };
-        j.AtualizarProximaCarcaca = [this] {
-            calls << QStringLiteral("fila");
-            fila.close();
-            fila.paramByName(QStringLiteral("data_abate"))
-                .setAsDateTime(QDateTime(plant->day(), QTime(0, 0)));
-            fila.paramByName(QStringLiteral("codigo_empresa")).setAsInteger(1);
-            fila.open();
-        };
-        j.ReabrirGridPrincipal = [this] { calls << QStringLiteral("grid"); };
-        j.setPausaLeitura = [this](bool v) {
-            pausa = v;
-            calls << QStringLiteral("pausa=%1").arg(v);
-        };
-        j.setConfirmouPesagem = [this](bool v) { confirmou = v; };
-        j.vDataAbate = [this] { return plant->day(); };
-        j.vCodigoEmpresa = [] { return qint64(1); };
-        j.rastreabilidade = rastro.get();
-        return j;
-    }
-    void estornar() {
-        TEstornoPesagem e(janela());
-        e.btnEstornarClick();
+    // The newest half of the day reversed; Cancelada when there was none.
+    TEstornoPesagem::Resultado estornar(audit::StationJournal* diario = nullptr) {
+        TEstornoPesagem e(*temp.db);
+        TEstornoPesagem::Resultado r;
+        r.tipo = TEstornoPesagem::Resultado::Tipo::Cancelada;
+        if (const auto alvo = e.ultima(plant->day())) {
+            TEstornoPesagem::Contexto ctx;
+            ctx.dataAbate = plant->day();
+            ctx.codigoEmpresa = 1;
+            ctx.rastreabilidade = rastro.get();
+            ctx.diario = diario;
+            r = e.estornar(*alvo, ctx);
+        }
+        fila.close();
+        fila.paramByName(QStringLiteral("data_abate"))
+            .setAsDateTime(QDateTime(plant->day(), QTime(0, 0)));
+        fila.paramByName(QStringLiteral("codigo_empresa")).setAsInteger(1);
+        fila.open();
+        return r;
     }
     bool naFila(int sequencia, const QString& banda) {
         for (fila.first(); !fila.eof(); fila.next())
@@ -111,26 +104,25 @@ class ReversalHooks : public HooksTest {
 
     plantdb::LotIds lote;
     db::Query fila;
-    QStringList calls;
-    bool pausa = true;
-    bool confirmou = true;
     std::unique_ptr<TRastreabilidadePesagem> rastro;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReversalHooks, TEST_BACKENDS);
 
-const QStringList kFechamento{QStringLiteral("fila"), QStringLiteral("grid"),
-                              QStringLiteral("pausa=0")};
+using Tipo = TEstornoPesagem::Resultado::Tipo;
 
 TEST_P(ReversalHooks, HalfBOfAFullCarcassIsReclassifiedOnHalfAAndQueuedAgain) {
     plant->animal(lote, plantdb::AnimalSpec().weighA(100).weighB(100));  // older carcass
     const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
     conta(500, animal.carcass, 1);
     conta(501, animal.carcass, 2);
-    dialogs.answer(Button::Yes);
 
-    estornar();
+    const TEstornoPesagem::Resultado r = estornar();
 
+    EXPECT_EQ(r.tipo, Tipo::Estornada);
+    EXPECT_EQ(r.metade.texto(), QStringLiteral("Lote %1, sequência %2, banda B: 131.0 kg")
+                                    .arg(lote.number)
+                                    .arg(animal.sequence));
     const auto linha = carcaca(animal.carcass);
     ASSERT_TRUE(linha);
     EXPECT_EQ(db::valueToDouble(linha->peso1), 120);
@@ -143,47 +135,23 @@ TEST_P(ReversalHooks, HalfBOfAFullCarcassIsReclassifiedOnHalfAAndQueuedAgain) {
     EXPECT_TRUE(naFila(animal.sequence, QStringLiteral("B")));
     EXPECT_FALSE(naFila(animal.sequence, QStringLiteral("A")));
     EXPECT_EQ(contas(), (QList<qint64>{500}));  // only the reversed half's entry goes
-    EXPECT_EQ(calls,
-              (QStringList{QStringLiteral("pausa=1"), QStringLiteral("parar")} + kFechamento));
-    EXPECT_FALSE(confirmou);
-    ASSERT_EQ(dialogs.entries().size(), 1);
-    EXPECT_EQ(dialogs.entries()[0].text, QStringLiteral("Deseja estornar a ultima pesagem?"));
+    EXPECT_TRUE(dialogs.entries().isEmpty());
 }
 
 TEST_P(ReversalHooks, TheOnlyWeighedHalfDeletesTheWeighingRowAndItsAccountEntry) {
     const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120));
     conta(600, animal.carcass, 1);
-    dialogs.answer(Button::Yes);
 
-    estornar();
+    EXPECT_EQ(estornar().tipo, Tipo::Estornada);
 
     EXPECT_FALSE(carcaca(animal.carcass));
     EXPECT_TRUE(pesadaEm(animal.record, "A").isNull());
     EXPECT_TRUE(naFila(animal.sequence, QStringLiteral("A")));
     EXPECT_TRUE(contas().isEmpty());
-    EXPECT_FALSE(pausa);
 }
 
-TEST_P(ReversalHooks, NoWeighingThatDayAndNoLeaveEverythingAsItIsButStillRefresh) {
-    dialogs.answer(Button::Yes);
-    estornar();
-    ASSERT_EQ(dialogs.entries().size(), 2);
-    EXPECT_EQ(dialogs.entries()[1].kind, ui::Dialogs::Kind::Error);
-    EXPECT_EQ(dialogs.entries()[1].text,
-              QStringLiteral("Atenção! Não foi possível localizar pesagens realizadas por esta "
-                             "Estação de Trabalho ou não foi realizada nenhuma pesagem."));
-    EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
-
-    const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
-    calls.clear();
-    dialogs.clear();
-    dialogs.answer(Button::No);
-    confirmou = true;
-    estornar();
-    // Paused while the operator decides, not stopped, then refreshed and unpaused.
-    EXPECT_EQ(calls, QStringList{QStringLiteral("pausa=1")} + kFechamento);
-    EXPECT_TRUE(confirmou);
-    EXPECT_EQ(db::valueToDouble(carcaca(animal.carcass)->peso2), 131);
+TEST_P(ReversalHooks, NoWeighingThatDayHasNothingToReverse) {
+    EXPECT_FALSE(TEstornoPesagem(*temp.db).ultima(plant->day()));
 }
 
 TEST_P(ReversalHooks, AFailingBlockChangesNothingAndTheScreenShowsTheDatabase) {
@@ -192,14 +160,14 @@ TEST_P(ReversalHooks, AFailingBlockChangesNothingAndTheScreenShowsTheDatabase) {
     // The second statement of the block fails after the first has run.
     temp.failUpdatesOf(*temp.db, QStringLiteral("KORVA_PEC.REGISTRO_ABATE"),
                        QStringLiteral("DATA_PESAGEM_BANDA_B"), QStringLiteral("falha de teste"));
-    dialogs.answer(Button::Yes);
 
-    EXPECT_THROW(estornar(), Error);
+    const TEstornoPesagem::Resultado r = estornar();
 
+    EXPECT_EQ(r.tipo, Tipo::Falhou);
+    EXPECT_TRUE(r.erro.contains(QStringLiteral("falha de teste"))) << r.erro.toStdString();
     EXPECT_EQ(db::valueToDouble(carcaca(animal.carcass)->peso2), 131);
     EXPECT_FALSE(pesadaEm(animal.record, "B").isNull());
     EXPECT_FALSE(naFila(animal.sequence, QStringLiteral("B")));
-    EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
     // Nor is the service to be told of it.
     EXPECT_EQ(
         db::valueToInt(scalar(QStringLiteral("SELECT COUNT(*) FROM KORVA_MAT.ECOTRACE_PENDENTE"))),
@@ -210,15 +178,12 @@ TEST_P(ReversalHooks, MissingClassAbandonsSilentlyBeforeTheServiceIsTold) {
     comRastreabilidade();
     const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
     exec(QStringLiteral("UPDATE KORVA_PEC.CLASSIFICACAO_PESAGEM SET ATIVO = 0"));
-    dialogs.answer(Button::Yes);
 
-    EXPECT_THROW(estornar(), EAbort);
+    EXPECT_EQ(estornar().tipo, Tipo::SemClassificacao);
 
-    EXPECT_EQ(dialogTexts().value(1),
-              QStringLiteral("Atenção! Não foi Localizado a Classificação de Pesagem!"));
     EXPECT_EQ(db::valueToDouble(carcaca(animal.carcass)->peso2), 131);
     EXPECT_TRUE(sim.received(QStringLiteral("/Ecotrace/CancelaPeso")).isEmpty());
-    EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
+    EXPECT_EQ(pendentes(), 0);
 }
 
 // The cancellation is written with the reversal, in its transaction, and sent from the backlog
@@ -226,8 +191,7 @@ TEST_P(ReversalHooks, MissingClassAbandonsSilentlyBeforeTheServiceIsTold) {
 TEST_P(ReversalHooks, TheCancellationGoesWithTheReversalAndTheBacklogSendsIt) {
     comRastreabilidade();
     const auto first = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
-    dialogs.answer(Button::Yes);
-    estornar();
+    ASSERT_EQ(estornar().tipo, Tipo::Estornada);
     ASSERT_TRUE(
         runEventsUntil([&] { return pendentes() == 0 && !sim.accepted().isEmpty(); }, 20000));
     const auto sent = sim.received(QStringLiteral("/Ecotrace/CancelaPeso"));
@@ -238,14 +202,11 @@ TEST_P(ReversalHooks, TheCancellationGoesWithTheReversalAndTheBacklogSendsIt) {
     EXPECT_TRUE(body.contains(
         QStringLiteral("\"in_nr_lote_abate\":\"%1-%2\"").arg(lote.order).arg(lote.sequence)))
         << body.toStdString();
-    EXPECT_EQ(dialogs.entries().size(), 1);
 
     sim.stop();
-    dialogs.clear();
-    dialogs.answer(Button::Yes);
-    estornar();  // now half A, the only one left
+    EXPECT_EQ(estornar().tipo, Tipo::Estornada);  // now half A, the only one left
     EXPECT_FALSE(carcaca(first.carcass));
-    EXPECT_EQ(dialogs.entries().size(), 1);  // the confirmation only
+    EXPECT_TRUE(dialogs.entries().isEmpty());
     EXPECT_EQ(pendentes(), 1);
     EXPECT_EQ(db::valueToInt(scalar(QStringLiteral(
                   "SELECT BANDA FROM KORVA_MAT.ECOTRACE_PENDENTE WHERE SITUACAO = 'PENDENTE' "
@@ -265,10 +226,7 @@ TEST_P(ReversalHooks, ReversalAddsItsJournalEntry) {
     const QDateTime cedo(plant->day(), QTime(0, 0, 1));
     const auto animal =
         plant->animal(lote, plantdb::AnimalSpec().weighA(120, cedo).weighB(131, cedo.addSecs(20)));
-    dialogs.answer(Button::Yes);
-    TEstornoPesagem::Janela j = janela();
-    j.diario = [&diario] { return &diario; };
-    TEstornoPesagem(j).btnEstornarClick();
+    ASSERT_EQ(estornar(&diario).tipo, Tipo::Estornada);
 
     const std::optional<audit::JournalEntry> e =
         audit::WeighingJournal::read(base, QStringLiteral("FIXTURE"), 1);

@@ -17,6 +17,7 @@
 #include "weighing/station_status.h"
 #include "weighing/weighing_fixture.h"
 #include "weighing/weight_display.h"
+#include "weighing/window_access.h"
 
 using plantdb::AnimalSpec;
 using plantdb::LotSpec;
@@ -83,7 +84,7 @@ TEST_P(WindowHooks, RecordedHalfReachesTheServiceAndPrintsItsLabel) {
     const auto lot = fixture->lot(LotSpec().withPens({2}));
     const auto animal = fixture->animal(lot);
     TF_PesagemAbateNovo& w = abrir();
-    ASSERT_TRUE(w.oRastreabilidade->DBEcotrace);
+    ASSERT_TRUE(ver(w).estacao->rastreabilidade()->DBEcotrace);
 
     pesar(131.5);  // net 129.0
 
@@ -101,17 +102,17 @@ TEST_P(WindowHooks, RecordedHalfReachesTheServiceAndPrintsItsLabel) {
     EXPECT_TRUE(zpl.contains("^XA")) << zpl.toStdString();
     EXPECT_TRUE(zpl.contains("129")) << zpl.toStdString();
     EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
-    EXPECT_TRUE(w.estacao->pesando());
+    EXPECT_TRUE(ver(w).estacao->pesando());
 }
 
 TEST_P(WindowHooks, ReversalButtonCancelsAtTheServiceAndQueuesTheHalfAgain) {
     const auto lot = fixture->lot(LotSpec().withPens({2}));
     const auto animal = fixture->animal(lot, AnimalSpec().weighA(120).weighB(131));
     TF_PesagemAbateNovo& w = abrir();
-    ASSERT_EQ(w.Q_ProxRegistroAbate->recordCount(), 0);
+    ASSERT_EQ(ver(w).Q_ProxRegistroAbate->recordCount(), 0);
     dialogs->answer(ui::Dialogs::Button::Yes);
 
-    w.btnEstornar->click();
+    ver(w).btnEstornar->click();
 
     ASSERT_TRUE(aguardar([&] { return enviado(); }));
     ASSERT_EQ(sim.received(QStringLiteral("/Ecotrace/CancelaPeso")).size(), 1);
@@ -123,11 +124,11 @@ TEST_P(WindowHooks, ReversalButtonCancelsAtTheServiceAndQueuesTheHalfAgain) {
         db::valueToDouble(scalar(QStringLiteral("SELECT PESO2 FROM KORVA_PEC.CARCACA_PESAGEM"))),
         0);
     // The closing step ran on the window's own datasets and flags.
-    EXPECT_EQ(w.Q_ProxRegistroAbate->recordCount(), 1);
-    EXPECT_EQ(w.Q_GridPrincipal->recordCount(), 1);
-    EXPECT_FALSE(w.estacao->acabouDeGravar());
-    EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("ESTORNADO"));
-    EXPECT_EQ(w.btnIniciarPesagem->text(), QStringLiteral("&Iniciar Pesagem"));
+    EXPECT_EQ(ver(w).Q_ProxRegistroAbate->recordCount(), 1);
+    EXPECT_EQ(ver(w).Q_GridPrincipal->recordCount(), 1);
+    EXPECT_FALSE(ver(w).estacao->acabouDeGravar());
+    EXPECT_EQ(ver(w).lblSituacaoPeso->text(), QStringLiteral("ESTORNADO"));
+    EXPECT_EQ(ver(w).btnIniciarPesagem->text(), QStringLiteral("&Iniciar Pesagem"));
     ASSERT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
     EXPECT_EQ(dialogs->entries()[0].text, QStringLiteral("Deseja estornar a ultima pesagem?"));
 }
@@ -145,16 +146,16 @@ TEST_P(WindowHooks, ReversedHalfIsNamedOnScreenAndBothEventsAreLoggedWithoutSecr
     const auto animal = fixture->animal(lot);
     TF_PesagemAbateNovo& w = abrir();
     pesar(131.5);  // net 129.0
-    ASSERT_EQ(w.lblMensagem->text(), QStringLiteral("Peso Confirmado!"));
+    ASSERT_EQ(ver(w).lblMensagem->text(), QStringLiteral("Peso Confirmado!"));
     // The station's scale (port 1) never answers.
     ASSERT_TRUE(aguardar([&] {
-        return w.pnlStatus->level(StationStatus::Part::Scale) == StationStatus::Level::Error;
+        return ver(w).pnlStatus->level(StationStatus::Part::Scale) == StationStatus::Level::Error;
     }));
     // A peer that echoes the credentials must not get them into the log either.
     qCWarning(lcService).noquote() << R"(login refused: {"email":"x","password":"segredo"})";
 
     dialogs->answer(ui::Dialogs::Button::Yes);
-    w.btnEstornar->click();
+    ver(w).btnEstornar->click();
 
     ASSERT_GE(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
     EXPECT_EQ(dialogs->entries()[0].text, QStringLiteral("Deseja estornar a ultima pesagem?"));
@@ -162,9 +163,9 @@ TEST_P(WindowHooks, ReversedHalfIsNamedOnScreenAndBothEventsAreLoggedWithoutSecr
                                .arg(lot.number)
                                .arg(animal.sequence);
     EXPECT_EQ(dialogs->entries()[0].detail, metade);
-    EXPECT_EQ(w.lblMensagem->text(), QStringLiteral("Pesagem estornada: ") + metade);
-    EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("ESTORNADO"));
-    EXPECT_FALSE(w.lblPesoLiquido->styleSheet().contains(QStringLiteral("#4CE06A")));
+    EXPECT_EQ(ver(w).lblMensagem->text(), QStringLiteral("Pesagem estornada: ") + metade);
+    EXPECT_EQ(ver(w).lblSituacaoPeso->text(), QStringLiteral("ESTORNADO"));
+    EXPECT_FALSE(ver(w).lblPesoLiquido->styleSheet().contains(QStringLiteral("#4CE06A")));
 
     QFile f(QDir(pasta).filePath(QStringLiteral("pesagem.log")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -257,11 +258,11 @@ TEST_P(WindowHooks, FaultTableLeavesTheServiceEqualToTheDatabase) {
         // Half A of the first animal, its half B (the database faults hit it), and the
         // reversal.
         for (double kg : {126.5, 130.5, 128.5}) {
-            if (!w.pesando()) w.btnIniciarPesagemClick();
+            if (!ver(w).pesando()) ver(w).btnIniciarPesagemClick();
             pesar(kg);
         }
         dialogs->answer(ui::Dialogs::Button::Yes);
-        w.btnEstornar->click();
+        ver(w).btnEstornar->click();
 
         if (doBanco) {
             EXPECT_TRUE(textos().join(u'|').contains(
@@ -273,9 +274,9 @@ TEST_P(WindowHooks, FaultTableLeavesTheServiceEqualToTheDatabase) {
             // Recording went on; the strip, not a dialog, says the service is failing.
             EXPECT_EQ(pesadas(), antes + 2);  // three recorded, one reversed
             EXPECT_TRUE(aguardar([&] {
-                return w.pnlStatus->level(StationStatus::Part::Service) ==
+                return ver(w).pnlStatus->level(StationStatus::Part::Service) ==
                        StationStatus::Level::Error;
-            })) << w.pnlStatus->text(StationStatus::Part::Service).toStdString();
+            })) << ver(w).pnlStatus->text(StationStatus::Part::Service).toStdString();
             EXPECT_EQ(textos(), QStringList{QStringLiteral("Deseja estornar a ultima pesagem?")});
             if (c.falha == Falha::ForaDoAr) {
                 ASSERT_EQ(sim.start(porta), porta);
@@ -284,9 +285,10 @@ TEST_P(WindowHooks, FaultTableLeavesTheServiceEqualToTheDatabase) {
         }
         ASSERT_TRUE(aguardar([&] { return enviado(); }, 60000));
         EXPECT_TRUE(aguardar([&] {
-            return w.pnlStatus->text(StationStatus::Part::Service)
+            return ver(w)
+                .pnlStatus->text(StationStatus::Part::Service)
                 .startsWith(QStringLiteral("EcoTrace: nada pendente"));
-        })) << w.pnlStatus->text(StationStatus::Part::Service).toStdString();
+        })) << ver(w).pnlStatus->text(StationStatus::Part::Service).toStdString();
         janela.reset();
 
         // The service's view, replaying what it took: a weight sets a half, a cancellation
@@ -346,34 +348,34 @@ TEST_P(WindowHooks, EachStateHasItsOwnWordAndColour) {
     const QString pasta = qEnvironmentVariable("PESAGEM_STATE_PICTURES");
     QSet<QString> palavras;
     QSet<QRgb> cores;
-    auto ver = [&](const char* palavra, const char* arquivo) {
+    auto olhar = [&](const char* palavra, const char* arquivo) {
         QCoreApplication::processEvents();
-        EXPECT_EQ(w.lblSituacaoPeso->text(), QString::fromUtf8(palavra));
-        palavras.insert(w.lblSituacaoPeso->text());
-        cores.insert(w.pnlPeso->palette().color(QPalette::Window).rgb());
+        EXPECT_EQ(ver(w).lblSituacaoPeso->text(), QString::fromUtf8(palavra));
+        palavras.insert(ver(w).lblSituacaoPeso->text());
+        cores.insert(ver(w).pnlPeso->palette().color(QPalette::Window).rgb());
         if (!pasta.isEmpty())
             w.grab().save(QDir(pasta).filePath(QLatin1String(arquivo) + QStringLiteral(".png")));
     };
-    ver("PESAGEM PARADA", "estado-parada");
-    w.btnIniciarPesagemClick();
-    w.scaleLink->stop();  // nothing listens on the station's port: frames come from here
+    olhar("PESAGEM PARADA", "estado-parada");
+    ver(w).btnIniciarPesagemClick();
+    ver(w).scaleLink->stop();  // nothing listens on the station's port: frames come from here
     enviar(131.5, true);
-    ver("AGUARDANDO GANCHO VAZIO", "estado-gancho");
+    olhar("AGUARDANDO GANCHO VAZIO", "estado-gancho");
     enviar(0, true);
-    ver("AGUARDANDO CARCAÇA", "estado-aguardando");
+    olhar("AGUARDANDO CARCAÇA", "estado-aguardando");
     enviar(131.5, false);
-    ver("INSTÁVEL", "estado-instavel");
+    olhar("INSTÁVEL", "estado-instavel");
     bool gravando = false;
     const QMetaObject::Connection c =
-        QObject::connect(w.estacao, &WeighingStation::listasMudaram, [&](bool resumos) {
+        QObject::connect(ver(w).estacao, &WeighingStation::listasMudaram, [&](bool resumos) {
             if (resumos || gravando) return;
             gravando = true;
-            ver("GRAVANDO", "estado-gravando");
+            olhar("GRAVANDO", "estado-gravando");
         });
     enviar(131.5, true);
     QObject::disconnect(c);
     EXPECT_TRUE(gravando);
-    ver("GRAVADO", "estado-gravado");
+    olhar("GRAVADO", "estado-gravado");
 
     // Another program holds the database: the next half is not recorded.
     const std::unique_ptr<db::Database> outro = backendDb.session(QStringLiteral("OUTRO_PROGRAMA"));
@@ -384,25 +386,25 @@ TEST_P(WindowHooks, EachStateHasItsOwnWordAndColour) {
         outro->backend().execNative(
             QStringLiteral("LOCK TABLE korva_pec.carcaca_pesagem IN EXCLUSIVE MODE"), {});
     pesar(120.0);
-    ver("BANCO BLOQUEADO", "estado-bloqueado");
-    EXPECT_EQ(w.lstNaoGravadas->count(), 1);
+    olhar("BANCO BLOQUEADO", "estado-bloqueado");
+    EXPECT_EQ(ver(w).lstNaoGravadas->count(), 1);
     outro->backend().execNative(QStringLiteral("ROLLBACK"), {});
 
     // The database is gone.
     emit database->connectionLost(QStringLiteral("teste"));
-    ver("BANCO INDISPONÍVEL — PESO NÃO GRAVADO", "estado-banco-indisponivel");
-    ASSERT_TRUE(aguardar([&] { return !w.databaseWatch->unavailable(); }));
+    olhar("BANCO INDISPONÍVEL — PESO NÃO GRAVADO", "estado-banco-indisponivel");
+    ASSERT_TRUE(aguardar([&] { return !ver(w).databaseWatch->unavailable(); }));
 
     // The reversal of the last weighing.
     dialogs->answer(ui::Dialogs::Button::Yes);
-    w.btnEstornar->click();
-    ver("ESTORNADO", "estado-estornado");
+    ver(w).btnEstornar->click();
+    olhar("ESTORNADO", "estado-estornado");
 
     // The scale (nothing listens on the station's port) says nothing.
-    w.btnIniciarPesagemClick();
-    w.scaleLink->setRetryMs(100, 400);
-    ASSERT_TRUE(aguardar([&] { return w.display->semLeitura(); }));
-    ver("BALANÇA SEM COMUNICAÇÃO", "estado-sem-comunicacao");
-    EXPECT_EQ(w.lblPesoLiquido->text(), QStringLiteral("----.-"));
+    ver(w).btnIniciarPesagemClick();
+    ver(w).scaleLink->setRetryMs(100, 400);
+    ASSERT_TRUE(aguardar([&] { return ver(w).display->semLeitura(); }));
+    olhar("BALANÇA SEM COMUNICAÇÃO", "estado-sem-comunicacao");
+    EXPECT_EQ(ver(w).lblPesoLiquido->text(), QStringLiteral("----.-"));
     EXPECT_EQ(cores.size(), palavras.size() - 1);  // the two amber states differ by their word
 }
