@@ -81,20 +81,19 @@ TEstornoPesagem::Resultado TEstornoPesagem::estornar(const MetadeEstornada& meta
     } catch (const EAbort&) {
         r.tipo = T::SemClassificacao;
         return r;
-    } catch (const InDoubtCommitError& e) {
-        r.tipo = T::EmDuvida;
-        r.erro = e.message();
-    } catch (const ConnectionError& e) {
-        r.tipo = T::BancoPerdido;
-        r.erro = e.message();
-    } catch (const DatabaseLockedError& e) {
-        r.tipo = T::Bloqueada;
-        r.erro = e.message();
     } catch (const std::exception& e) {
-        r.tipo = T::Falhou;
+        // Typed by what the station can do; the error kept for the database watch.
+        r.excecao = std::current_exception();
         r.erro = errorText(e);
+        if (dynamic_cast<const InDoubtCommitError*>(&e))
+            r.tipo = T::EmDuvida;
+        else if (dynamic_cast<const ConnectionError*>(&e))
+            r.tipo = T::BancoPerdido;
+        else if (dynamic_cast<const DatabaseLockedError*>(&e))
+            r.tipo = T::Bloqueada;
+        else
+            r.tipo = T::Falhou;
     }
-    r.excecao = std::current_exception();
     qCWarning(lcWeighing).noquote()
         << "reversal" << (r.tipo == T::EmDuvida ? "in doubt" : "NOT done") << "- lot" << metade.lote
         << "sequence" << metade.sequencia << "half" << metade.banda << "weight" << metade.peso

@@ -400,7 +400,7 @@ TEstornoPesagem::Resultado WeighingStation::estornar(bool confirmado) {
         case T::EmDuvida:
             // Whether a cut-off commit landed is read back once the database answers.
             if (r.tipo == T::EmDuvida) m_estornoEmDuvida = r.metade;
-            if (r.tipo != T::Bloqueada && m_vigia) {
+            if (r.tipo != T::Bloqueada && m_vigia && r.excecao) {
                 try {
                     std::rethrow_exception(r.excecao);
                 } catch (const std::exception& e) {

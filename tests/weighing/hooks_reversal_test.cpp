@@ -1,4 +1,6 @@
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "audit/journal_verifier.h"
 #include "audit/station_key.h"
@@ -212,6 +214,86 @@ TEST_P(ReversalHooks, TheCancellationGoesWithTheReversalAndTheBacklogSendsIt) {
                   "SELECT BANDA FROM KORVA_MAT.ECOTRACE_PENDENTE WHERE SITUACAO = 'PENDENTE' "
                   "AND OPERACAO = 'CancelaPeso'"))),
               1);
+}
+
+// The station killed between the reversal's commit and its send to the service (which is down
+// meanwhile): started again, the backlog sends the cancellation once, after the weight it
+// cancels; nothing doubled, nothing false at the service, and the database without the half.
+TEST_P(ReversalHooks, AStationKilledAfterTheReversalsCommitSendsTheCancellationOnceOnRestart) {
+    comRastreabilidade();
+    const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120));
+    {
+        db::Database::Transaction t(*temp.db);
+        rastro->RegistrarAtualizacaoPeso(*temp.db, 1, animal.carcass, animal.sequence, 120);
+        t.commit();
+    }
+    rastro->AvisarEnvio();
+    ASSERT_TRUE(runEventsUntil([&] { return pendentes() == 0; }, 20000));
+    rastro.reset();
+    const quint16 porta = sim.port();
+    sim.stop();
+
+    QProcess estacao;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PESAGEM_REVERSAL_CHILD"),
+               QStringList{temp.params.join(u'\t'), plant->day().toString(Qt::ISODate),
+                           QString::number(lote.order), QString::number(lote.sequence)}
+                   .join(u'\n'));
+    estacao.setProcessEnvironment(env);
+    estacao.setProcessChannelMode(QProcess::ForwardedChannels);
+    estacao.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=ReversalChild.ReversesAndWaitsToBeKilled")});
+    ASSERT_TRUE(estacao.waitForStarted(10000));
+    // Killed once the reversal and its cancellation are committed.
+    const bool comitado = runEventsUntil([&] { return pendentes() == 1; }, 30000);
+    estacao.kill();
+    ASSERT_TRUE(estacao.waitForFinished(10000));
+    ASSERT_TRUE(comitado);
+    EXPECT_FALSE(carcaca(animal.carcass));
+    EXPECT_TRUE(pesadaEm(animal.record, "A").isNull());
+    EXPECT_TRUE(sim.received(QStringLiteral("/Ecotrace/CancelaPeso")).isEmpty());
+
+    // The station started again, the service back.
+    ASSERT_EQ(sim.start(porta), porta);
+    comRastreabilidade();
+    rastro->AvisarEnvio();
+    ASSERT_TRUE(runEventsUntil([&] { return pendentes() == 0; }, 30000));
+    QStringList tomadas;
+    for (const auto& r : sim.received(QString()))
+        if (r.path.startsWith(QLatin1String("/Ecotrace/")) && !r.path.contains(QLatin1String("Login")))
+            tomadas << r.path.section(u'/', 2);
+    EXPECT_EQ(tomadas, (QStringList{QStringLiteral("AtualizaPeso"), QStringLiteral("CancelaPeso")}));
+    EXPECT_EQ(sim.accepted(QStringLiteral("/Ecotrace/CancelaPeso")).size(), 1);
+}
+
+// The killed station of the test above: a reversal in a process of its own, run only when that
+// test starts it.
+TEST(ReversalChild, ReversesAndWaitsToBeKilled) {
+    const QStringList arg = qEnvironmentVariable("PESAGEM_REVERSAL_CHILD").split(u'\n');
+    if (arg.size() != 4)
+        GTEST_SKIP() << "run by AStationKilledAfterTheReversalsCommitSendsTheCancellationOnce";
+    ensureHooksApp();
+    db::Database base(QStringLiteral("Data_Base"));
+    base.setParams(arg[0].split(u'\t'));
+    base.open();
+    base.execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:E); END;"), {{"E", 1}});
+    const QDate dia = QDate::fromString(arg[1], Qt::ISODate);
+    TRastreabilidadePesagem rastro(&base, 1);
+    rastro.LoteAtual = [&] { return TLoteRastreabilidade{arg[2].toLongLong(), arg[3].toLongLong()}; };
+    rastro.DataAbate = [dia] { return dia; };
+    rastro.IniciarRastreabilidade();
+    TEstornoPesagem estorno(base);
+    const auto alvo = estorno.ultima(dia);
+    ASSERT_TRUE(alvo);
+    TEstornoPesagem::Contexto ctx;
+    ctx.dataAbate = dia;
+    ctx.codigoEmpresa = 1;
+    ctx.rastreabilidade = &rastro;
+    ASSERT_EQ(estorno.estornar(*alvo, ctx).tipo, TEstornoPesagem::Resultado::Tipo::Estornada);
+    for (;;) {
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
 }
 
 }  // namespace

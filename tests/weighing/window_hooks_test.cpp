@@ -70,6 +70,48 @@ class WindowHooks : public WeighingTest {
         return out;
     }
 
+    // The service's view, replaying what it took, equals the database's weighed halves: a
+    // weight sets a half, a cancellation clears it; a weight taken twice without a cancellation
+    // between is a repeat, a cancellation of a half it does not hold is false.
+    void servicoIgualAoBanco() {
+        QMap<QString, QString> servico;
+        QStringList problemas;
+        for (const auto& r : sim.accepted()) {
+            const QJsonObject o = QJsonDocument::fromJson(r.body).object();
+            const QString meia = QStringLiteral("%1/%2")
+                                     .arg(o.value(QStringLiteral("in_nr_sequencial")).toInt())
+                                     .arg(o.value(QStringLiteral("in_nr_banda")).toInt());
+            if (r.path.endsWith(QLatin1String("/AtualizaPeso"))) {
+                if (servico.contains(meia)) problemas << QStringLiteral("repeat ") + meia;
+                servico[meia] = o.value(QStringLiteral("in_peso")).toString();
+            } else if (r.path.endsWith(QLatin1String("/CancelaPeso"))) {
+                if (!servico.remove(meia)) problemas << QStringLiteral("cancel of nothing ") + meia;
+            }
+        }
+        QMap<QString, QString> banco;
+        for (const auto& r :
+             database
+                 ->execute(QStringLiteral(
+                     "SELECT R.SEQUENCIA_ABATE, C.PESO1, C.PESO2, R.DATA_PESAGEM_BANDA_A, "
+                     "R.DATA_PESAGEM_BANDA_B FROM KORVA_PEC.REGISTRO_ABATE R JOIN "
+                     "KORVA_PEC.CARCACA_PESAGEM C ON C.ID_CARCACA_PESAGEM = "
+                     "R.ID_CARCACA_PESAGEM"))
+                 .rows) {
+            for (int meia : {1, 2})
+                if (!r.value(2 + meia).isNull())
+                    banco[QStringLiteral("%1/%2").arg(db::valueToInt(r.value(0))).arg(meia)] =
+                        QString::number(db::valueToDouble(r.value(meia)), 'f', 2);
+        }
+        EXPECT_TRUE(problemas.isEmpty()) << problemas.join(u',').toStdString();
+        EXPECT_EQ(servico, banco);
+    }
+    qint64 pesadas() {
+        return contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE WHERE "
+                                     "DATA_PESAGEM_BANDA_A IS NOT NULL")) +
+               contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE WHERE "
+                                     "DATA_PESAGEM_BANDA_B IS NOT NULL"));
+    }
+
     EcoTraceSim sim;
     QString etiqueta = dir.filePath(QStringLiteral("abate.zpl"));
 
@@ -208,12 +250,6 @@ TEST_P(WindowHooks, FaultTableLeavesTheServiceEqualToTheDatabase) {
         {"service down", Falha::ForaDoAr},
     };
     const quint16 porta = sim.port();
-    auto pesadas = [this] {
-        return contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE WHERE "
-                                     "DATA_PESAGEM_BANDA_A IS NOT NULL")) +
-               contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE WHERE "
-                                     "DATA_PESAGEM_BANDA_B IS NOT NULL"));
-    };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         const auto lot = fixture->lot(LotSpec().withPens({2}));
@@ -291,38 +327,7 @@ TEST_P(WindowHooks, FaultTableLeavesTheServiceEqualToTheDatabase) {
         })) << ver(w).pnlStatus->text(StationStatus::Part::Service).toStdString();
         janela.reset();
 
-        // The service's view, replaying what it took: a weight sets a half, a cancellation
-        // clears it; a weight taken twice without a cancellation between is a repeat.
-        QMap<QString, QString> servico;
-        QStringList problemas;
-        for (const auto& r : sim.accepted()) {
-            const QJsonObject o = QJsonDocument::fromJson(r.body).object();
-            const QString meia = QStringLiteral("%1/%2")
-                                     .arg(o.value(QStringLiteral("in_nr_sequencial")).toInt())
-                                     .arg(o.value(QStringLiteral("in_nr_banda")).toInt());
-            if (r.path.endsWith(QLatin1String("/AtualizaPeso"))) {
-                if (servico.contains(meia)) problemas << QStringLiteral("repeat ") + meia;
-                servico[meia] = o.value(QStringLiteral("in_peso")).toString();
-            } else if (r.path.endsWith(QLatin1String("/CancelaPeso"))) {
-                if (!servico.remove(meia)) problemas << QStringLiteral("cancel of nothing ") + meia;
-            }
-        }
-        QMap<QString, QString> banco;
-        for (const auto& r :
-             database
-                 ->execute(QStringLiteral(
-                     "SELECT R.SEQUENCIA_ABATE, C.PESO1, C.PESO2, R.DATA_PESAGEM_BANDA_A, "
-                     "R.DATA_PESAGEM_BANDA_B FROM KORVA_PEC.REGISTRO_ABATE R JOIN "
-                     "KORVA_PEC.CARCACA_PESAGEM C ON C.ID_CARCACA_PESAGEM = "
-                     "R.ID_CARCACA_PESAGEM"))
-                 .rows) {
-            for (int meia : {1, 2})
-                if (!r.value(2 + meia).isNull())
-                    banco[QStringLiteral("%1/%2").arg(db::valueToInt(r.value(0))).arg(meia)] =
-                        QString::number(db::valueToDouble(r.value(meia)), 'f', 2);
-        }
-        EXPECT_TRUE(problemas.isEmpty()) << problemas.join(u',').toStdString();
-        EXPECT_EQ(servico, banco);
+        servicoIgualAoBanco();
         // Nothing half-written: every carcass row belongs to a stamped slaughter record.
         EXPECT_EQ(contar(QStringLiteral(
                       "SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM C WHERE NOT EXISTS (SELECT "
@@ -330,6 +335,118 @@ TEST_P(WindowHooks, FaultTableLeavesTheServiceEqualToTheDatabase) {
                       "C.ID_CARCACA_PESAGEM AND (R.DATA_PESAGEM_BANDA_A IS NOT NULL OR "
                       "R.DATA_PESAGEM_BANDA_B IS NOT NULL))")),
                   0);
+    }
+}
+
+// Reversals under faults, one at a time: another program holds the database while the reversal
+// writes, the database goes away while the operator answers, the service is down. The weight
+// stays or goes as a whole with its cancellation, the operator is told which (never a reversal
+// shown that did not happen), and once the fault is gone, the reversal done again where it was
+// not, the service holds exactly what the database holds: one cancellation, nothing doubled.
+TEST_P(WindowHooks, ReversalFaultTableLeavesTheServiceEqualToTheDatabase) {
+    enum class Falha { Bloqueio, Queda, ForaDoAr };
+    struct Caso {
+        const char* nome;
+        Falha falha;
+    };
+    const Caso casos[] = {{"lock held by another connection", Falha::Bloqueio},
+                          {"database lost while the operator answers", Falha::Queda},
+                          {"service down", Falha::ForaDoAr}};
+    const quint16 porta = sim.port();
+    const QString pergunta = QStringLiteral("Deseja estornar a ultima pesagem?");
+    const QString arquivo =
+        backendDb.params.filter(QStringLiteral("DATABASE NAME=")).value(0).section(u'=', 1);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto lot = fixture->lot(LotSpec().withPens({2}));
+        fixture->animal(lot);  // a reversed half returns to the queue: weighed again here
+        dialogs->clear();
+        if (!janela) abrir();
+        TF_PesagemAbateNovo& w = *janela;
+        if (!ver(w).pesando()) ver(w).btnIniciarPesagemClick();
+        const qint64 antes = pesadas();
+        pesar(126.5);
+        ASSERT_EQ(pesadas(), antes + 1);
+        ASSERT_TRUE(aguardar([&] { return enviado(); }));
+
+        std::unique_ptr<db::Database> outro;
+        bool caiu = false;
+        switch (c.falha) {
+            case Falha::Bloqueio:
+                outro = backendDb.session(QStringLiteral("OUTRO_PROGRAMA"));
+                outro->backend().execNative(backendDb.isPostgres()
+                                                ? QStringLiteral("BEGIN")
+                                                : QStringLiteral("BEGIN IMMEDIATE"),
+                                            {});
+                if (backendDb.isPostgres())
+                    outro->backend().execNative(
+                        QStringLiteral("LOCK TABLE korva_pec.registro_abate IN EXCLUSIVE MODE"),
+                        {});
+                break;
+            case Falha::Queda:
+                // The half is read and named; the database goes while the operator answers.
+                dialogs->onShow = [&](const ui::DialogRecorder::Entry& e) {
+                    if (e.text != pergunta || caiu) return;
+                    caiu = true;
+#ifdef PESAGEM_WITH_PG_SERVER
+                    if (backendDb.isPostgres()) {
+                        EXPECT_TRUE(PgServer::instance()->stop());
+                        return;
+                    }
+#endif
+                    EXPECT_TRUE(QFile::rename(arquivo, arquivo + QStringLiteral(".away")));
+                };
+                break;
+            case Falha::ForaDoAr:
+                sim.stop();
+                break;
+        }
+        dialogs->answer(ui::Dialogs::Button::Yes);
+        ver(w).btnEstornar->click();
+        dialogs->onShow = nullptr;
+        if (caiu && !backendDb.isPostgres()) {
+            ASSERT_TRUE(QFile::rename(arquivo + QStringLiteral(".away"), arquivo));
+        }
+#ifdef PESAGEM_WITH_PG_SERVER
+        if (caiu && backendDb.isPostgres()) {
+            ASSERT_TRUE(PgServer::instance()->start());
+        }
+#endif
+        if (outro) outro->backend().execNative(QStringLiteral("ROLLBACK"), {});
+        ASSERT_TRUE(aguardar([&] { return !ver(w).databaseWatch->unavailable(); }));
+
+        const bool estornada = pesadas() == antes;
+        // What the operator was told matches the database.
+        const QString mostrado = ver(w).lblSituacaoPeso->text();
+        if (estornada) {
+            EXPECT_EQ(mostrado, QStringLiteral("ESTORNADO"));
+            EXPECT_EQ(textos(), QStringList{pergunta});
+        } else {
+            EXPECT_NE(mostrado, QStringLiteral("ESTORNADO"));
+            EXPECT_FALSE(ver(w).lblMensagem->text().startsWith(QStringLiteral("Pesagem estornada")))
+                << ver(w).lblMensagem->text().toStdString();
+            EXPECT_EQ(textos().size(), 2) << textos().join(u'|').toStdString();
+            EXPECT_TRUE(textos().value(1).contains(QStringLiteral("nada foi estornado")) &&
+                        textos().value(1).endsWith(QStringLiteral("banda A: 124.0 kg")))
+                << textos().join(u'|').toStdString();
+            // Nothing for the service either; the operator reverses again.
+            EXPECT_EQ(
+                contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_MAT.ECOTRACE_PENDENTE "
+                                      "WHERE OPERACAO = 'CancelaPeso' AND SITUACAO <> 'ACEITO'")),
+                0);
+            dialogs->clear();
+            dialogs->answer(ui::Dialogs::Button::Yes);
+            ver(w).btnEstornar->click();
+            EXPECT_EQ(textos(), QStringList{pergunta});
+            EXPECT_EQ(ver(w).lblSituacaoPeso->text(), QStringLiteral("ESTORNADO"));
+        }
+        EXPECT_EQ(c.falha != Falha::ForaDoAr, !estornada);
+        EXPECT_EQ(pesadas(), antes);
+        if (c.falha == Falha::ForaDoAr) {
+            ASSERT_EQ(sim.start(porta), porta);
+        }
+        ASSERT_TRUE(aguardar([&] { return enviado(); }, 60000));
+        servicoIgualAoBanco();
     }
 }
 
