@@ -259,10 +259,12 @@ TEST_P(ReversalHooks, AStationKilledAfterTheReversalsCommitSendsTheCancellationO
     rastro->AvisarEnvio();
     ASSERT_TRUE(runEventsUntil([&] { return pendentes() == 0; }, 30000));
     QStringList tomadas;
-    for (const auto& r : sim.received(QString()))
-        if (r.path.startsWith(QLatin1String("/Ecotrace/")) && !r.path.contains(QLatin1String("Login")))
+    for (const auto& r : sim.received())
+        if (r.path.startsWith(QLatin1String("/Ecotrace/")) &&
+            !r.path.contains(QLatin1String("Autenticacao")))
             tomadas << r.path.section(u'/', 2);
-    EXPECT_EQ(tomadas, (QStringList{QStringLiteral("AtualizaPeso"), QStringLiteral("CancelaPeso")}));
+    EXPECT_EQ(tomadas,
+              (QStringList{QStringLiteral("AtualizaPeso"), QStringLiteral("CancelaPeso")}));
     EXPECT_EQ(sim.accepted(QStringLiteral("/Ecotrace/CancelaPeso")).size(), 1);
 }
 
@@ -279,7 +281,9 @@ TEST(ReversalChild, ReversesAndWaitsToBeKilled) {
     base.execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:E); END;"), {{"E", 1}});
     const QDate dia = QDate::fromString(arg[1], Qt::ISODate);
     TRastreabilidadePesagem rastro(&base, 1);
-    rastro.LoteAtual = [&] { return TLoteRastreabilidade{arg[2].toLongLong(), arg[3].toLongLong()}; };
+    rastro.LoteAtual = [&] {
+        return TLoteRastreabilidade{arg[2].toLongLong(), arg[3].toLongLong()};
+    };
     rastro.DataAbate = [dia] { return dia; };
     rastro.IniciarRastreabilidade();
     TEstornoPesagem estorno(base);
