@@ -21,9 +21,9 @@
 #include "platform/db/oracle/program.h"
 #include "platform/db/query.h"
 #include "platform/ui/dialogs.h"
+#include "tests/weighing/window_access.h"
 #include "tools/sim/ecotrace_sim.h"
 #include "tools/sim/scale_frame_layout.h"
-#include "weighing/pesagem_abate_novo.h"
 #ifdef PESAGEM_BENCH_PG
 #include <libpq-fe.h>
 
@@ -74,8 +74,8 @@ struct Dia {
         janela = std::make_unique<TF_PesagemAbateNovo>();
         janela->show();
         QCoreApplication::processEvents();
-        janela->btnIniciarPesagemClick();
-        layout = ScaleFrameLayout::fromParametros(janela->parametroPeriferico);
+        ver(*janela).btnIniciarPesagemClick();
+        layout = ScaleFrameLayout::fromParametros(ver(*janela).parametroPeriferico);
     }
     // The window closed and its session ended: what the engine prepared and planned is gone.
     void fecharJanela() {
@@ -86,18 +86,18 @@ struct Dia {
     // One half recorded from its stable frame to the refreshed window; seconds, or -1 when no
     // half was recorded.
     double metade() {
-        const int antes = janela->Q_GridPrincipal->recordCount();
+        const int antes = ver(*janela).Q_GridPrincipal->recordCount();
         ReceberLeitura(quadro(0, true));
         ReceberLeitura(quadro(131.5, false));
         QElapsedTimer relogio;
         relogio.start();
-        for (int i = 0; i < 10 && janela->Q_GridPrincipal->recordCount() == antes; ++i)
+        for (int i = 0; i < 10 && ver(*janela).Q_GridPrincipal->recordCount() == antes; ++i)
             ReceberLeitura(quadro(131.5, true));
         const qint64 ns = relogio.nsecsElapsed();
-        return janela->Q_GridPrincipal->recordCount() == antes ? -1.0 : ns / 1e9;
+        return ver(*janela).Q_GridPrincipal->recordCount() == antes ? -1.0 : ns / 1e9;
     }
     void ReceberLeitura(const QString& q) {
-        janela->ReceberLeitura(q);
+        ver(*janela).ReceberLeitura(q);
     }
     // Another session changes the day, as the classification does all shift: it corrects the
     // classification of a half waiting in the queue (a different one each time), so the window
@@ -176,13 +176,13 @@ void BM_StableFrameToRecordedWeighing(benchmark::State& state) {
     qint64 gravadas = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const int antes = d.janela->Q_GridPrincipal->recordCount();
-        d.janela->ReceberLeitura(d.quadro(0, true));
-        d.janela->ReceberLeitura(d.quadro(131.5, false));
+        const int antes = ver(*d.janela).Q_GridPrincipal->recordCount();
+        ver(*d.janela).ReceberLeitura(d.quadro(0, true));
+        ver(*d.janela).ReceberLeitura(d.quadro(131.5, false));
         state.ResumeTiming();
-        for (int i = 0; i < 10 && d.janela->Q_GridPrincipal->recordCount() == antes; ++i)
-            d.janela->ReceberLeitura(d.quadro(131.5, true));
-        gravadas += d.janela->Q_GridPrincipal->recordCount() - antes;
+        for (int i = 0; i < 10 && ver(*d.janela).Q_GridPrincipal->recordCount() == antes; ++i)
+            ver(*d.janela).ReceberLeitura(d.quadro(131.5, true));
+        gravadas += ver(*d.janela).Q_GridPrincipal->recordCount() - antes;
     }
     state.counters["recorded"] = static_cast<double>(gravadas);
     state.counters["dialogs"] = static_cast<double>(d.dialogs.entries().size());
@@ -199,17 +199,18 @@ void BM_StableFrameToCommittedWeighing(benchmark::State& state) {
     Dia& d = *dp;
     QElapsedTimer relogio;
     qint64 gravadaEm = -1;
-    const QMetaObject::Connection c = QObject::connect(d.janela->estacao, &WeighingStation::gravada,
-                                                       [&] { gravadaEm = relogio.nsecsElapsed(); });
+    const QMetaObject::Connection c =
+        QObject::connect(ver(*d.janela).estacao, &WeighingStation::gravada,
+                         [&] { gravadaEm = relogio.nsecsElapsed(); });
     const bool mudar = state.range(1) != 0;
     for (auto _ : state) {
         if (mudar) d.mudarDia();
-        d.janela->ReceberLeitura(d.quadro(0, true));
-        d.janela->ReceberLeitura(d.quadro(131.5, false));
+        ver(*d.janela).ReceberLeitura(d.quadro(0, true));
+        ver(*d.janela).ReceberLeitura(d.quadro(131.5, false));
         gravadaEm = -1;
         relogio.start();
         for (int i = 0; i < 10 && gravadaEm < 0; ++i)
-            d.janela->ReceberLeitura(d.quadro(131.5, true));
+            ver(*d.janela).ReceberLeitura(d.quadro(131.5, true));
         state.SetIterationTime(gravadaEm < 0 ? 0.0 : static_cast<double>(gravadaEm) / 1e9);
         // Let the rest of the recording finish before the next half.
         QCoreApplication::processEvents();
@@ -278,9 +279,9 @@ void BM_AtualizarProximaCarcaca(benchmark::State& state) {
             d.mudarDia();
             state.ResumeTiming();
         }
-        d.janela->AtualizarProximaCarcaca();
+        ver(*d.janela).AtualizarProximaCarcaca();
     }
-    state.counters["queue"] = d.janela->Q_ProxRegistroAbate->recordCount();
+    state.counters["queue"] = ver(*d.janela).Q_ProxRegistroAbate->recordCount();
 }
 
 void BM_AtualizarResumos(benchmark::State& state) {
@@ -288,8 +289,8 @@ void BM_AtualizarResumos(benchmark::State& state) {
     if (!dp) return;
     Dia& d = *dp;
     const double lote =
-        d.janela->Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).asFloat();
-    for (auto _ : state) d.janela->AtualizarResumos(lote);
+        ver(*d.janela).Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).asFloat();
+    for (auto _ : state) ver(*d.janela).AtualizarResumos(lote);
 }
 
 // The queue statement as the window reads it: through the database layer (a dataset of the
@@ -299,7 +300,7 @@ void BM_LerFila(benchmark::State& state) {
     Dia* dp = dia(state);
     if (!dp) return;
     Dia& d = *dp;
-    db::Query& janela = *d.janela->Q_ProxRegistroAbate;
+    db::Query& janela = *ver(*d.janela).Q_ProxRegistroAbate;
     db::NamedValues valores;
     for (int i = 0; i < janela.paramCount(); ++i)
         valores.insert(janela.paramAt(i).name().toUpper(), janela.paramAt(i).value());

@@ -1,13 +1,11 @@
 #include "weighing/estorno_pesagem.h"
 
-#include <exception>
-
 #include "audit/weighing_journal.h"
 #include "platform/db/database.h"
+#include "platform/db/database_errors.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/log.h"
-#include "platform/ui/dialogs.h"
 #include "traceability/half_name.h"
 #include "weighing/rastreabilidade_pesagem.h"
 
@@ -54,107 +52,76 @@ QStringList TEstornoPesagem::ClassifPesoSql() {
             QStringLiteral(" ORDER BY PESO_INICIAL")};
 }
 
-TEstornoPesagem::TEstornoPesagem(Janela janela, db::Query* Q_UltimoPeso, db::Query* Q_ClassifPeso)
-    : m_janela(std::move(janela)), m_ultimoPeso(Q_UltimoPeso), m_classifPeso(Q_ClassifPeso) {
-    auto preparar = [](db::Query*& q, std::unique_ptr<db::Query>& proprio, const QStringList& sql) {
-        if (!q) {
-            proprio = std::make_unique<db::Query>();
-            proprio->setDatabaseName(kAlias);
-            q = proprio.get();
-        }
-        if (q->sql().join(QString()).trimmed().isEmpty()) q->setSql(sql);
-    };
-    preparar(m_ultimoPeso, m_ultimoPesoProprio, UltimoPesoSql());
-    preparar(m_classifPeso, m_classifPesoProprio, ClassifPesoSql());
-}
+TEstornoPesagem::TEstornoPesagem(db::Database& base) : m_base(base) {}
 
-TEstornoPesagem::~TEstornoPesagem() = default;
-
-void TEstornoPesagem::btnEstornarClick() {
-    std::exception_ptr erro;
-    try {
-        estornar();
-    } catch (...) {
-        erro = std::current_exception();
-    }
-    try {
-        fechar();
-    } catch (...) {
-        if (!erro) erro = std::current_exception();
-    }
-    if (erro) std::rethrow_exception(erro);
-}
-
-void TEstornoPesagem::fechar() {
-    // Reading is unpaused whatever the refresh does.
-    struct Retomar {
-        const Janela& j;
-        ~Retomar() {
-            if (j.setPausaLeitura) j.setPausaLeitura(false);
-        }
-    } retomar{m_janela};
-    if (m_janela.AtualizarProximaCarcaca) m_janela.AtualizarProximaCarcaca();
-    if (m_janela.ReabrirGridPrincipal) m_janela.ReabrirGridPrincipal();
-}
-
-void TEstornoPesagem::estornar() {
-    // Reading is paused while the operator decides, so that the half named in the question is
-    // the one reversed; the closing step resumes it whatever the answer.
-    if (m_janela.setPausaLeitura) m_janela.setPausaLeitura(true);
-    const QDate dia = m_janela.vDataAbate ? m_janela.vDataAbate() : QDate();
-    db::Query& ultimo = *m_ultimoPeso;
-    ultimo.close();
-    ultimo.paramByName(QStringLiteral("data_abate")).setAsDateTime(QDateTime(dia, QTime(0, 0)));
+std::optional<TEstornoPesagem::MetadeEstornada> TEstornoPesagem::ultima(const QDate& dataAbate) {
+    db::Query ultimo;
+    ultimo.setDatabaseName(kAlias);
+    ultimo.setSql(UltimoPesoSql());
+    ultimo.paramByName(QStringLiteral("data_abate"))
+        .setAsDateTime(QDateTime(dataAbate, QTime(0, 0)));
     ultimo.open();
-    const MetadeEstornada metade = ultimo.isEmpty() ? MetadeEstornada{} : Descrever(ultimo);
-    if (!ui::Dialogs::confirm(QStringLiteral("Confirmação"),
-                              QStringLiteral("Deseja estornar a ultima pesagem?"),
-                              ultimo.isEmpty() ? QString() : metade.texto()))
-        return;
-
-    if (m_janela.setConfirmouPesagem) m_janela.setConfirmouPesagem(false);
-    if (m_janela.PararPesagem) m_janela.PararPesagem();
-
-    if (ultimo.isEmpty()) {
-        ui::Dialogs::error(QStringLiteral("Erro"),
-                           QStringLiteral("Atenção! Não foi possível localizar pesagens "
-                                          "realizadas por esta Estação de Trabalho ou não foi "
-                                          "realizada nenhuma pesagem."));
-        return;
-    }
+    if (ultimo.isEmpty()) return std::nullopt;
     ultimo.first();
-    const QString banda = ultimo.fieldByName(QStringLiteral("BANDA")).asString();
-    const qint64 id = ultimo.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asInteger();
-    const qint64 sequencia = ultimo.fieldByName(QStringLiteral("SEQUENCIA_ABATE")).asInteger();
-    const bool duasBandas =
-        ultimo.fieldByName(QStringLiteral("POSSUI_DUAS_BANDAS")).asInteger() == 2;
-    const double pesoTotal = ultimo.fieldByName(QStringLiteral("PESO_TOTAL")).asFloat();
-    const double peso = ultimo.fieldByName(QStringLiteral("PESO")).asFloat();
-    const qint64 especie = ultimo.fieldByName(QStringLiteral("ID_ESPECIE_GADO")).asInteger();
-    const int numeroBanda = banda == QLatin1String("A") ? 1 : 2;
-    const QString sufixo = numeroBanda == 1 ? QStringLiteral("A") : QStringLiteral("B");
+    return Descrever(ultimo);
+}
 
+TEstornoPesagem::Resultado TEstornoPesagem::estornar(const MetadeEstornada& metade,
+                                                     const Contexto& ctx) {
+    using T = Resultado::Tipo;
+    Resultado r;
+    r.metade = metade;
+    try {
+        estornarNaTransacao(metade, ctx);
+        r.tipo = T::Estornada;
+        qCInfo(lcWeighing).noquote()
+            << "reversed:" << metade.texto() << "(carcass id"
+            << QString::number(metade.idCarcaca) + QStringLiteral(")");
+        if (ctx.rastreabilidade) ctx.rastreabilidade->AvisarEnvio();
+        return r;
+    } catch (const EAbort&) {
+        r.tipo = T::SemClassificacao;
+        return r;
+    } catch (const std::exception& e) {
+        // Typed by what the station can do; the error kept for the database watch.
+        r.excecao = std::current_exception();
+        r.erro = errorText(e);
+        if (dynamic_cast<const InDoubtCommitError*>(&e))
+            r.tipo = T::EmDuvida;
+        else if (dynamic_cast<const ConnectionError*>(&e))
+            r.tipo = T::BancoPerdido;
+        else if (dynamic_cast<const DatabaseLockedError*>(&e))
+            r.tipo = T::Bloqueada;
+        else
+            r.tipo = T::Falhou;
+    }
+    qCWarning(lcWeighing).noquote()
+        << "reversal" << (r.tipo == T::EmDuvida ? "in doubt" : "NOT done") << "- lot" << metade.lote
+        << "sequence" << metade.sequencia << "half" << metade.banda << "weight" << metade.peso
+        << "-" << r.erro;
+    return r;
+}
+
+void TEstornoPesagem::estornarNaTransacao(const MetadeEstornada& metade, const Contexto& ctx) {
+    const int numeroBanda = metade.numeroBanda();
+    const QString sufixo = numeroBanda == 1 ? QStringLiteral("A") : QStringLiteral("B");
+    const qint64 id = metade.idCarcaca;
     const double conta = contaDaBanda(id, numeroBanda);
 
-    // The class of what remains is looked up before the service is told, so a reversal that
-    // cannot happen is never cancelled there.
+    // The class of what remains is looked up before anything is written, so a reversal that
+    // cannot happen is never cancelled at the service.
     db::Value classe;
-    if (duasBandas) {
-        double restante = pesoTotal - peso;
+    if (metade.duasBandas) {
+        double restante = metade.pesoTotal - metade.peso;
         if (restante <= 0) restante = 0.1;
-        db::Query& cp = *m_classifPeso;
-        cp.close();
+        db::Query cp;
+        cp.setDatabaseName(kAlias);
+        cp.setSql(ClassifPesoSql());
         cp.paramByName(QStringLiteral("PESO_TOTAL")).setAsFloat(restante);
-        cp.paramByName(QStringLiteral("ID_ESPECIE_GADO")).setAsInteger(especie);
-        cp.paramByName(QStringLiteral("CODIGO_EMPRESA"))
-            .setAsInteger(m_janela.vCodigoEmpresa ? m_janela.vCodigoEmpresa() : 0);
+        cp.paramByName(QStringLiteral("ID_ESPECIE_GADO")).setAsInteger(metade.especie);
+        cp.paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsInteger(ctx.codigoEmpresa);
         cp.open();
-        if (cp.isEmpty()) {
-            ui::Dialogs::error(QStringLiteral("Erro"),
-                               QStringLiteral("Atenção! Não foi Localizado a Classificação de "
-                                              "Pesagem!"));
-            throw EAbort();
-        }
+        if (cp.isEmpty()) throw EAbort();
         cp.first();
         classe = cp.fieldByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).value();
     }
@@ -163,7 +130,7 @@ void TEstornoPesagem::estornar() {
     // transaction below.
     db::Query bloco;
     bloco.setDatabaseName(kAlias);
-    if (!duasBandas) {
+    if (!metade.duasBandas) {
         bloco.setSql(QStringList{
             QStringLiteral("BEGIN"),
             QStringLiteral("  UPDATE KORVA_PEC.registro_abate SET DATA_PESAGEM_BANDA_") + sufixo +
@@ -185,35 +152,60 @@ void TEstornoPesagem::estornar() {
         bloco.paramByName(QStringLiteral("ID_CLASSIFICACAO_PESAGEM")).setValue(classe);
     }
     bloco.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setAsInteger(id);
-    // The cancellation is handed to the backlog in the reversal's own transaction: the service
-    // is told exactly when the database lets the weight go, and after that weight.
-    TRastreabilidadePesagem* rastro = m_janela.rastreabilidade;
-    db::Database& base = db::Database::byName(kAlias);
-    {
-        db::Database::Transaction transacao(base);
-        bloco.execSQL();
-        if (rastro && rastro->IntegracaoConfigurada())
-            rastro->RegistrarCancelamentoPeso(base, numeroBanda, db::Value(id), sequencia);
-        // The journal's entry of the reversal lands with it.
-        if (audit::StationJournal* diario = m_janela.diario ? m_janela.diario() : nullptr) {
-            audit::JournalEntry e;
-            e.kind = audit::JournalEntry::Kind::Reversal;
-            e.slaughterDay = dia;
-            e.lotNumber = metade.lote.toLongLong();
-            e.sequence = sequencia;
-            e.half = numeroBanda;
-            e.carcassId = id;
-            e.net = peso;
-            diario->record(base, e);
-        }
-        transacao.commit();
+    // The cancellation goes to the backlog in the reversal's own transaction: the service is
+    // told exactly when the database lets the weight go, and after that weight. The orphaned
+    // account entry goes with it too, so no reversal leaves one behind.
+    TRastreabilidadePesagem* rastro = ctx.rastreabilidade;
+    db::Database::Transaction transacao(m_base);
+    bloco.execSQL();
+    if (rastro && rastro->IntegracaoConfigurada())
+        rastro->RegistrarCancelamentoPeso(m_base, numeroBanda, db::Value(id), metade.sequencia);
+    if (ctx.diario) {
+        audit::JournalEntry e;
+        e.kind = audit::JournalEntry::Kind::Reversal;
+        e.slaughterDay = ctx.dataAbate;
+        e.lotNumber = metade.lote.toLongLong();
+        e.sequence = metade.sequencia;
+        e.half = numeroBanda;
+        e.carcassId = id;
+        e.net = metade.peso;
+        ctx.diario->record(m_base, e);
     }
-    qCInfo(lcWeighing).noquote() << "reversed:" << halfName(metade.lote, sequencia, banda, peso)
-                                 << "(carcass id" << QString::number(id) + QStringLiteral(")");
-    if (m_janela.Estornada) m_janela.Estornada(metade);
-    if (rastro) rastro->AvisarEnvio();
-
     if (conta > 0) ExcluirContaCorrente(conta);
+    transacao.commit();
+}
+
+bool TEstornoPesagem::desfeita(const MetadeEstornada& metade) {
+    const QString coluna = metade.numeroBanda() == 1 ? QStringLiteral("DATA_PESAGEM_BANDA_A")
+                                                     : QStringLiteral("DATA_PESAGEM_BANDA_B");
+    const db::ResultSet r = m_base.execute(
+        QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE WHERE ID_CARCACA_PESAGEM = "
+                       ":I AND ") +
+            coluna + QStringLiteral(" IS NOT NULL"),
+        {{QStringLiteral("I"), metade.idCarcaca}});
+    return db::valueToInt(r.rows.value(0).value(0)) == 0;
+}
+
+QString TEstornoPesagem::descrever(const Resultado& r) {
+    using T = Resultado::Tipo;
+    switch (r.tipo) {
+        case T::Bloqueada:
+            return QStringLiteral(
+                       "Banco de dados bloqueado por outro programa; nada foi "
+                       "estornado: ") +
+                   r.metade.texto();
+        case T::BancoPerdido:
+            return QStringLiteral("Banco de dados indisponível; nada foi estornado: ") +
+                   r.metade.texto();
+        case T::EmDuvida:
+            return QStringLiteral(
+                       "A conexão caiu durante o estorno; ele será conferido quando o "
+                       "banco voltar: ") +
+                   r.metade.texto();
+        default:
+            break;
+    }
+    return QString();
 }
 
 TEstornoPesagem::MetadeEstornada TEstornoPesagem::Descrever(db::DataSet& ultimo) {
@@ -222,6 +214,10 @@ TEstornoPesagem::MetadeEstornada TEstornoPesagem::Descrever(db::DataSet& ultimo)
     m.sequencia = ultimo.fieldByName(QStringLiteral("SEQUENCIA_ABATE")).asInteger();
     m.banda = ultimo.fieldByName(QStringLiteral("BANDA")).asString();
     m.peso = ultimo.fieldByName(QStringLiteral("PESO")).asFloat();
+    m.idCarcaca = ultimo.fieldByName(QStringLiteral("ID_CARCACA_PESAGEM")).asInteger();
+    m.pesoTotal = ultimo.fieldByName(QStringLiteral("PESO_TOTAL")).asFloat();
+    m.especie = ultimo.fieldByName(QStringLiteral("ID_ESPECIE_GADO")).asInteger();
+    m.duasBandas = ultimo.fieldByName(QStringLiteral("POSSUI_DUAS_BANDAS")).asInteger() == 2;
     return m;
 }
 

@@ -15,7 +15,6 @@
 #include "host/data_module_library.h"
 #include "host/library_settings.h"
 #include "host/rotinas_banco.h"
-#include "labels/imprime_etq_class.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/devices/byte_stream.h"
@@ -114,11 +113,8 @@ TF_PesagemAbateNovo::TF_PesagemAbateNovo(QWidget* parent) : TF_Single_Form5(pare
     if (LibrarySettings::maximizeWindow()) setWindowState(windowState() | Qt::WindowMaximized);
     connect(btnIniciarPesagem, &QToolButton::clicked, this,
             [this] { ui::guarded(this, [&] { btnIniciarPesagemClick(); }); });
-    connect(btnEstornar, &QToolButton::clicked, this, [this] {
-        ui::guarded(this, [&] {
-            if (estorno) estorno->btnEstornarClick();
-        });
-    });
+    connect(btnEstornar, &QToolButton::clicked, this,
+            [this] { ui::guarded(this, [&] { btnEstornarClick(); }); });
     connect(grdPrincipal, &QTableView::clicked, this, [this](const QModelIndex& i) {
         ui::guarded(this, [&] { grdPrincipalDBTableView1CellClick(i.row()); });
     });
@@ -163,13 +159,7 @@ TF_PesagemAbateNovo::~TF_PesagemAbateNovo() {
 }
 
 void TF_PesagemAbateNovo::criarDatasets() {
-    Q_Parametro =
-        consulta(this, "Q_Parametro",
-                 {QStringLiteral("SELECT P.*, NVL(L.ATIVO, 0) LAYOUT_ATIVO"),
-                  QStringLiteral("  FROM KORVA_PEC.PARAMETROS P"),
-                  QStringLiteral("  LEFT JOIN KORVA_VEN.LAYOUT_EXP L"),
-                  QStringLiteral("    ON L.ID_LAYOUT_EXP = P.LAYOUT_ETIQUETA_CLASSIFICACAO"),
-                  QStringLiteral(" WHERE P.CODIGO_EMPRESA = :codigo_empresa")});
+    Q_Parametro = estacao->parametrosEmpresa();
     Q_Parametro_Balanca =
         consulta(this, "Q_Parametro_Balanca",
                  {QStringLiteral("SELECT PB.*, B.NOME_MODELO_BALANCA, B.ROTINA, PB.TERMINAL_DIF"),
@@ -180,8 +170,6 @@ void TF_PesagemAbateNovo::criarDatasets() {
     Q_ProxRegistroAbate = estacao->fila();
     Q_GridPrincipal = estacao->pesadas();
     Q_LoteAbate = estacao->lotes();
-    Q_ClassifPeso = consulta(this, "Q_ClassifPeso", pesagem_sql::classifPeso());
-    Q_UltimoPeso = consulta(this, "Q_UltimoPeso");
     Q_Cabecalho = consulta(this, "Q_Cabecalho", pesagem_sql::cabecalho());
     Q_TotalLote = consulta(this, "Q_TotalLote", pesagem_sql::totalLote());
     Q_TotalDia = consulta(this, "Q_TotalDia", pesagem_sql::totalDiaMostrado());
@@ -505,40 +493,11 @@ void TF_PesagemAbateNovo::FormCreate() {
         estacao->vigiarBanco(*principal, pnlStatus);
         databaseWatch = estacao->vigia();
     }
-    oRastreabilidade = std::make_unique<TRastreabilidadePesagem>(principal, vCodigoEmpresa);
-    oRastreabilidade->LoteAtual = [this] { return TRastreabilidadePesagem::LoteDe(*Q_LoteAbate); };
-    oRastreabilidade->DataAbate = [this] { return vDataAbate; };
-    oRastreabilidade->IniciarRastreabilidade();
-    if (ecotrace::OutboxSender* envio = oRastreabilidade->Envio())
+    estacao->iniciarServicos(principal, vCodigoEmpresa);
+    if (ecotrace::OutboxSender* envio =
+            estacao->rastreabilidade() ? estacao->rastreabilidade()->Envio() : nullptr)
         connect(envio, &ecotrace::OutboxSender::statusChanged, this,
                 [this] { mostrarEstadoEnvio(); });
-
-    vImpressaoEtq = std::make_unique<TImprimeEtqClass>(QStringLiteral("Data_Base"));
-    etiquetas = std::make_unique<TEtiquetasPesagem>(
-        *vImpressaoEtq, TEtiquetasPesagem::Contexto{
-                            [this] { return static_cast<db::DataSet*>(Q_Parametro); },
-                            [this] { return parametroPeriferico.portaImpressora1; },
-                            [this] { return parametroPeriferico.portaImpressora2; },
-                            [this] { return vNomeTerminal; }, [this] { return vDataAbate; }});
-
-    TEstornoPesagem::Janela janela;
-    janela.PararPesagem = [this] {
-        if (pesando()) pararPesagem();
-    };
-    janela.AtualizarProximaCarcaca = [this] { AtualizarProximaCarcaca(); };
-    janela.ReabrirGridPrincipal = [this] { estacao->abrirPesadas(); };
-    janela.setPausaLeitura = [this](bool v) { estacao->setPausada(v); };
-    janela.setConfirmouPesagem = [this](bool v) { estacao->setAcabouDeGravar(v); };
-    janela.vDataAbate = [this] { return vDataAbate; };
-    janela.vCodigoEmpresa = [this] { return vCodigoEmpresa; };
-    janela.rastreabilidade = oRastreabilidade.get();
-    janela.diario = [this] { return estacao->diario(); };
-    janela.Estornada = [this](const TEstornoPesagem::MetadeEstornada& m) {
-        estacao->estornada(m.texto());
-        display->marcarEstorno(m.texto());
-        mostrarEstado();
-    };
-    estorno = std::make_unique<TEstornoPesagem>(std::move(janela), Q_UltimoPeso, Q_ClassifPeso);
 }
 
 void TF_PesagemAbateNovo::FormShow() {
@@ -577,25 +536,20 @@ void TF_PesagemAbateNovo::FormShow() {
     config.taraPadrao = parametro("TARA_PESAGEM_CARCACA");
     config.percentualDesconto = parametro("PERC_DESCONTO_ACERTO_PRECO");
     config.descontoPadrao = parametro("UTILIZA_DESCONTO_DEFAULT_PRECO") == 1;
-    config.rastreabilidade = integracaoPeso() ? oRastreabilidade.get() : nullptr;
-    config.etiquetas = etiquetas.get();
     estacao->configurar(config);
 
     AtualizarProximaCarcaca();
     estacao->abrirPesadas();
     OrganizarBarraFerramentas(ToolBar1);
-    etiquetas->ConfigurarEtiquetasSimultaneas();
+    if (TEtiquetasPesagem* etiquetas = estacao->etiquetas())
+        etiquetas->ConfigurarEtiquetasSimultaneas();
     mostrarEstado();
 }
 
 void TF_PesagemAbateNovo::FormDestroy() {
     TF_Single_Form5::FormDestroy();
     pararTruTest();
-    // The reversal refers to the traceability objects, so it goes first.
-    estorno.reset();
-    etiquetas.reset();
-    oRastreabilidade.reset();
-    vImpressaoEtq.reset();
+    estacao->encerrarServicos();
 }
 
 bool TF_PesagemAbateNovo::FormCloseQuery() {
@@ -633,6 +587,46 @@ void TF_PesagemAbateNovo::btnIniciarPesagemClick() {
     } else {
         pararPesagem();
     }
+}
+
+void TF_PesagemAbateNovo::btnEstornarClick() {
+    // The station reverses; the window asks the operator and tells the outcome.
+    const std::optional<TEstornoPesagem::MetadeEstornada> alvo = estacao->paraEstornar();
+    const bool sim = ui::Dialogs::confirm(QStringLiteral("Confirmação"),
+                                          QStringLiteral("Deseja estornar a ultima pesagem?"),
+                                          alvo ? alvo->texto() : QString());
+    mostrarEstorno(estacao->estornar(sim));
+}
+
+void TF_PesagemAbateNovo::mostrarEstorno(const TEstornoPesagem::Resultado& r) {
+    using T = TEstornoPesagem::Resultado::Tipo;
+    switch (r.tipo) {
+        case T::Estornada:
+            display->marcarEstorno(r.metade.texto());
+            mostrarEstado();
+            return;
+        case T::Cancelada:
+            return;
+        case T::NadaAEstornar:
+            ui::Dialogs::error(QStringLiteral("Erro"),
+                               QStringLiteral("Atenção! Não foi possível localizar pesagens "
+                                              "realizadas por esta Estação de Trabalho ou não foi "
+                                              "realizada nenhuma pesagem."));
+            return;
+        case T::SemClassificacao:
+            ui::Dialogs::error(QStringLiteral("Erro"),
+                               QStringLiteral("Atenção! Não foi Localizado a Classificação de "
+                                              "Pesagem!"));
+            return;
+        case T::Bloqueada:
+        case T::BancoPerdido:
+        case T::EmDuvida:
+            ui::Dialogs::error(QStringLiteral("Erro"), TEstornoPesagem::descrever(r));
+            return;
+        case T::Falhou:
+            break;
+    }
+    if (r.excecao) std::rethrow_exception(r.excecao);
 }
 
 void TF_PesagemAbateNovo::pararPesagem() {
@@ -728,17 +722,9 @@ void TF_PesagemAbateNovo::naoGravada(const WeighingStation::MetadePerdida& m) {
     lstNaoGravadas->show();
 }
 
-bool TF_PesagemAbateNovo::integracaoPeso() const {
-    return oRastreabilidade &&
-           oRastreabilidade->IntegracaoPesoAtiva(
-               Q_Parametro->isEmpty()
-                   ? 0
-                   : Q_Parametro->fieldByName(QStringLiteral("MODO_CLASSIFICACAO_FINAL"))
-                         .asInteger());
-}
-
 void TF_PesagemAbateNovo::mostrarEstadoEnvio() {
-    ecotrace::OutboxSender* envio = oRastreabilidade ? oRastreabilidade->Envio() : nullptr;
+    TRastreabilidadePesagem* rastro = estacao->rastreabilidade();
+    ecotrace::OutboxSender* envio = rastro ? rastro->Envio() : nullptr;
     if (envio && pnlStatus) pnlStatus->setService(envio->status());
 }
 

@@ -7,6 +7,7 @@
 #include "platform/db/value.h"
 #include "platform/ui/single_form5.h"
 #include "scale/parametrizacao_periferico.h"
+#include "weighing/estorno_pesagem.h"
 #include "weighing/weighing_station.h"
 
 class QFrame;
@@ -19,10 +20,6 @@ class QTimer;
 class QToolButton;
 
 class TTruTest;
-class TImprimeEtqClass;
-class TRastreabilidadePesagem;
-class TEtiquetasPesagem;
-class TEstornoPesagem;
 class DayTotals;
 class StationStatus;
 class DatabaseWatch;
@@ -46,12 +43,22 @@ class TcpClientSocket;
 
 // The operator's window at the carcass scale. It holds the layout, the grids and the summaries
 // and shows the weighing station's state; the weighing cycle itself (capture, recording, the
-// lists of the day) is the station's (WeighingStation), which knows nothing of this window.
+// lists of the day, the reversal, the EcoTrace backlog and the labels) is the station's
+// (WeighingStation), which knows nothing of this window. The window asks the operator and shows.
 class TF_PesagemAbateNovo : public TF_Single_Form5 {
     Q_OBJECT
   public:
     explicit TF_PesagemAbateNovo(QWidget* parent = nullptr);
     ~TF_PesagemAbateNovo() override;
+
+    WeighingStation& estacaoDePesagem() const { return *estacao; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // Reads the widgets and datasets in the tests and the benchmark (tests/weighing).
+    friend class JanelaPesagemTeste;
 
     // Toolbar.
     QFrame* pnlIniciar = nullptr;
@@ -96,14 +103,12 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     QFrame* pnlSexo = nullptr;
     QFrame* pnlResumoDia = nullptr;
 
-    // Datasets on "Data_Base".
+    // Datasets on "Data_Base"; the company's parameters and the lists are the station's.
     db::Query* Q_Parametro = nullptr;
     db::Query* Q_Parametro_Balanca = nullptr;
     db::Query* Q_ProxRegistroAbate = nullptr;
     db::Query* Q_LoteAbate = nullptr;
     db::Query* Q_GridPrincipal = nullptr;
-    db::Query* Q_ClassifPeso = nullptr;
-    db::Query* Q_UltimoPeso = nullptr;
     db::Query* Q_Cabecalho = nullptr;
     db::Query* Q_TotalLote = nullptr;
     db::Query* Q_TotalDia = nullptr;
@@ -149,12 +154,6 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     qint64 vCodigoEmpresa = 0;
     QString vNomeTerminal;
 
-    // Hooks: EcoTrace weight updates and cancellations, label printing, reversal.
-    std::unique_ptr<TRastreabilidadePesagem> oRastreabilidade;
-    std::unique_ptr<TImprimeEtqClass> vImpressaoEtq;
-    std::unique_ptr<TEtiquetasPesagem> etiquetas;
-    std::unique_ptr<TEstornoPesagem> estorno;
-
     void FormCreate() override;
     void FormShow() override;
     void FormDestroy() override;
@@ -166,6 +165,9 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     // Lifecycle and queue.
     void btnIniciarPesagemClick();
     bool FormCloseQuery();
+    // The reversal: the operator asked, the station's outcome shown.
+    void btnEstornarClick();
+    void mostrarEstorno(const TEstornoPesagem::Resultado& r);
     void AtualizarProximaCarcaca();
     void Q_ProxRegistroAbateAfterOpen();
     void grdPrincipalDBTableView1CellClick(int row);
@@ -174,9 +176,7 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     // One frame of the scale, as the scale link hands it on: the station's.
     void ReceberLeitura(const QString& leitura);
 
-    // The EcoTrace integration sends weight updates (integration on, no final-classification
-    // mode); the sender's state in the status strip.
-    bool integracaoPeso() const;
+    // The EcoTrace sender's state in the status strip.
     void mostrarEstadoEnvio();
 
     // Summaries.
@@ -191,10 +191,6 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     QList<QFrame*> paineisResumo() const;
     QFrame* painelEsticado() const { return m_esticado; }
 
-  protected:
-    void closeEvent(QCloseEvent* event) override;
-
-  private:
     void montarLayout();
     void criarDatasets();
     QFrame* painelResumo(const char* name, const QString& title, db::Query* dados,

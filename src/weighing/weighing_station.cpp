@@ -4,6 +4,7 @@
 
 #include "audit/software_id.h"
 #include "audit/weighing_journal.h"
+#include "labels/imprime_etq_class.h"
 #include "platform/db/database.h"
 #include "platform/db/database_errors.h"
 #include "platform/db/query.h"
@@ -14,9 +15,11 @@
 #include "traceability/half_name.h"
 #include "weighing/database_watch.h"
 #include "weighing/day_lists.h"
+#include "weighing/estorno_pesagem.h"
 #include "weighing/etiquetas_pesagem.h"
 #include "weighing/label_job_record.h"
 #include "weighing/pesagem_sql.h"
+#include "weighing/rastreabilidade_pesagem.h"
 #include "weighing/station_lease.h"
 #include "weighing/station_sounds.h"
 #include "weighing/station_status.h"
@@ -58,6 +61,14 @@ WeighingStation::WeighingStation(QObject* parent) : QObject(parent) {
     m_lotes->setSql(pesagem_sql::loteAbate());
     m_lotes->setReuseUnchangedResult(true);
     m_listas = std::make_unique<DayLists>(m_fila, m_pesadas, m_lotes);
+    m_parametro = new db::Query(this);
+    m_parametro->setObjectName(QStringLiteral("Q_Parametro"));
+    m_parametro->setDatabaseName(QStringLiteral("Data_Base"));
+    m_parametro->setSql({QStringLiteral("SELECT P.*, NVL(L.ATIVO, 0) LAYOUT_ATIVO"),
+                         QStringLiteral("  FROM KORVA_PEC.PARAMETROS P"),
+                         QStringLiteral("  LEFT JOIN KORVA_VEN.LAYOUT_EXP L"),
+                         QStringLiteral("    ON L.ID_LAYOUT_EXP = P.LAYOUT_ETIQUETA_CLASSIFICACAO"),
+                         QStringLiteral(" WHERE P.CODIGO_EMPRESA = :codigo_empresa")});
 
     m_sons = new StationSounds(this);
     m_link = new ScaleLink(this);
@@ -94,6 +105,7 @@ WeighingStation::WeighingStation(QObject* parent) : QObject(parent) {
 }
 
 WeighingStation::~WeighingStation() {
+    encerrarServicos();
     // A window closed while weighing still leaves its journal sealed; a run already sealed (when
     // weighing stopped, after a reversal) has nothing left, and at the library's exit the
     // session may be gone before the window.
@@ -117,6 +129,37 @@ void WeighingStation::configurar(const Config& config) {
     m_config = config;
     m_capture.configurar(config.parametros);
     abrirDiario();
+}
+
+void WeighingStation::iniciarServicos(db::Database* principal, qint64 codigoEmpresa) {
+    encerrarServicos();
+    m_rastro = std::make_unique<TRastreabilidadePesagem>(principal, codigoEmpresa);
+    m_rastro->LoteAtual = [this] { return TRastreabilidadePesagem::LoteDe(*m_lotes); };
+    m_rastro->DataAbate = [this] { return m_config.dataAbate; };
+    m_rastro->IniciarRastreabilidade();
+    m_impressao = std::make_unique<TImprimeEtqClass>(QStringLiteral("Data_Base"));
+    m_etiquetas = std::make_unique<TEtiquetasPesagem>(
+        *m_impressao,
+        TEtiquetasPesagem::Contexto{[this] { return static_cast<db::DataSet*>(m_parametro); },
+                                    [this] { return m_config.parametros.portaImpressora1; },
+                                    [this] { return m_config.parametros.portaImpressora2; },
+                                    [this] { return m_config.nomeTerminal; },
+                                    [this] { return m_config.dataAbate; }});
+}
+
+void WeighingStation::encerrarServicos() {
+    m_etiquetas.reset();
+    m_impressao.reset();
+    m_rastro.reset();
+}
+
+bool WeighingStation::integracaoPeso() const {
+    const bool parametros = m_parametro->active() && !m_parametro->isEmpty();
+    return m_rastro &&
+           m_rastro->IntegracaoPesoAtiva(
+               parametros ? m_parametro->fieldByName(QStringLiteral("MODO_CLASSIFICACAO_FINAL"))
+                                .asInteger()
+                          : 0);
 }
 
 void WeighingStation::abrirDiario() {
@@ -160,6 +203,7 @@ void WeighingStation::vigiarBanco(db::Database& principal, StationStatus* faixa)
         if (pesando()) setEstado(Estado::BancoIndisponivel);
     };
     ganchos.resumed = [this] {
+        conferirEstorno();
         if (!pesando()) return;
         // The lease may have run out meanwhile, and a half read back as recorded has no label.
         if (!tomarTerminal()) return;
@@ -258,8 +302,8 @@ bool WeighingStation::tomarTerminal() {
 }
 
 bool WeighingStation::imprimeEtiquetas() const {
-    return m_config.etiquetas && (m_config.etiquetas->ImprimeEtiquetaIndividual() ||
-                                  m_config.etiquetas->ImprimeEtiquetasSimultaneas());
+    return m_etiquetas &&
+           (m_etiquetas->ImprimeEtiquetaIndividual() || m_etiquetas->ImprimeEtiquetasSimultaneas());
 }
 
 void WeighingStation::etiquetaImpressa(const db::Value& idCarcaca, int banda) {
@@ -292,8 +336,8 @@ void WeighingStation::etiquetasPendentes() {
     for (const LabelJobRecord::Half& h : std::as_const(faltam)) {
         const QString banda = h.half == 2 ? QStringLiteral("B") : QStringLiteral("A");
         try {
-            m_config.etiquetas->ImprimirEtiquetasPesagem(h.carcassId, h.badge, banda,
-                                                         halfName(h.lot, h.sequence, h.half));
+            m_etiquetas->ImprimirEtiquetasPesagem(h.carcassId, h.badge, banda,
+                                                  halfName(h.lot, h.sequence, h.half));
             qCInfo(lcLabels).noquote()
                 << "label printed for a recorded half that had none:" << h.label();
             etiquetaImpressa(h.carcassId, h.half);
@@ -315,8 +359,103 @@ void WeighingStation::etiquetasPendentes() {
                                  naoImpressas.join(QStringLiteral("\r")));
 }
 
-void WeighingStation::estornada(const QString& descricao) {
-    Q_UNUSED(descricao);
+std::optional<TEstornoPesagem::MetadeEstornada> WeighingStation::paraEstornar() {
+    // Paused so that the half named in the question is the one reversed.
+    m_pausada = true;
+    m_paraEstornar.reset();
+    try {
+        m_paraEstornar = TEstornoPesagem(base()).ultima(m_config.dataAbate);
+    } catch (...) {
+        fecharEstorno();
+        throw;
+    }
+    return m_paraEstornar;
+}
+
+TEstornoPesagem::Resultado WeighingStation::estornar(bool confirmado) {
+    using T = TEstornoPesagem::Resultado::Tipo;
+    TEstornoPesagem::Resultado r;
+    r.tipo = T::Cancelada;
+    const std::optional<TEstornoPesagem::MetadeEstornada> alvo = std::exchange(m_paraEstornar, {});
+    if (confirmado) {
+        m_acabouDeGravar = false;
+        parar();
+        if (!alvo) {
+            r.tipo = T::NadaAEstornar;
+        } else {
+            TEstornoPesagem::Contexto ctx;
+            ctx.dataAbate = m_config.dataAbate;
+            ctx.codigoEmpresa = m_config.codigoEmpresa;
+            const bool integracao = m_rastro && m_rastro->IntegracaoConfigurada();
+            ctx.rastreabilidade = integracao ? m_rastro.get() : nullptr;
+            ctx.diario = m_diario.get();
+            r = TEstornoPesagem(base()).estornar(*alvo, ctx);
+        }
+    }
+    switch (r.tipo) {
+        case T::Estornada:
+            estornada();
+            break;
+        case T::Bloqueada:
+        case T::BancoPerdido:
+        case T::EmDuvida:
+            // Whether a cut-off commit landed is read back once the database answers.
+            if (r.tipo == T::EmDuvida) m_estornoEmDuvida = r.metade;
+            if (r.tipo != T::Bloqueada && m_vigia && r.excecao) {
+                try {
+                    std::rethrow_exception(r.excecao);
+                } catch (const std::exception& e) {
+                    m_vigia->handle(e);
+                }
+            }
+            emit mensagem(true, TEstornoPesagem::descrever(r));
+            break;
+        default:
+            break;
+    }
+    fecharEstorno();
+    return r;
+}
+
+void WeighingStation::fecharEstorno() {
+    // The closing step of every reversal: the half back in the queue, the weighed list read
+    // again, reading resumed whatever the refresh does. With the database gone the watch
+    // refreshes when it is back.
+    m_pausada = false;
+    if (m_vigia && m_vigia->unavailable()) return;
+    try {
+        atualizarFila(true);
+        abrirPesadas();
+    } catch (const std::exception& e) {
+        if (!tratarErroBanco(e)) throw;
+    }
+}
+
+void WeighingStation::conferirEstorno() {
+    if (!m_estornoEmDuvida) return;
+    const TEstornoPesagem::MetadeEstornada m = *std::exchange(m_estornoEmDuvida, {});
+    bool desfeita = false;
+    try {
+        desfeita = TEstornoPesagem(base()).desfeita(m);
+    } catch (const std::exception& e) {
+        m_estornoEmDuvida = m;
+        qCWarning(lcWeighing).noquote()
+            << "reversal cut off in its commit not read back:" << errorText(e);
+        return;
+    }
+    if (desfeita) {
+        qCInfo(lcWeighing).noquote() << "reversal read back as done:" << m.texto();
+        estornada();
+        emit mensagem(
+            false, QStringLiteral("Pesagem estornada (confirmado após a reconexão): ") + m.texto());
+        if (m_rastro) m_rastro->AvisarEnvio();
+    } else {
+        qCWarning(lcWeighing).noquote() << "reversal read back as NOT done:" << m.texto();
+        emit mensagem(true, QStringLiteral("Estorno não gravado; estorne novamente: ") + m.texto());
+    }
+}
+
+void WeighingStation::estornada() {
     // The reversal stopped weighing and wrote its journal entry: sealed like a run's end.
     selarDiario();
     m_estornada = true;
@@ -470,7 +609,7 @@ void WeighingStation::tomarMetade() {
     ctx.dataAbate = m_config.dataAbate;
     ctx.percentualDesconto = m_config.percentualDesconto;
     ctx.descontoPadrao = m_config.descontoPadrao;
-    ctx.rastreabilidade = m_config.rastreabilidade;
+    ctx.rastreabilidade = integracaoPeso() ? m_rastro.get() : nullptr;
     ctx.diario = m_diario.get();
     HalfRecorder::Resultado r;
     try {
@@ -495,9 +634,9 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
             m_ultimaCausa.clear();
             m_acabouDeGravar = true;
             try {
-                if (m_config.etiquetas) {
-                    m_config.etiquetas->ImprimirEtiquetasPesagem(r.idCarcaca, metade.cracha,
-                                                                 metade.banda, metade.texto());
+                if (m_etiquetas) {
+                    m_etiquetas->ImprimirEtiquetasPesagem(r.idCarcaca, metade.cracha, metade.banda,
+                                                          metade.texto());
                     if (imprimeEtiquetas())
                         etiquetaImpressa(r.idCarcaca, metade.banda == QLatin1String("B") ? 2 : 1);
                 }

@@ -11,6 +11,7 @@
 
 #include "scale/parametrizacao_periferico.h"
 #include "scale/scale_link.h"
+#include "weighing/estorno_pesagem.h"
 #include "weighing/half_capture.h"
 #include "weighing/half_recorder.h"
 
@@ -21,10 +22,12 @@ class StationLease;
 class StationSounds;
 class StationStatus;
 class TEtiquetasPesagem;
+class TImprimeEtqClass;
 class TRastreabilidadePesagem;
 namespace db {
+class Database;
 class Query;
-}
+}  // namespace db
 namespace audit {
 class StationJournal;
 }
@@ -77,14 +80,23 @@ class WeighingStation : public QObject {
         double taraPadrao = 0;  // TARA_PESAGEM_CARCACA of the company
         double percentualDesconto = 0;
         bool descontoPadrao = false;
-        TRastreabilidadePesagem* rastreabilidade = nullptr;  // weight updates: integration on
-        TEtiquetasPesagem* etiquetas = nullptr;
     };
 
     explicit WeighingStation(QObject* parent = nullptr);
     ~WeighingStation() override;
 
     void configurar(const Config& config);
+    // The company's EcoTrace integration and label printing, set up when the window is created
+    // (principal: the shared session; none outside the library). Given back by encerrar().
+    void iniciarServicos(db::Database* principal, qint64 codigoEmpresa);
+    void encerrarServicos();
+    // The company's parameters (KORVA_PEC.PARAMETROS), read by the window when it is created.
+    db::Query* parametrosEmpresa() const { return m_parametro; }
+    TRastreabilidadePesagem* rastreabilidade() const { return m_rastro.get(); }
+    TEtiquetasPesagem* etiquetas() const { return m_etiquetas.get(); }
+    // Weight updates go to the EcoTrace backlog: integration on, no final-classification mode.
+    bool integracaoPeso() const;
+    const Config& config() const { return m_config; }
     // The database watch reports on this strip (none headless).
     void vigiarBanco(db::Database& principal, StationStatus* faixa);
 
@@ -102,9 +114,15 @@ class WeighingStation : public QObject {
     // The weighed list opened for the day and every list brought up to date.
     void abrirPesadas();
 
-    // The reversal: reading paused while the operator decides; the half it took back.
     void setPausada(bool pausada) { m_pausada = pausada; }
-    void estornada(const QString& descricao);
+
+    // The reversal of the newest weighing, in two steps around the operator's answer. First the
+    // half it would take back, reading paused meanwhile (none: nothing weighed today).
+    std::optional<TEstornoPesagem::MetadeEstornada> paraEstornar();
+    // Then, when the operator confirmed, weighing stops and the half is reversed; in every case
+    // the lists are read again and reading resumes. A cut-off commit is read back when the
+    // database is back, and the operator is told which way it went.
+    TEstornoPesagem::Resultado estornar(bool confirmado);
 
     // The newest recording is highlighted until the next refresh of the lists.
     bool acabouDeGravar() const { return m_acabouDeGravar; }
@@ -139,6 +157,9 @@ class WeighingStation : public QObject {
 
   private:
     void setEstado(Estado e);
+    void estornada();
+    void fecharEstorno();
+    void conferirEstorno();
     // The terminal name leased to this station; false (the operator told) when a live station
     // holds it.
     bool tomarTerminal();
@@ -165,6 +186,13 @@ class WeighingStation : public QObject {
 
     Config m_config;
     HalfCapture m_capture;
+    db::Query* m_parametro = nullptr;
+    // Destroyed in reverse order: the reversal and the labels refer to the services above them.
+    std::unique_ptr<TRastreabilidadePesagem> m_rastro;
+    std::unique_ptr<TImprimeEtqClass> m_impressao;
+    std::unique_ptr<TEtiquetasPesagem> m_etiquetas;
+    std::optional<TEstornoPesagem::MetadeEstornada> m_paraEstornar;
+    std::optional<TEstornoPesagem::MetadeEstornada> m_estornoEmDuvida;
     std::unique_ptr<audit::StationJournal> m_diario;
     ScaleLink* m_link = nullptr;
     ListaDoDia* m_fila = nullptr;

@@ -10,6 +10,7 @@
 #include "weighing/day_totals.h"
 #include "weighing/estorno_pesagem.h"
 #include "weighing/pesagem_sql.h"
+#include "weighing/window_access.h"
 #include "weighing_fixture.h"
 
 using plantdb::StationSpec;
@@ -76,10 +77,11 @@ class DayListsTest : public WeighingTest {
     // Every list, counter and summary of the window equals a full reading made now.
     void conferir(const QString& passo) {
         SCOPED_TRACE(passo.toStdString());
-        for (db::Query* q : {janela->Q_ProxRegistroAbate, janela->Q_GridPrincipal,
-                             janela->Q_LoteAbate, janela->Q_Cabecalho, janela->Q_TotalLote,
-                             janela->Q_Tipificacao, janela->Q_Classificacao, janela->Q_Media,
-                             janela->Q_MediaSexo, janela->Q_Nomenclatura}) {
+        for (db::Query* q :
+             {ver(*janela).Q_ProxRegistroAbate, ver(*janela).Q_GridPrincipal,
+              ver(*janela).Q_LoteAbate, ver(*janela).Q_Cabecalho, ver(*janela).Q_TotalLote,
+              ver(*janela).Q_Tipificacao, ver(*janela).Q_Classificacao, ver(*janela).Q_Media,
+              ver(*janela).Q_MediaSexo, ver(*janela).Q_Nomenclatura}) {
             const QStringList tem = conteudo(*q), devia = lidoAgora(*q);
             EXPECT_EQ(tem.size(), devia.size()) << q->objectName().toStdString();
             for (qsizetype i = 0; i < std::min(tem.size(), devia.size()); ++i)
@@ -93,25 +95,27 @@ class DayListsTest : public WeighingTest {
         db::Query dia(QStringLiteral("Data_Base"), QString());
         dia.setSql(pesagem_sql::totalDia());
         dia.paramByName(QStringLiteral("DATA_ABATE"))
-            .setAsDateTime(QDateTime(janela->vDataAbate, QTime(0, 0)));
+            .setAsDateTime(QDateTime(ver(*janela).vDataAbate, QTime(0, 0)));
         dia.paramByName(QStringLiteral("ID_LINHA_PRODUCAO"))
-            .setValue(janela->Q_TotalLote->isEmpty()
+            .setValue(ver(*janela).Q_TotalLote->isEmpty()
                           ? db::Value(qint64(0))
-                          : janela->Q_TotalLote->fieldByName(QStringLiteral("ID_LINHA_PRODUCAO"))
+                          : ver(*janela)
+                                .Q_TotalLote->fieldByName(QStringLiteral("ID_LINHA_PRODUCAO"))
                                 .value());
         dia.open();
-        ASSERT_EQ(janela->Q_TotalDia->recordCount(), 1);
+        ASSERT_EQ(ver(*janela).Q_TotalDia->recordCount(), 1);
         for (const char* campo : {"CABECAS", "PESADAS", "GRAXARIA", "RESTANTES"})
-            EXPECT_EQ(janela->Q_TotalDia->fieldByName(QLatin1String(campo)).asFloat(),
+            EXPECT_EQ(ver(*janela).Q_TotalDia->fieldByName(QLatin1String(campo)).asFloat(),
                       dia.fieldByName(QLatin1String(campo)).asFloat())
                 << "Q_TotalDia " << campo;
         // The lot in view is the next half's.
-        if (!janela->Q_ProxRegistroAbate->isEmpty()) {
+        if (!ver(*janela).Q_ProxRegistroAbate->isEmpty()) {
             EXPECT_EQ(
                 db::valueToInt(
-                    janela->Q_TotalLote->paramByName(QStringLiteral("ID_LOTE_ABATE")).value()),
+                    ver(*janela).Q_TotalLote->paramByName(QStringLiteral("ID_LOTE_ABATE")).value()),
                 db::valueToInt(
-                    janela->Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE"))
+                    ver(*janela)
+                        .Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE"))
                         .value()));
         }
     }
@@ -205,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, DayListsTest, TEST_BACKENDS);
 TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
     abrir();
     conferir(QStringLiteral("opened"));
-    const int completasAoAbrir = janela->estacao->listas()->leiturasCompletas();
-    const int totaisAoAbrir = janela->totaisDia->leiturasCompletas();
+    const int completasAoAbrir = ver(*janela).estacao->listas()->leiturasCompletas();
+    const int totaisAoAbrir = ver(*janela).totaisDia->leiturasCompletas();
     std::mt19937 sorte(20);
     int proprias = 0, outras = 0, classificacoes = 0, estornos = 0;
     for (int passo = 0; passo < 36; ++passo) {
@@ -214,28 +218,28 @@ TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
         switch (sorte() % 6) {
             case 0:
             case 1:
-                if (janela->Q_ProxRegistroAbate->isEmpty()) continue;
-                if (!janela->pesando()) janela->btnIniciarPesagemClick();
+                if (ver(*janela).Q_ProxRegistroAbate->isEmpty()) continue;
+                if (!ver(*janela).pesando()) ver(*janela).btnIniciarPesagemClick();
                 pesar(131.5);
                 feito = QStringLiteral("own recording");
                 ++proprias;
                 break;
             case 2:
                 if (!outraPesa(sorte)) continue;
-                janela->AtualizarProximaCarcaca();
+                ver(*janela).AtualizarProximaCarcaca();
                 feito = QStringLiteral("another station's recording");
                 ++outras;
                 break;
             case 3:
             case 4:
                 if (!classifica(sorte)) continue;
-                janela->AtualizarProximaCarcaca();
+                ver(*janela).AtualizarProximaCarcaca();
                 feito = QStringLiteral("classification");
                 ++classificacoes;
                 break;
             default:
                 dialogs->answer(ui::Dialogs::Yes);
-                janela->estorno->btnEstornarClick();
+                ver(*janela).btnEstornar->click();
                 ASSERT_EQ(dialogs->entries().size(), 1) << textos().join(u'|').toStdString();
                 dialogs->clear();
                 feito = QStringLiteral("reversal");
@@ -251,12 +255,12 @@ TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
     EXPECT_GT(classificacoes, 3);
     EXPECT_GT(estornos, 2);
     // Brought up to date by the records that changed, never by reading the day again.
-    EXPECT_EQ(janela->estacao->listas()->leiturasCompletas(), completasAoAbrir);
-    EXPECT_GE(janela->estacao->listas()->registrosRelidos(),
+    EXPECT_EQ(ver(*janela).estacao->listas()->leiturasCompletas(), completasAoAbrir);
+    EXPECT_GE(ver(*janela).estacao->listas()->registrosRelidos(),
               proprias + outras + classificacoes + estornos);
     // The day's totals likewise, by the lots whose carcass rows changed.
-    EXPECT_EQ(janela->totaisDia->leiturasCompletas(), totaisAoAbrir);
-    EXPECT_GE(janela->totaisDia->lotesRelidos(), proprias + outras + estornos);
+    EXPECT_EQ(ver(*janela).totaisDia->leiturasCompletas(), totaisAoAbrir);
+    EXPECT_GE(ver(*janela).totaisDia->lotesRelidos(), proprias + outras + estornos);
     // On PostgreSQL the lists' narrowed statements ran on one plan each from the first record:
     // none was planned for a record's values.
     if (backendDb.isPostgres()) {
@@ -275,12 +279,13 @@ TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
 
 TEST_P(DayListsTest, ChangeToAJoinedTableReadsTheListsAgain) {
     abrir();
-    const int antes = janela->estacao->listas()->leiturasCompletas();
+    const int antes = ver(*janela).estacao->listas()->leiturasCompletas();
     outra->execute(QStringLiteral(
         "UPDATE KORVA_PEC.ESPECIE_GADO SET DESCRICAO = DESCRICAO || ' (corrigida)'"));
-    janela->AtualizarProximaCarcaca();
-    EXPECT_EQ(janela->estacao->listas()->leiturasCompletas(), antes + 1);
-    EXPECT_TRUE(janela->Q_GridPrincipal->fieldByName(QStringLiteral("Espécie"))
+    ver(*janela).AtualizarProximaCarcaca();
+    EXPECT_EQ(ver(*janela).estacao->listas()->leiturasCompletas(), antes + 1);
+    EXPECT_TRUE(ver(*janela)
+                    .Q_GridPrincipal->fieldByName(QStringLiteral("Espécie"))
                     .asString()
                     .endsWith(u" (corrigida)"));
     conferir(QStringLiteral("species renamed"));
@@ -289,16 +294,18 @@ TEST_P(DayListsTest, ChangeToAJoinedTableReadsTheListsAgain) {
 // The day's head count comes from the lots' pens, which no slaughter record names.
 TEST_P(DayListsTest, ChangeToAPenReadsTheDayTotalsAgain) {
     abrir();
-    const int antes = janela->totaisDia->leiturasCompletas();
-    const double cabecas = janela->Q_TotalDia->fieldByName(QStringLiteral("CABECAS")).asFloat();
+    const int antes = ver(*janela).totaisDia->leiturasCompletas();
+    const double cabecas =
+        ver(*janela).Q_TotalDia->fieldByName(QStringLiteral("CABECAS")).asFloat();
     outra->execute(
         QStringLiteral("UPDATE KORVA_PEC.LOTE_ABATE_CURRAL SET QUANTIDADE = QUANTIDADE + 3 "
                        "WHERE ID_LOTE_ABATE = :L"),
         {{QStringLiteral("L"),
-          janela->Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).value()}});
-    janela->AtualizarProximaCarcaca();
-    EXPECT_EQ(janela->totaisDia->leiturasCompletas(), antes + 1);
-    EXPECT_GE(janela->Q_TotalDia->fieldByName(QStringLiteral("CABECAS")).asFloat(), cabecas + 3);
+          ver(*janela).Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).value()}});
+    ver(*janela).AtualizarProximaCarcaca();
+    EXPECT_EQ(ver(*janela).totaisDia->leiturasCompletas(), antes + 1);
+    EXPECT_GE(ver(*janela).Q_TotalDia->fieldByName(QStringLiteral("CABECAS")).asFloat(),
+              cabecas + 3);
     conferir(QStringLiteral("pen count changed"));
 }
 

@@ -1,4 +1,6 @@
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "audit/journal_verifier.h"
 #include "audit/station_key.h"
@@ -13,9 +15,8 @@
 
 namespace {
 
-using Button = ui::Dialogs::Button;
-
-// The window's side of a reversal: its calls are recorded and the queue is really reopened.
+// The reversal as the station drives it, on a plant database; the queue is read again by the
+// test, as the station's closing step does.
 class ReversalHooks : public HooksTest {
   protected:
     void SetUp() override {
@@ -25,31 +26,25 @@ class ReversalHooks : public HooksTest {
         fila.setDatabaseName(QStringLiteral("Data_Base"));
         fila.setSql(queueSql());
     }
-    TEstornoPesagem::Janela janela() {
-        TEstornoPesagem::Janela j;
-        j.PararPesagem = [this] { calls << QStringLiteral("parar"); };
-        j.AtualizarProximaCarcaca = [this] {
-            calls << QStringLiteral("fila");
-            fila.close();
-            fila.paramByName(QStringLiteral("data_abate"))
-                .setAsDateTime(QDateTime(plant->day(), QTime(0, 0)));
-            fila.paramByName(QStringLiteral("codigo_empresa")).setAsInteger(1);
-            fila.open();
-        };
-        j.ReabrirGridPrincipal = [this] { calls << QStringLiteral("grid"); };
-        j.setPausaLeitura = [this](bool v) {
-            pausa = v;
-            calls << QStringLiteral("pausa=%1").arg(v);
-        };
-        j.setConfirmouPesagem = [this](bool v) { confirmou = v; };
-        j.vDataAbate = [this] { return plant->day(); };
-        j.vCodigoEmpresa = [] { return qint64(1); };
-        j.rastreabilidade = rastro.get();
-        return j;
-    }
-    void estornar() {
-        TEstornoPesagem e(janela());
-        e.btnEstornarClick();
+    // The newest half of the day reversed; Cancelada when there was none.
+    TEstornoPesagem::Resultado estornar(audit::StationJournal* diario = nullptr) {
+        TEstornoPesagem e(*temp.db);
+        TEstornoPesagem::Resultado r;
+        r.tipo = TEstornoPesagem::Resultado::Tipo::Cancelada;
+        if (const auto alvo = e.ultima(plant->day())) {
+            TEstornoPesagem::Contexto ctx;
+            ctx.dataAbate = plant->day();
+            ctx.codigoEmpresa = 1;
+            ctx.rastreabilidade = rastro.get();
+            ctx.diario = diario;
+            r = e.estornar(*alvo, ctx);
+        }
+        fila.close();
+        fila.paramByName(QStringLiteral("data_abate"))
+            .setAsDateTime(QDateTime(plant->day(), QTime(0, 0)));
+        fila.paramByName(QStringLiteral("codigo_empresa")).setAsInteger(1);
+        fila.open();
+        return r;
     }
     bool naFila(int sequencia, const QString& banda) {
         for (fila.first(); !fila.eof(); fila.next())
@@ -111,26 +106,25 @@ class ReversalHooks : public HooksTest {
 
     plantdb::LotIds lote;
     db::Query fila;
-    QStringList calls;
-    bool pausa = true;
-    bool confirmou = true;
     std::unique_ptr<TRastreabilidadePesagem> rastro;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReversalHooks, TEST_BACKENDS);
 
-const QStringList kFechamento{QStringLiteral("fila"), QStringLiteral("grid"),
-                              QStringLiteral("pausa=0")};
+using Tipo = TEstornoPesagem::Resultado::Tipo;
 
 TEST_P(ReversalHooks, HalfBOfAFullCarcassIsReclassifiedOnHalfAAndQueuedAgain) {
     plant->animal(lote, plantdb::AnimalSpec().weighA(100).weighB(100));  // older carcass
     const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
     conta(500, animal.carcass, 1);
     conta(501, animal.carcass, 2);
-    dialogs.answer(Button::Yes);
 
-    estornar();
+    const TEstornoPesagem::Resultado r = estornar();
 
+    EXPECT_EQ(r.tipo, Tipo::Estornada);
+    EXPECT_EQ(r.metade.texto(), QStringLiteral("Lote %1, sequência %2, banda B: 131.0 kg")
+                                    .arg(lote.number)
+                                    .arg(animal.sequence));
     const auto linha = carcaca(animal.carcass);
     ASSERT_TRUE(linha);
     EXPECT_EQ(db::valueToDouble(linha->peso1), 120);
@@ -143,47 +137,23 @@ TEST_P(ReversalHooks, HalfBOfAFullCarcassIsReclassifiedOnHalfAAndQueuedAgain) {
     EXPECT_TRUE(naFila(animal.sequence, QStringLiteral("B")));
     EXPECT_FALSE(naFila(animal.sequence, QStringLiteral("A")));
     EXPECT_EQ(contas(), (QList<qint64>{500}));  // only the reversed half's entry goes
-    EXPECT_EQ(calls,
-              (QStringList{QStringLiteral("pausa=1"), QStringLiteral("parar")} + kFechamento));
-    EXPECT_FALSE(confirmou);
-    ASSERT_EQ(dialogs.entries().size(), 1);
-    EXPECT_EQ(dialogs.entries()[0].text, QStringLiteral("Deseja estornar a ultima pesagem?"));
+    EXPECT_TRUE(dialogs.entries().isEmpty());
 }
 
 TEST_P(ReversalHooks, TheOnlyWeighedHalfDeletesTheWeighingRowAndItsAccountEntry) {
     const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120));
     conta(600, animal.carcass, 1);
-    dialogs.answer(Button::Yes);
 
-    estornar();
+    EXPECT_EQ(estornar().tipo, Tipo::Estornada);
 
     EXPECT_FALSE(carcaca(animal.carcass));
     EXPECT_TRUE(pesadaEm(animal.record, "A").isNull());
     EXPECT_TRUE(naFila(animal.sequence, QStringLiteral("A")));
     EXPECT_TRUE(contas().isEmpty());
-    EXPECT_FALSE(pausa);
 }
 
-TEST_P(ReversalHooks, NoWeighingThatDayAndNoLeaveEverythingAsItIsButStillRefresh) {
-    dialogs.answer(Button::Yes);
-    estornar();
-    ASSERT_EQ(dialogs.entries().size(), 2);
-    EXPECT_EQ(dialogs.entries()[1].kind, ui::Dialogs::Kind::Error);
-    EXPECT_EQ(dialogs.entries()[1].text,
-              QStringLiteral("Atenção! Não foi possível localizar pesagens realizadas por esta "
-                             "Estação de Trabalho ou não foi realizada nenhuma pesagem."));
-    EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
-
-    const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
-    calls.clear();
-    dialogs.clear();
-    dialogs.answer(Button::No);
-    confirmou = true;
-    estornar();
-    // Paused while the operator decides, not stopped, then refreshed and unpaused.
-    EXPECT_EQ(calls, QStringList{QStringLiteral("pausa=1")} + kFechamento);
-    EXPECT_TRUE(confirmou);
-    EXPECT_EQ(db::valueToDouble(carcaca(animal.carcass)->peso2), 131);
+TEST_P(ReversalHooks, NoWeighingThatDayHasNothingToReverse) {
+    EXPECT_FALSE(TEstornoPesagem(*temp.db).ultima(plant->day()));
 }
 
 TEST_P(ReversalHooks, AFailingBlockChangesNothingAndTheScreenShowsTheDatabase) {
@@ -192,14 +162,14 @@ TEST_P(ReversalHooks, AFailingBlockChangesNothingAndTheScreenShowsTheDatabase) {
     // The second statement of the block fails after the first has run.
     temp.failUpdatesOf(*temp.db, QStringLiteral("KORVA_PEC.REGISTRO_ABATE"),
                        QStringLiteral("DATA_PESAGEM_BANDA_B"), QStringLiteral("falha de teste"));
-    dialogs.answer(Button::Yes);
 
-    EXPECT_THROW(estornar(), Error);
+    const TEstornoPesagem::Resultado r = estornar();
 
+    EXPECT_EQ(r.tipo, Tipo::Falhou);
+    EXPECT_TRUE(r.erro.contains(QStringLiteral("falha de teste"))) << r.erro.toStdString();
     EXPECT_EQ(db::valueToDouble(carcaca(animal.carcass)->peso2), 131);
     EXPECT_FALSE(pesadaEm(animal.record, "B").isNull());
     EXPECT_FALSE(naFila(animal.sequence, QStringLiteral("B")));
-    EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
     // Nor is the service to be told of it.
     EXPECT_EQ(
         db::valueToInt(scalar(QStringLiteral("SELECT COUNT(*) FROM KORVA_MAT.ECOTRACE_PENDENTE"))),
@@ -210,15 +180,12 @@ TEST_P(ReversalHooks, MissingClassAbandonsSilentlyBeforeTheServiceIsTold) {
     comRastreabilidade();
     const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
     exec(QStringLiteral("UPDATE KORVA_PEC.CLASSIFICACAO_PESAGEM SET ATIVO = 0"));
-    dialogs.answer(Button::Yes);
 
-    EXPECT_THROW(estornar(), EAbort);
+    EXPECT_EQ(estornar().tipo, Tipo::SemClassificacao);
 
-    EXPECT_EQ(dialogTexts().value(1),
-              QStringLiteral("Atenção! Não foi Localizado a Classificação de Pesagem!"));
     EXPECT_EQ(db::valueToDouble(carcaca(animal.carcass)->peso2), 131);
     EXPECT_TRUE(sim.received(QStringLiteral("/Ecotrace/CancelaPeso")).isEmpty());
-    EXPECT_EQ(calls.mid(calls.size() - 3), kFechamento);
+    EXPECT_EQ(pendentes(), 0);
 }
 
 // The cancellation is written with the reversal, in its transaction, and sent from the backlog
@@ -226,8 +193,7 @@ TEST_P(ReversalHooks, MissingClassAbandonsSilentlyBeforeTheServiceIsTold) {
 TEST_P(ReversalHooks, TheCancellationGoesWithTheReversalAndTheBacklogSendsIt) {
     comRastreabilidade();
     const auto first = plant->animal(lote, plantdb::AnimalSpec().weighA(120).weighB(131));
-    dialogs.answer(Button::Yes);
-    estornar();
+    ASSERT_EQ(estornar().tipo, Tipo::Estornada);
     ASSERT_TRUE(
         runEventsUntil([&] { return pendentes() == 0 && !sim.accepted().isEmpty(); }, 20000));
     const auto sent = sim.received(QStringLiteral("/Ecotrace/CancelaPeso"));
@@ -238,19 +204,100 @@ TEST_P(ReversalHooks, TheCancellationGoesWithTheReversalAndTheBacklogSendsIt) {
     EXPECT_TRUE(body.contains(
         QStringLiteral("\"in_nr_lote_abate\":\"%1-%2\"").arg(lote.order).arg(lote.sequence)))
         << body.toStdString();
-    EXPECT_EQ(dialogs.entries().size(), 1);
 
     sim.stop();
-    dialogs.clear();
-    dialogs.answer(Button::Yes);
-    estornar();  // now half A, the only one left
+    EXPECT_EQ(estornar().tipo, Tipo::Estornada);  // now half A, the only one left
     EXPECT_FALSE(carcaca(first.carcass));
-    EXPECT_EQ(dialogs.entries().size(), 1);  // the confirmation only
+    EXPECT_TRUE(dialogs.entries().isEmpty());
     EXPECT_EQ(pendentes(), 1);
     EXPECT_EQ(db::valueToInt(scalar(QStringLiteral(
                   "SELECT BANDA FROM KORVA_MAT.ECOTRACE_PENDENTE WHERE SITUACAO = 'PENDENTE' "
                   "AND OPERACAO = 'CancelaPeso'"))),
               1);
+}
+
+// The station killed between the reversal's commit and its send to the service (which is down
+// meanwhile): started again, the backlog sends the cancellation once, after the weight it
+// cancels; nothing doubled, nothing false at the service, and the database without the half.
+TEST_P(ReversalHooks, AStationKilledAfterTheReversalsCommitSendsTheCancellationOnceOnRestart) {
+    comRastreabilidade();
+    const auto animal = plant->animal(lote, plantdb::AnimalSpec().weighA(120));
+    {
+        db::Database::Transaction t(*temp.db);
+        rastro->RegistrarAtualizacaoPeso(*temp.db, 1, animal.carcass, animal.sequence, 120);
+        t.commit();
+    }
+    rastro->AvisarEnvio();
+    ASSERT_TRUE(runEventsUntil([&] { return pendentes() == 0; }, 20000));
+    rastro.reset();
+    const quint16 porta = sim.port();
+    sim.stop();
+
+    QProcess estacao;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PESAGEM_REVERSAL_CHILD"),
+               QStringList{temp.params.join(u'\t'), plant->day().toString(Qt::ISODate),
+                           QString::number(lote.order), QString::number(lote.sequence)}
+                   .join(u'\n'));
+    estacao.setProcessEnvironment(env);
+    estacao.setProcessChannelMode(QProcess::ForwardedChannels);
+    estacao.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=ReversalChild.ReversesAndWaitsToBeKilled")});
+    ASSERT_TRUE(estacao.waitForStarted(10000));
+    // Killed once the reversal and its cancellation are committed.
+    const bool comitado = runEventsUntil([&] { return pendentes() == 1; }, 30000);
+    estacao.kill();
+    ASSERT_TRUE(estacao.waitForFinished(10000));
+    ASSERT_TRUE(comitado);
+    EXPECT_FALSE(carcaca(animal.carcass));
+    EXPECT_TRUE(pesadaEm(animal.record, "A").isNull());
+    EXPECT_TRUE(sim.received(QStringLiteral("/Ecotrace/CancelaPeso")).isEmpty());
+
+    // The station started again, the service back.
+    ASSERT_EQ(sim.start(porta), porta);
+    comRastreabilidade();
+    rastro->AvisarEnvio();
+    ASSERT_TRUE(runEventsUntil([&] { return pendentes() == 0; }, 30000));
+    QStringList tomadas;
+    for (const auto& r : sim.received())
+        if (r.path.startsWith(QLatin1String("/Ecotrace/")) &&
+            !r.path.contains(QLatin1String("Autenticacao")))
+            tomadas << r.path.section(u'/', 2);
+    EXPECT_EQ(tomadas,
+              (QStringList{QStringLiteral("AtualizaPeso"), QStringLiteral("CancelaPeso")}));
+    EXPECT_EQ(sim.accepted(QStringLiteral("/Ecotrace/CancelaPeso")).size(), 1);
+}
+
+// The killed station of the test above: a reversal in a process of its own, run only when that
+// test starts it.
+TEST(ReversalChild, ReversesAndWaitsToBeKilled) {
+    const QStringList arg = qEnvironmentVariable("PESAGEM_REVERSAL_CHILD").split(u'\n');
+    if (arg.size() != 4)
+        GTEST_SKIP() << "run by AStationKilledAfterTheReversalsCommitSendsTheCancellationOnce";
+    ensureHooksApp();
+    db::Database base(QStringLiteral("Data_Base"));
+    base.setParams(arg[0].split(u'\t'));
+    base.open();
+    base.execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:E); END;"), {{"E", 1}});
+    const QDate dia = QDate::fromString(arg[1], Qt::ISODate);
+    TRastreabilidadePesagem rastro(&base, 1);
+    rastro.LoteAtual = [&] {
+        return TLoteRastreabilidade{arg[2].toLongLong(), arg[3].toLongLong()};
+    };
+    rastro.DataAbate = [dia] { return dia; };
+    rastro.IniciarRastreabilidade();
+    TEstornoPesagem estorno(base);
+    const auto alvo = estorno.ultima(dia);
+    ASSERT_TRUE(alvo);
+    TEstornoPesagem::Contexto ctx;
+    ctx.dataAbate = dia;
+    ctx.codigoEmpresa = 1;
+    ctx.rastreabilidade = &rastro;
+    ASSERT_EQ(estorno.estornar(*alvo, ctx).tipo, TEstornoPesagem::Resultado::Tipo::Estornada);
+    for (;;) {
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
 }
 
 }  // namespace
@@ -265,10 +312,7 @@ TEST_P(ReversalHooks, ReversalAddsItsJournalEntry) {
     const QDateTime cedo(plant->day(), QTime(0, 0, 1));
     const auto animal =
         plant->animal(lote, plantdb::AnimalSpec().weighA(120, cedo).weighB(131, cedo.addSecs(20)));
-    dialogs.answer(Button::Yes);
-    TEstornoPesagem::Janela j = janela();
-    j.diario = [&diario] { return &diario; };
-    TEstornoPesagem(j).btnEstornarClick();
+    ASSERT_EQ(estornar(&diario).tipo, Tipo::Estornada);
 
     const std::optional<audit::JournalEntry> e =
         audit::WeighingJournal::read(base, QStringLiteral("FIXTURE"), 1);

@@ -18,7 +18,7 @@
 #include "support/backend_db.h"
 #include "support/wait.h"
 #include "tools/sim/scale_frame_layout.h"
-#include "weighing/pesagem_abate_novo.h"
+#include "weighing/window_access.h"
 
 inline const QString kEstacao = QStringLiteral("BALANCA01");
 
@@ -61,8 +61,8 @@ class WeighingTest : public ::testing::TestWithParam<TestBackend> {
         janela = std::make_unique<TF_PesagemAbateNovo>();
         janela->show();
         QCoreApplication::processEvents();
-        if (iniciar) janela->btnIniciarPesagemClick();
-        layout = ScaleFrameLayout::fromParametros(janela->parametroPeriferico);
+        if (iniciar) ver(*janela).btnIniciarPesagemClick();
+        layout = ScaleFrameLayout::fromParametros(ver(*janela).parametroPeriferico);
         return *janela;
     }
     // One frame as the scale handlers hand it on: without the start character.
@@ -70,7 +70,7 @@ class WeighingTest : public ::testing::TestWithParam<TestBackend> {
         return QString::fromLatin1(layout.frame(kg, estavel).mid(1));
     }
     void enviar(double kg, bool estavel, int vezes = 1) {
-        for (int i = 0; i < vezes; ++i) janela->ReceberLeitura(quadro(kg, estavel));
+        for (int i = 0; i < vezes; ++i) ver(*janela).ReceberLeitura(quadro(kg, estavel));
     }
     // The hook empties, a half is hung on it, swings and settles.
     void pesar(double kg) {

@@ -2,6 +2,7 @@
 #include <QLabel>
 
 #include "weighing/weighing_fixture.h"
+#include "weighing/window_access.h"
 
 using plantdb::LotSpec;
 using plantdb::StationSpec;
@@ -68,10 +69,10 @@ TEST_P(LockedDatabase, IsReportedNothingIsHalfWrittenAndTheNextWeighingRecords) 
         pesar(kg);
         // The operator is told that the database is locked, and which one; weighing goes on.
         EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
-        EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("BANCO BLOQUEADO"));
-        EXPECT_EQ(w.estacao->perdidas().size(), ++perdidas);
-        EXPECT_TRUE(w.pesando());
-        const QString texto = w.lblMensagem->text();
+        EXPECT_EQ(ver(w).lblSituacaoPeso->text(), QStringLiteral("BANCO BLOQUEADO"));
+        EXPECT_EQ(ver(w).estacao->perdidas().size(), ++perdidas);
+        EXPECT_TRUE(ver(w).pesando());
+        const QString texto = ver(w).lblMensagem->text();
         EXPECT_TRUE(texto.contains(QStringLiteral("bloqueado"))) << texto.toStdString();
         EXPECT_TRUE(texto.contains(nome)) << texto.toStdString();
         EXPECT_FALSE(texto.contains(QStringLiteral("não existe"))) << texto.toStdString();
@@ -87,7 +88,7 @@ TEST_P(LockedDatabase, IsReportedNothingIsHalfWrittenAndTheNextWeighingRecords) 
 
         // The lock is gone: the next half hung on the hook is recorded.
         pesar(kg);
-        EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("GRAVADO"));
+        EXPECT_EQ(ver(w).lblSituacaoPeso->text(), QStringLiteral("GRAVADO"));
         ++gravadas;
         EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
         EXPECT_EQ(pesadas(), gravadas);

@@ -4,6 +4,7 @@
 #include "tools/sim/scale_pty_server.h"
 #include "tools/sim/scale_tcp_server.h"
 #include "weighing/weighing_fixture.h"
+#include "weighing/window_access.h"
 
 using plantdb::LotSpec;
 using plantdb::StationSpec;
@@ -41,7 +42,7 @@ TEST_P(WeighingScaleTest, TcpScaleRecordsBothHalvesOfAnAnimal) {
     database->execute(QStringLiteral("UPDATE KORVA_PCP.PARAMETRO_BALANCA_ITEM SET IP_PORTA = :P"),
                       {{QStringLiteral("P"), qint64(servidor.port())}});
     TF_PesagemAbateNovo& w = abrir();
-    EXPECT_EQ(w.parametroPeriferico.balancaIpPorta, servidor.port());
+    EXPECT_EQ(ver(w).parametroPeriferico.balancaIpPorta, servidor.port());
     ASSERT_TRUE(aguardar([&] { return metadesPesadas() == 2; }, 30000))
         << textos().join(u'|').toStdString();
     // The scale was already mid-script when weighing started: either half may come first.
@@ -68,7 +69,7 @@ TEST_P(WeighingScaleTest, SerialScaleRecordsAfterSkippingFramesAndSilence) {
     ScalePtyServer servidor(std::move(sim), 20);
     ASSERT_TRUE(servidor.start(link));
     TF_PesagemAbateNovo& w = abrir();
-    ASSERT_TRUE(w.ComPort->isOpen()) << textos().join(u'|').toStdString();
+    ASSERT_TRUE(ver(w).ComPort->isOpen()) << textos().join(u'|').toStdString();
     int batidas = 0;
     QTimer relogio;
     QObject::connect(&relogio, &QTimer::timeout, [&] { ++batidas; });
@@ -79,9 +80,9 @@ TEST_P(WeighingScaleTest, SerialScaleRecordsAfterSkippingFramesAndSilence) {
     QList<double> pesos = pesosGravados();
     std::sort(pesos.begin(), pesos.end());
     EXPECT_EQ(pesos, (QList<double>{135.5, 137.5}));
-    w.btnIniciarPesagemClick();
-    EXPECT_FALSE(w.ComPort->isOpen());
-    EXPECT_FALSE(w.estacao->pesando());
+    ver(w).btnIniciarPesagemClick();
+    EXPECT_FALSE(ver(w).ComPort->isOpen());
+    EXPECT_FALSE(ver(w).estacao->pesando());
 }
 
 }  // namespace

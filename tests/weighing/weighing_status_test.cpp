@@ -14,6 +14,7 @@
 #include "weighing/station_status.h"
 #include "weighing/weighing_fixture.h"
 #include "weighing/weight_display.h"
+#include "weighing/window_access.h"
 
 using plantdb::AnimalSpec;
 using plantdb::LotSpec;
@@ -42,30 +43,31 @@ class ScaleStatusTest : public WeighingTest {
                            "FROM KORVA_PEC.REGISTRO_ABATE"));
     }
     bool balancaEm(Level nivel, const char* trecho) {
-        return janela->pnlStatus->level(Part::Scale) == nivel &&
-               janela->pnlStatus->text(Part::Scale).contains(QString::fromUtf8(trecho));
+        return ver(*janela).pnlStatus->level(Part::Scale) == nivel &&
+               ver(*janela).pnlStatus->text(Part::Scale).contains(QString::fromUtf8(trecho));
     }
     std::string estado() const {
-        return (janela->pnlStatus->text(Part::Scale) + u'|' + textos().join(u'|')).toStdString();
+        return (ver(*janela).pnlStatus->text(Part::Scale) + u'|' + textos().join(u'|'))
+            .toStdString();
     }
     void acelerar() {
-        janela->scaleLink->setSilenceMs(400);
-        janela->scaleLink->setRetryMs(100, 400);
+        ver(*janela).scaleLink->setSilenceMs(400);
+        ver(*janela).scaleLink->setRetryMs(100, 400);
     }
     // Silent, then stale on screen: nothing may look confirmed.
     void esperarSilencioEVencido() {
         ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Warning, "sem leitura"); }, 10000))
             << estado();
-        EXPECT_TRUE(janela->display->semLeitura());
-        EXPECT_EQ(janela->lblSituacaoPeso->text(), QStringLiteral("BALANÇA SEM COMUNICAÇÃO"));
-        EXPECT_EQ(janela->lblPesoLiquido->text(), QStringLiteral("----.-"));
+        EXPECT_TRUE(ver(*janela).display->semLeitura());
+        EXPECT_EQ(ver(*janela).lblSituacaoPeso->text(), QStringLiteral("BALANÇA SEM COMUNICAÇÃO"));
+        EXPECT_EQ(ver(*janela).lblPesoLiquido->text(), QStringLiteral("----.-"));
     }
     // Back: frames again, a fresh half recorded without any button pressed.
     void esperarVoltaEGravacao(qint64 antes) {
         ASSERT_TRUE(aguardar([&] { return metadesPesadas() > antes; }, 30000)) << estado();
-        EXPECT_EQ(janela->scaleLink->reconnections(), 1);
+        EXPECT_EQ(ver(*janela).scaleLink->reconnections(), 1);
         EXPECT_TRUE(aguardar([&] { return balancaEm(Level::Ok, "recebendo"); }, 10000)) << estado();
-        EXPECT_FALSE(janela->display->semLeitura());
+        EXPECT_FALSE(ver(*janela).display->semLeitura());
         EXPECT_TRUE(dialogs->entries().isEmpty()) << estado();
     }
 };
@@ -86,7 +88,7 @@ TEST_P(ScaleStatusTest, TcpScaleSilentLostAndBackRecordsWithoutAButton) {
     abrir();
     acelerar();
     ASSERT_TRUE(aguardar([&] { return metadesPesadas() == 1; }, 30000)) << estado();
-    EXPECT_EQ(janela->sounds->ultimo(), QStringLiteral("gravado"));
+    EXPECT_EQ(ver(*janela).sounds->ultimo(), QStringLiteral("gravado"));
     // A TCP scale is reconnected after every recording; frames come again.
     ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Ok, "recebendo"); }, 10000)) << estado();
 
@@ -96,7 +98,7 @@ TEST_P(ScaleStatusTest, TcpScaleSilentLostAndBackRecordsWithoutAButton) {
     servidor.reset();  // the scale is switched off
     ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "sem conexão"); }, 10000))
         << estado();
-    EXPECT_TRUE(janela->display->semLeitura());
+    EXPECT_TRUE(ver(*janela).display->semLeitura());
     // It stays down for a while; the station keeps trying and says so.
     ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "(conexão recusada)"); }, 5000))
         << estado();
@@ -142,10 +144,10 @@ TEST_P(ScaleStatusTest, UnreachableScaleIsShownFromTheStart) {
     acelerar();
     ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "(conexão recusada)"); }, 10000))
         << estado();
-    EXPECT_TRUE(janela->pnlStatus->text(Part::Scale).contains(QStringLiteral("nova tentativa")));
-    janela->btnIniciarPesagemClick();  // stopped: no more attempts, and it says so
-    EXPECT_EQ(janela->pnlStatus->level(Part::Scale), Level::Neutral);
-    EXPECT_EQ(janela->scaleLink->state(), ScaleLink::State::Stopped);
+    EXPECT_TRUE(ver(*janela).pnlStatus->text(Part::Scale).contains(QStringLiteral("nova tentativa")));
+    ver(*janela).btnIniciarPesagemClick();  // stopped: no more attempts, and it says so
+    EXPECT_EQ(ver(*janela).pnlStatus->level(Part::Scale), Level::Neutral);
+    EXPECT_EQ(ver(*janela).scaleLink->state(), ScaleLink::State::Stopped);
 }
 
 TEST_P(ScaleStatusTest, At1366x768SummariesAreWholeAndALongMessageKeepsTheWidth) {
@@ -160,8 +162,8 @@ TEST_P(ScaleStatusTest, At1366x768SummariesAreWholeAndALongMessageKeepsTheWidth)
     w.resize(1366, 768);
     aguardar([] { return false; }, 300);
 
-    QList<QFrame*> paineis = w.paineisResumo();
-    paineis << w.pnlResumoDia;
+    QList<QFrame*> paineis = ver(w).paineisResumo();
+    paineis << ver(w).pnlResumoDia;
     int vistos = 0;
     for (QFrame* p : paineis) {
         if (p->isHidden()) continue;
@@ -185,15 +187,15 @@ TEST_P(ScaleStatusTest, At1366x768SummariesAreWholeAndALongMessageKeepsTheWidth)
             << p->objectName().toStdString();
     }
     EXPECT_EQ(vistos, 7);
-    EXPECT_GT(w.Q_MediaSexo->recordCount(), 0);
+    EXPECT_GT(ver(w).Q_MediaSexo->recordCount(), 0);
 
     const QString longa = QStringLiteral("Falha no envio ao EcoTrace: ").repeated(11).left(300);
-    w.ExibirMensagem(true, longa);
+    ver(w).ExibirMensagem(true, longa);
     QCoreApplication::processEvents();
     EXPECT_EQ(w.size(), QSize(1366, 768));
-    EXPECT_EQ(w.lblMensagem->text(), longa);
-    EXPECT_EQ(w.lblMensagem->toolTip(), longa);
-    EXPECT_TRUE(static_cast<ui::OneLineLabel*>(w.lblMensagem)->shownText().endsWith(u'…'));
+    EXPECT_EQ(ver(w).lblMensagem->text(), longa);
+    EXPECT_EQ(ver(w).lblMensagem->toolTip(), longa);
+    EXPECT_TRUE(static_cast<ui::OneLineLabel*>(ver(w).lblMensagem)->shownText().endsWith(u'…'));
 }
 
 TEST_P(ScaleStatusTest, TheWindowOpensUnmaximisedWhenTheSettingSaysSo) {
@@ -215,12 +217,12 @@ TEST_P(ScaleStatusTest, CounterNeverPassesTheLotAndOtherCompaniesHalvesStayOut) 
     outra.animal(outra.lot(LotSpec().withPens({1})), AnimalSpec().weighA(99.5).weighB(98.0));
 
     TF_PesagemAbateNovo& w = abrir(false);
-    ASSERT_EQ(w.Q_ProxRegistroAbate->recordCount(), 1);  // half B of the second animal
-    EXPECT_EQ(w.txtPesagem->text(), QStringLiteral("2 / 2"));
-    EXPECT_EQ(w.Q_GridPrincipal->recordCount(), 3);
+    ASSERT_EQ(ver(w).Q_ProxRegistroAbate->recordCount(), 1);  // half B of the second animal
+    EXPECT_EQ(ver(w).txtPesagem->text(), QStringLiteral("2 / 2"));
+    EXPECT_EQ(ver(w).Q_GridPrincipal->recordCount(), 3);
     for (int r = 1; r <= 3; ++r) {
-        w.Q_GridPrincipal->moveTo(r);
-        EXPECT_EQ(w.Q_GridPrincipal->fieldByName(QStringLiteral("ID_LOTE_ABATE")).asInteger(),
+        ver(w).Q_GridPrincipal->moveTo(r);
+        EXPECT_EQ(ver(w).Q_GridPrincipal->fieldByName(QStringLiteral("ID_LOTE_ABATE")).asInteger(),
                   lot.lot);
     }
 }

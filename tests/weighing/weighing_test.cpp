@@ -7,6 +7,7 @@
 #include "platform/ui/data_set_model.h"
 #include "weighing/fator_pesagem.h"
 #include "weighing/weighing_fixture.h"
+#include "weighing/window_access.h"
 
 using plantdb::AnimalSpec;
 using plantdb::LotSpec;
@@ -82,17 +83,17 @@ TEST_P(WeighingTest, HalfIsTakenOnlyAfterTheHookEmptiesAndTheWeightSettles) {
     const auto lot = fixture->lot(LotSpec().withPens({4}));
     const auto animal = fixture->animal(lot);
     TF_PesagemAbateNovo& w = abrir();
-    ASSERT_EQ(w.Q_ProxRegistroAbate->recordCount(), 2);
+    ASSERT_EQ(ver(w).Q_ProxRegistroAbate->recordCount(), 2);
 
     // A new window is not armed: a carcass already hanging is not taken.
     enviar(131.5, true, 8);
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 0);
     // Swinging after the hook emptied: still nothing.
     enviar(0, true);
-    EXPECT_EQ(w.estacao->estado(), WeighingStation::Estado::AguardandoMetade);
-    EXPECT_EQ(w.lblMensagem->text(), QStringLiteral("Aguardando Pesagem.."));
+    EXPECT_EQ(ver(w).estacao->estado(), WeighingStation::Estado::AguardandoMetade);
+    EXPECT_EQ(ver(w).lblMensagem->text(), QStringLiteral("Aguardando Pesagem.."));
     enviar(131.5, false, 3);
-    EXPECT_EQ(w.lblMensagem->text(), QStringLiteral("Estabilizando Peso.."));
+    EXPECT_EQ(ver(w).lblMensagem->text(), QStringLiteral("Estabilizando Peso.."));
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 0);
     enviar(131.5, true, 6);
 
@@ -112,11 +113,11 @@ TEST_P(WeighingTest, HalfIsTakenOnlyAfterTheHookEmptiesAndTheWeightSettles) {
     EXPECT_FALSE(r.rows[0][5].isNull());
     EXPECT_TRUE(r.rows[0][6].isNull());
     EXPECT_EQ(db::valueToInt(r.rows[0][7]), fixture->weightClass(ref::kBoi, 129.0));
-    EXPECT_TRUE(w.estacao->acabouDeGravar());
-    EXPECT_EQ(w.estacao->estado(), WeighingStation::Estado::Gravada);
-    EXPECT_EQ(w.lblSituacaoPeso->text(), QStringLiteral("GRAVADO"));
-    EXPECT_EQ(w.Q_ProxRegistroAbate->recordCount(), 1);
-    EXPECT_EQ(w.Q_GridPrincipal->recordCount(), 1);
+    EXPECT_TRUE(ver(w).estacao->acabouDeGravar());
+    EXPECT_EQ(ver(w).estacao->estado(), WeighingStation::Estado::Gravada);
+    EXPECT_EQ(ver(w).lblSituacaoPeso->text(), QStringLiteral("GRAVADO"));
+    EXPECT_EQ(ver(w).Q_ProxRegistroAbate->recordCount(), 1);
+    EXPECT_EQ(ver(w).Q_GridPrincipal->recordCount(), 1);
     EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
 
     // The half is left hanging: however long it stays, it is not weighed again.
@@ -166,7 +167,7 @@ TEST_P(WeighingTest, SecondHalfUpdatesTheRowAndClassifiesTheSum) {
     const QStringList linhas =
         db::valueToString(log.rows[1][1]).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     EXPECT_EQ(linhas.first(), quadro(92.5, true));
-    EXPECT_TRUE(janela->Q_ProxRegistroAbate->isEmpty());
+    EXPECT_TRUE(ver(*janela).Q_ProxRegistroAbate->isEmpty());
 }
 
 // Another station writes the same animal while this one is between reading its queue and
@@ -180,7 +181,7 @@ TEST_P(WeighingTest, AnotherStationsWeighingMeanwhileIsNeverOverwritten) {
     abrir();
     bool primeiraVez = true;
     // The queue has just been read for the half being taken.
-    QObject::connect(janela->estacao, &WeighingStation::listasMudaram, [&](bool resumos) {
+    QObject::connect(ver(*janela).estacao, &WeighingStation::listasMudaram, [&](bool resumos) {
         if (resumos || !std::exchange(primeiraVez, false)) return;
         outra->execute(
             QStringLiteral(
@@ -200,9 +201,9 @@ TEST_P(WeighingTest, AnotherStationsWeighingMeanwhileIsNeverOverwritten) {
     pesar(100.0);  // net 97.5, meant for half A
     ASSERT_FALSE(primeiraVez);
     EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
-    EXPECT_EQ(janela->estacao->estado(), WeighingStation::Estado::Conflito);
-    EXPECT_EQ(janela->lstNaoGravadas->count(), 1);
-    EXPECT_TRUE(janela->lstNaoGravadas->item(0)->text().contains(u"97,5 kg"));
+    EXPECT_EQ(ver(*janela).estacao->estado(), WeighingStation::Estado::Conflito);
+    EXPECT_EQ(ver(*janela).lstNaoGravadas->count(), 1);
+    EXPECT_TRUE(ver(*janela).lstNaoGravadas->item(0)->text().contains(u"97,5 kg"));
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 1);
     db::ResultSet r = database->execute(linha, registro);
     ASSERT_EQ(r.rows.size(), 1);
@@ -225,7 +226,7 @@ TEST_P(WeighingTest, SecondHalfRecordedElsewhereMeanwhileIsNotOverwritten) {
     const auto animal = fixture->animal(fixture->lot(), AnimalSpec().weighA(120));
     const std::unique_ptr<db::Database> outra = backendDb.session(QStringLiteral("OUTRA_ESTACAO"));
     abrir();
-    QObject::connect(janela->estacao, &WeighingStation::listasMudaram, [&](bool resumos) {
+    QObject::connect(ver(*janela).estacao, &WeighingStation::listasMudaram, [&](bool resumos) {
         if (resumos) return;
         outra->execute(
             QStringLiteral("BEGIN UPDATE KORVA_PEC.CARCACA_PESAGEM SET PESO2 = 118, CARCACA2 = 2 "
@@ -236,7 +237,7 @@ TEST_P(WeighingTest, SecondHalfRecordedElsewhereMeanwhileIsNotOverwritten) {
     });
     pesar(100.0);
     EXPECT_TRUE(dialogs->entries().isEmpty()) << textos().join(u'|').toStdString();
-    EXPECT_EQ(janela->estacao->estado(), WeighingStation::Estado::Conflito);
+    EXPECT_EQ(ver(*janela).estacao->estado(), WeighingStation::Estado::Conflito);
     const db::ResultSet r =
         database->execute(QStringLiteral("SELECT PESO1, PESO2 FROM KORVA_PEC.CARCACA_PESAGEM"));
     ASSERT_EQ(r.rows.size(), 1);
@@ -261,9 +262,9 @@ TEST_P(WeighingTest, DifTerminalRecordsNothing) {
     fixture->animal(fixture->lot());
     TF_PesagemAbateNovo& w = abrir();
     pesar(131.5);
-    EXPECT_EQ(w.lblMensagem->text(), QStringLiteral("Terminal Utilizado para pesagem DIF!"));
+    EXPECT_EQ(ver(w).lblMensagem->text(), QStringLiteral("Terminal Utilizado para pesagem DIF!"));
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 0);
-    EXPECT_FALSE(w.TimerProximaSequencia->isActive());
+    EXPECT_FALSE(ver(w).TimerProximaSequencia->isActive());
 }
 
 TEST_P(WeighingTest, MissingClassAbandonsTheRecordingAndStopsWeighing) {
@@ -277,8 +278,8 @@ TEST_P(WeighingTest, MissingClassAbandonsTheRecordingAndStopsWeighing) {
               QStringLiteral("Classificação Pesagem não cadastrada para a empresa selecionada."));
     EXPECT_EQ(dialogs->entries()[1].text,
               QString::fromUtf8(kErroGravar) + QStringLiteral("Operation aborted"));
-    EXPECT_EQ(w.btnIniciarPesagem->text(), QStringLiteral("&Iniciar Pesagem"));
-    EXPECT_TRUE(w.TimerProximaSequencia->isActive());
+    EXPECT_EQ(ver(w).btnIniciarPesagem->text(), QStringLiteral("&Iniciar Pesagem"));
+    EXPECT_TRUE(ver(w).TimerProximaSequencia->isActive());
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 0);
     EXPECT_TRUE(scalar(QStringLiteral("SELECT DATA_PESAGEM_BANDA_A FROM KORVA_PEC.REGISTRO_ABATE "
                                       "WHERE ID_REGISTRO_ABATE = :ID"),
@@ -305,7 +306,7 @@ TEST_P(WeighingTest, DatabaseFailureMidRecordingLeavesNoHalfWrittenWeighing) {
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.REGISTRO_ABATE WHERE "
                                     "ID_CARCACA_PESAGEM IS NOT NULL")),
               0);
-    EXPECT_EQ(w.btnIniciarPesagem->text(), QStringLiteral("&Iniciar Pesagem"));
+    EXPECT_EQ(ver(w).btnIniciarPesagem->text(), QStringLiteral("&Iniciar Pesagem"));
     // Frames keep arriving during the error dialog and afterwards: nothing more is written.
     enviar(131.5, true, 3);
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 0);
@@ -315,10 +316,10 @@ TEST_P(WeighingTest, FramesWhileReadingIsPausedAreDropped) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     fixture->animal(fixture->lot());
     TF_PesagemAbateNovo& w = abrir();
-    w.estacao->setPausada(true);  // as while the reversal asks the operator
+    ver(w).estacao->setPausada(true);  // as while the reversal asks the operator
     enviar(0, true);
     enviar(131.5, true, 3);
-    EXPECT_FALSE(w.estacao->ultimaLeitura().has_value());
+    EXPECT_FALSE(ver(w).estacao->ultimaLeitura().has_value());
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 0);
 }
 
@@ -330,7 +331,7 @@ TEST_P(WeighingTest, QueueOrderOnEqualClassificationTimes) {
     const auto y = fixture->animal(lot, AnimalSpec().classifiedOn(t));
     const auto z = fixture->animal(lot, AnimalSpec().classifiedOn(t));
     TF_PesagemAbateNovo& w = abrir(false);
-    db::Query* q = w.Q_ProxRegistroAbate;
+    db::Query* q = ver(w).Q_ProxRegistroAbate;
     QStringList ordem;
     for (q->first(); !q->eof(); q->next())
         ordem << q->fieldByName(QStringLiteral("LINHA")).asString() + u':' +
@@ -347,8 +348,8 @@ TEST_P(WeighingTest, QueueOrderOnEqualClassificationTimes) {
     EXPECT_TRUE(ordem.mid(2, 2).contains(esperado[2]) && ordem.mid(2, 2).contains(esperado[3]));
     EXPECT_EQ(ordem.mid(4).join(u','), esperado.mid(4).join(u','));
     // The green row is the queue's first while nothing has just been recorded.
-    EXPECT_EQ(w.DS_ProxRegistroAbate->cellBackground(0, 0), QColor(Qt::green));
-    EXPECT_FALSE(w.DS_ProxRegistroAbate->cellBackground(1, 0).isValid());
+    EXPECT_EQ(ver(w).DS_ProxRegistroAbate->cellBackground(0, 0), QColor(Qt::green));
+    EXPECT_FALSE(ver(w).DS_ProxRegistroAbate->cellBackground(1, 0).isValid());
 }
 
 TEST_P(WeighingTest, PerHalfDeclassificationQueuesHalfBOnItsOwnFlag) {
@@ -359,7 +360,7 @@ TEST_P(WeighingTest, PerHalfDeclassificationQueuesHalfBOnItsOwnFlag) {
     const auto b =
         fixture->animal(lot, AnimalSpec().typified(ref::kTipNormal, ref::kTipExportacao));
     TF_PesagemAbateNovo& w = abrir(false);
-    db::Query* q = w.Q_ProxRegistroAbate;
+    db::Query* q = ver(w).Q_ProxRegistroAbate;
     QStringList filas;
     for (q->first(); !q->eof(); q->next()) {
         filas << q->fieldByName(QStringLiteral("SEQUENCIA_ABATE")).asString() +
@@ -378,13 +379,13 @@ TEST_P(WeighingTest, EmptyQueueKeepsTheNewestWeighingsMinimum) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     fixture->animal(fixture->lot(), AnimalSpec().weighA(120).weighB(118));
     TF_PesagemAbateNovo& w = abrir(false);
-    EXPECT_EQ(w.lblMensagem->text(), QStringLiteral("Classificação não encontrada!"));
-    EXPECT_GT(w.estacao->pesoMinimo(), 0);
+    EXPECT_EQ(ver(w).lblMensagem->text(), QStringLiteral("Classificação não encontrada!"));
+    EXPECT_GT(ver(w).estacao->pesoMinimo(), 0);
     // A click in the weighed grid shows that row's lot while the queue is empty.
-    EXPECT_TRUE(w.txtLote->text().isEmpty());
-    w.grdPrincipalDBTableView1CellClick(0);
-    EXPECT_FALSE(w.txtLote->text().isEmpty());
-    EXPECT_EQ(w.txtPesagem->text(), QStringLiteral("1 / 10"));
+    EXPECT_TRUE(ver(w).txtLote->text().isEmpty());
+    ver(w).grdPrincipalDBTableView1CellClick(0);
+    EXPECT_FALSE(ver(w).txtLote->text().isEmpty());
+    EXPECT_EQ(ver(w).txtPesagem->text(), QStringLiteral("1 / 10"));
 }
 
 TEST_P(WeighingTest, LotSummariesCountRenderingApart) {
@@ -394,17 +395,17 @@ TEST_P(WeighingTest, LotSummariesCountRenderingApart) {
     fixture->animal(lot, AnimalSpec().typified(ref::kTipGraxaria).weighA(100));
     fixture->animal(lot);
     TF_PesagemAbateNovo& w = abrir(false);
-    db::Query* t = w.Q_TotalLote;
+    db::Query* t = ver(w).Q_TotalLote;
     ASSERT_FALSE(t->isEmpty());
     EXPECT_DOUBLE_EQ(t->fieldByName(QStringLiteral("QUANTIDADE_LOTE")).asFloat(), 4);
     EXPECT_DOUBLE_EQ(t->fieldByName(QStringLiteral("Pesadas")).asFloat(), 1.0);
     EXPECT_DOUBLE_EQ(t->fieldByName(QStringLiteral("Graxaria")).asFloat(), 0.5);
     EXPECT_DOUBLE_EQ(t->fieldByName(QStringLiteral("Restantes")).asFloat(), 2.5);
     EXPECT_DOUBLE_EQ(t->fieldByName(QStringLiteral("Total Peso")).asFloat(), 358);
-    EXPECT_EQ(w.lblResumo->text(), QStringLiteral("Resumo do Lote ") + QString::number(lot.number) +
-                                       QStringLiteral(" - ") +
-                                       t->fieldByName(QStringLiteral("PECUARISTA")).asString());
-    db::Query* d = w.Q_TotalDia;
+    EXPECT_EQ(ver(w).lblResumo->text(),
+              QStringLiteral("Resumo do Lote ") + QString::number(lot.number) +
+                  QStringLiteral(" - ") + t->fieldByName(QStringLiteral("PECUARISTA")).asString());
+    db::Query* d = ver(w).Q_TotalDia;
     ASSERT_FALSE(d->isEmpty());
     EXPECT_DOUBLE_EQ(d->fieldByName(QStringLiteral("CABECAS")).asFloat(), 4);
     EXPECT_DOUBLE_EQ(d->fieldByName(QStringLiteral("PESADAS")).asFloat(), 1.0);
@@ -415,15 +416,15 @@ TEST_P(WeighingTest, LotSummariesCountRenderingApart) {
     EXPECT_EQ(modelo->displayText(0, 3), QStringLiteral("2.5"));
     // Header: the animal on the scale over the lot's animals. The half on the scale is the
     // rendering animal's half B: its carcass is already counted.
-    EXPECT_EQ(w.txtPesagem->text(), QStringLiteral("2 / 4"));
+    EXPECT_EQ(ver(w).txtPesagem->text(), QStringLiteral("2 / 4"));
 }
 
 TEST_P(WeighingTest, LotWithoutWeighedHalvesHasNoTotals) {
     fixture->station(StationSpec::tcp(kEstacao, 1));
     fixture->animal(fixture->lot());
     TF_PesagemAbateNovo& w = abrir(false);
-    EXPECT_TRUE(w.Q_TotalLote->isEmpty());
-    EXPECT_EQ(w.lblResumo->text(), QStringLiteral("Resumo do Lote  - "));
+    EXPECT_TRUE(ver(w).Q_TotalLote->isEmpty());
+    EXPECT_EQ(ver(w).lblResumo->text(), QStringLiteral("Resumo do Lote  - "));
 }
 
 TEST_P(WeighingTest, NomenclatureShares) {
@@ -435,8 +436,8 @@ TEST_P(WeighingTest, NomenclatureShares) {
     y.nomenclature = ref::kNomenclaturaVaca;
     fixture->animal(lot, y);
     TF_PesagemAbateNovo& w = abrir(false);
-    w.AtualizarResumos(static_cast<double>(lot.lot));
-    db::Query* q = w.Q_Nomenclatura;
+    ver(w).AtualizarResumos(static_cast<double>(lot.lot));
+    db::Query* q = ver(w).Q_Nomenclatura;
     QStringList linhas;
     for (q->first(); !q->eof(); q->next())
         linhas << q->fieldByName(QStringLiteral("QUANTIDADE")).asString() + u'/' +
@@ -467,10 +468,10 @@ TEST_P(WeighingTest, SummaryPanelsShownAndStretchedByParameter) {
         for (const char* p : c.ligados) fixture->setParameter(QLatin1String(p), 1);
         TF_PesagemAbateNovo& w = abrir(false);
         int visiveis = 0;
-        for (QFrame* p : w.paineisResumo()) visiveis += p->isHidden() ? 0 : 1;
+        for (QFrame* p : ver(w).paineisResumo()) visiveis += p->isHidden() ? 0 : 1;
         EXPECT_EQ(visiveis, c.ligados.size() + 1);
-        EXPECT_FALSE(w.pnlResumo->isHidden());
-        EXPECT_EQ(w.painelEsticado() ? w.painelEsticado()->objectName() : QString(),
+        EXPECT_FALSE(ver(w).pnlResumo->isHidden());
+        EXPECT_EQ(ver(w).painelEsticado() ? ver(w).painelEsticado()->objectName() : QString(),
                   c.esticado ? QLatin1String(c.esticado) : QString());
     }
 }

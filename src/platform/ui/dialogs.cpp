@@ -127,6 +127,7 @@ Dialogs::Button DialogRecorder::showDetailed(Kind kind, const QString& caption, 
                                              const QString& detail, Buttons buttons) {
     if (buttons == 0) buttons = defaultButtons(kind);
     m_entries.append(Entry{kind, caption, text, detail});
+    if (onShow) onShow(m_entries.last());
     return m_answers.isEmpty() ? firstOffered(buttons) : m_answers.takeFirst();
 }
 

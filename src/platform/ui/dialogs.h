@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace ui {
 
@@ -76,6 +77,9 @@ class DialogRecorder : public Dialogs {
 
     void answer(Button b) { m_answers.append(b); }
     const QList<Entry>& entries() const { return m_entries; }
+    // Runs as each dialog is shown, before it is answered: a fault injected while the operator
+    // decides.
+    std::function<void(const Entry&)> onShow;
     void clear() { m_entries.clear(); }
 
   private:
