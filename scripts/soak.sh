@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# A whole day's halves through an unattended station: a seeded SQLite plant database, the scale simulator at its fastest pace on loopback TCP, the
-# EcoTrace stand-in, label folders, and `pesagem station --operate`. The station's memory
+# A whole day's halves through an unattended station: a seeded SQLite plant database, the scale
+# simulator at its fastest pace on loopback TCP, the EcoTrace stand-in, label folders, and
+# `pesagem station --operate`. The station's memory
 # (VmRSS, VmHWM) and open descriptors are sampled as the halves are recorded; the run passes
-# when the resident memory grew less than LIMIT MB from the first thousand halves to the last.
+# when the resident memory grew less than LIMIT MiB from the first thousand halves to the last.
 #
-# Usage: scripts/soak.sh [--halves N] [--period MS] [--limit MB] [--dir DIR]
+# Usage: scripts/soak.sh [--halves N] [--period MS] [--limit MIB] [--dir DIR]
 #   --halves N   halves to record (default 40000, a whole day at line speed)
 #   --period MS  the simulator's time between frames (default 1, its fastest)
-#   --limit MB   allowed growth of the resident memory (default 10)
+#   --limit MIB  allowed growth of the resident memory in MiB (default 10)
 #   --dir DIR    work folder (default build/soak; its plant.db, logs and samples.tsv are kept)
-# Not part of `./run test`: it takes hours at full length. Run it at low priority on a shared
+# Not part of `./run test`: at full length it takes an hour or more. Run it at low priority on a shared
 # machine (`nice scripts/soak.sh`). Exit status 0 passed, 1 failed, 2 a wrong command line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -101,12 +102,12 @@ if [ "$recorded" -lt "$halves" ]; then
 fi
 growth_kb=$(( last_rss - first_rss ))
 echo "soak: $recorded halves in ${elapsed} s (period ${period} ms)"
-echo "soak: resident memory at 1000 halves $(( first_rss / 1024 )) MB, at the end $(( last_rss / 1024 )) MB, growth $(( growth_kb / 1024 )).$(( (growth_kb % 1024) * 10 / 1024 )) MB" \
-  "($(( growth_kb * 1000 / (recorded - 1000) )) KB per 1000 halves); peak $(( $(tail -1 "$samples" | cut -f4) / 1024 )) MB"
+echo "soak: resident memory at 1000 halves $(( first_rss / 1024 )) MiB, at the end $(( last_rss / 1024 )) MiB, growth $(( growth_kb / 1024 )).$(( (growth_kb % 1024) * 10 / 1024 )) MiB" \
+  "($(( growth_kb * 1000 / (recorded - 1000) )) KiB per 1000 halves); peak $(( $(tail -1 "$samples" | cut -f4) / 1024 )) MiB"
 echo "soak: open descriptors $first_fds at 1000 halves, $last_fds at the end"
 echo "soak: samples in $samples"
 if [ "$growth_kb" -ge $(( limit * 1024 )) ] || [ "$last_fds" -gt $(( first_fds + 8 )) ]; then
-  echo "soak: FAILED (growth limit $limit MB, descriptors no more than 8 above)" >&2
+  echo "soak: FAILED (growth limit $limit MiB, descriptors no more than 8 above)" >&2
   exit 1
 fi
 echo "soak: passed"

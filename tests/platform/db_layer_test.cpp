@@ -310,55 +310,6 @@ TEST_P(ListReadAgain, SeesEveryChangeSinceItWasRead) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ListReadAgain, TEST_BACKENDS);
 
-// A list that takes rows out and puts rows in all day (the queue and the weighed list) is made
-// one compact table again as it goes: every row reads as the model says across the compactions.
-TEST_F(DbLayer, ListTakingAndPuttingRowsAllDayReadsAsItsModel) {
-    struct Lista : db::Query {
-        using db::Query::Query;
-        void take(int i) { takeStoredRow(i); }
-        void put(int i, QList<Value> v) { putStoredRow(i, std::move(v)); }
-    };
-    {
-        db::Database::Transaction tx(*t.db);
-        for (int i = 1; i <= 3000; ++i)
-            t.db->execute(QStringLiteral("insert into korva_pec.item (id, nome, peso, data) "
-                                         "values (:id, :nome, :id / 4, :data)"),
-                          {{"ID", i},
-                           {"NOME", QStringLiteral("lote %1").arg(i / 40)},
-                           {"DATA", db::localDateTime(QDate(2026, 3, 1), QTime(6, 0))}});
-        tx.commit();
-    }
-    Lista q(QStringLiteral("Data_Base"),
-            QStringLiteral("select id, nome, peso, data from korva_pec.item order by id"));
-    q.open();
-    std::vector<QList<Value>> model;
-    for (int r = 0; r < q.recordCount(); ++r) {
-        QList<Value> row;
-        for (int c = 0; c < q.fieldCount(); ++c) row.append(q.valueAt(r, c));
-        model.push_back(row);
-    }
-    const auto check = [&] {
-        ASSERT_EQ(q.recordCount(), static_cast<int>(model.size()));
-        for (int r = 0; r < q.recordCount(); ++r)
-            for (int c = 0; c < q.fieldCount(); ++c)
-                ASSERT_EQ(q.valueAt(r, c), model[static_cast<size_t>(r)][c]) << r << "," << c;
-    };
-    for (int i = 0; i < 4000; ++i) {
-        const int at = (i * 7919) % static_cast<int>(model.size());
-        if (i % 3 == 2) {
-            QList<Value> row{Value(qint64(10000 + i)), Value(QStringLiteral("posto %1").arg(i)),
-                             Value(i / 8.0), Value()};
-            q.put(at, row);
-            model.insert(model.begin() + at, row);
-        } else {
-            q.take(at);
-            model.erase(model.begin() + at);
-        }
-        if (i % 1000 == 999) check();
-    }
-    check();
-}
-
 TEST_F(DbLayer, ErrorsCarryTheDatabaseMessage) {
     try {
         t.db->execute(QStringLiteral("select nope from korva_pec.item"));

@@ -365,8 +365,6 @@ void DataSet::clearFields() {
 void DataSet::setRows(Table rows) {
     m_table = std::move(rows);
     m_mayHideRows = false;
-    m_unusedRows = 0;
-    m_putRows = 0;
     m_rows.assign(static_cast<size_t>(m_table.size()), Slot{});
     for (size_t i = 0; i < m_rows.size(); ++i) m_rows[i].row = static_cast<qsizetype>(i);
 }
@@ -398,13 +396,7 @@ DataSet::Row DataSet::storedRow(int index) const {
 }
 
 void DataSet::takeStoredRow(int index) {
-    const Slot& s = m_rows[static_cast<size_t>(index)];
-    if (!s.own)
-        ++m_unusedRows;
-    else if (s.own->status == RowStatus::Unmodified)
-        --m_putRows;
     m_rows.erase(m_rows.begin() + index);
-    compactIfWorth();
 }
 
 void DataSet::putStoredRow(int index, QList<Value> values) {
@@ -412,33 +404,6 @@ void DataSet::putStoredRow(int index, QList<Value> values) {
     row->original = values;
     row->values = std::move(values);
     m_rows.insert(m_rows.begin() + index, Slot{-1, std::move(row)});
-    ++m_putRows;
-    compactIfWorth();
-}
-
-// A list that takes rows out and puts rows in all day (the queue gives its halves to the weighed
-// list) would keep every row taken out in its table and every row put in as a list of values of
-// its own, about a kilobyte each: once those are a quarter of the table, the rows in use are
-// made one compact table again. Rows edited, inserted or marked deleted keep their own copy.
-void DataSet::compactIfWorth() {
-    constexpr qsizetype kLeast = 512;
-    const qsizetype waste = m_unusedRows + m_putRows;
-    if (waste < kLeast || waste * 4 < m_table.size()) return;
-    const int columns = std::max(fieldCount(), m_table.columnCount());
-    Table compact;
-    compact.setColumnCount(columns);
-    compact.reserve(static_cast<qsizetype>(m_rows.size()));
-    for (Slot& s : m_rows) {
-        if (s.own && s.own->status != RowStatus::Unmodified) continue;
-        QList<Value> values = s.own ? s.own->values : m_table.rowValues(s.row);
-        values.resize(columns);
-        compact.append(values);
-        s = Slot{compact.size() - 1, nullptr};
-    }
-    m_table = std::move(compact);
-    m_unusedRows = 0;
-    m_putRows = 0;
-    rowsCompacted();
 }
 
 void DataSet::setInactive() {

@@ -112,9 +112,6 @@ class DataSet : public QObject {
     Row storedRow(int index) const;
     void takeStoredRow(int index);
     void putStoredRow(int index, QList<Value> values);
-    // The rows were made one table again (see compactIfWorth): a result kept for reuse no longer
-    // matches them.
-    virtual void rowsCompacted() {}
     int currentIndex() const { return m_cur; }  // index among the stored rows, -1 when none
     // A field that reads as the row's position from 1 whatever its stored value, for a list
     // that takes rows out and puts them in place (its ROWNUM column then needs no rewriting).
@@ -127,7 +124,6 @@ class DataSet : public QObject {
     void checkActive() const;
     void checkCurrent() const;
     void setCursor(int rowIndex);
-    void compactIfWorth();
 
     // A stored row: the table's row while unchanged, its own copy once edited, inserted or
     // marked deleted.
@@ -146,8 +142,6 @@ class DataSet : public QObject {
     Table m_table;
     std::vector<Slot> m_rows;
     bool m_mayHideRows = false;  // a row was marked deleted since the rows were loaded
-    qsizetype m_unusedRows = 0;  // rows of the table taken out
-    qsizetype m_putRows = 0;     // rows put in, each a copy of its own
     Row m_buffer;                // edit buffer while Edit/Insert
     int m_cur = -1;
     int m_positionField = -1;

@@ -95,7 +95,6 @@ class Query : public DataSet {
   protected:
     void writeRow(const Row& row, bool isNew) override;
     void removeRow(const Row& row) override;
-    void rowsCompacted() override { m_last = {}; }
 
   private:
     NamedValues boundValues() const;

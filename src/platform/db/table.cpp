@@ -201,12 +201,6 @@ void Table::addText(const char* utf8, qsizetype size) {
 
 void Table::addText(const QString& text) {
     Data& t = data();
-    // The same text as the row above in this column (a lot's rancher) is the same string.
-    if (t.columns > 0 && t.cells >= t.columns) {
-        const size_t above = static_cast<size_t>(t.cells - t.columns);
-        if (t.kinds[above] == Text && t.texts[static_cast<size_t>(t.bits[above])] == text)
-            return addCell(t.bits[above], Text);
-    }
     const quint64 index = t.texts.size();
     t.texts.push_back(text);
     addCell(index, Text);
