@@ -53,6 +53,12 @@ QString speciesSex(int species) {
 }
 
 db::NamedValues named(const Values& values) {
+    // Names are written in capitals here: the values are passed on as they are, not hashed again
+    // (a seeded day runs two or three statements of about 25 values per animal).
+    bool upper = true;
+    for (auto it = values.cbegin(); upper && it != values.cend(); ++it)
+        upper = it.key() == it.key().toUpper();
+    if (upper) return values;
     db::NamedValues out;
     for (auto it = values.cbegin(); it != values.cend(); ++it) out.insert(it.key().toUpper(), *it);
     return out;

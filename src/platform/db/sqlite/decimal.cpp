@@ -261,7 +261,10 @@ QString constraintName(const QString& oracleError) {
 }  // namespace
 
 QString numberColumnChecks(const QString& column, int precision, int scale) {
-    QString out = QStringLiteral(" CONSTRAINT %1 CHECK (typeof(%2) IN ('integer', 'real', 'null'))")
+    // Written as two kinds refused, not three allowed: SQLite compares a constant list of two
+    // in place but builds a temporary index for a longer one each time a row is written (72 of
+    // them for one slaughter record).
+    QString out = QStringLiteral(" CONSTRAINT %1 CHECK (typeof(%2) NOT IN ('text', 'blob'))")
                       .arg(constraintName(QStringLiteral("ORA-01722: invalid number")), column);
     if (precision <= 0 || precision > 30) return out;
     // The smallest value that rounds to p - s digits before the point: 10^(p-s) - 0.5 * 10^-s

@@ -27,6 +27,10 @@ struct ConnState {
     QHash<QString, QVariant> session;
     QHash<QString, qint64> currval;
     DrawnSequences drawn;
+    // NEXTVAL's statement, prepared once (a seeded day draws a number per weighed animal);
+    // finalized by releaseFunctionStatements before the connection closes.
+    sqlite3_stmt* nextval = nullptr;
+    bool nextvalLimits = true;
 };
 
 std::mutex g_statesMutex;
@@ -1332,35 +1336,40 @@ bool sequenceExists(sqlite3* db, const QByteArray& name) {
 void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const QString name = argText(argv[0]).toUpper();
     sqlite3* db = sqlite3_context_db_handle(ctx);
-    sqlite3_stmt* st = nullptr;
+    ConnState* conn = state(ctx);
     const QString missing = QStringLiteral("ORA-02289: sequence does not exist");
     // A number past MAXVALUE (MINVALUE when descending) is never drawn: no row changes then.
-    bool limits = true;
-    if (sqlite3_prepare_v2(
-            db,
-            "UPDATE \"ORA$SEQUENCE\" SET VALUE = VALUE + INCREMENT WHERE NAME = ?1 "
-            "AND (MAXVALUE IS NULL OR VALUE + INCREMENT <= MAXVALUE) "
-            "AND (MINVALUE IS NULL OR VALUE + INCREMENT >= MINVALUE) RETURNING VALUE",
-            -1, &st, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(st);
-        st = nullptr;
-        limits = false;  // a file from before sequences had limits
+    if (!conn->nextval) {
+        conn->nextvalLimits = true;
         if (sqlite3_prepare_v2(
                 db,
                 "UPDATE \"ORA$SEQUENCE\" SET VALUE = VALUE + INCREMENT WHERE NAME = ?1 "
-                "RETURNING VALUE",
-                -1, &st, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(st);
-            return resultError(ctx, missing);
+                "AND (MAXVALUE IS NULL OR VALUE + INCREMENT <= MAXVALUE) "
+                "AND (MINVALUE IS NULL OR VALUE + INCREMENT >= MINVALUE) RETURNING VALUE",
+                -1, &conn->nextval, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(conn->nextval);
+            conn->nextval = nullptr;
+            conn->nextvalLimits = false;  // a file from before sequences had limits
+            if (sqlite3_prepare_v2(
+                    db,
+                    "UPDATE \"ORA$SEQUENCE\" SET VALUE = VALUE + INCREMENT WHERE NAME = ?1 "
+                    "RETURNING VALUE",
+                    -1, &conn->nextval, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(conn->nextval);
+                conn->nextval = nullptr;
+                return resultError(ctx, missing);
+            }
         }
     }
+    sqlite3_stmt* st = conn->nextval;
     const QByteArray u = name.toUtf8();
     sqlite3_bind_text(st, 1, u.constData(), static_cast<int>(u.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) {
         QString err = rc == SQLITE_DONE ? missing : QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_finalize(st);
-        if (rc == SQLITE_DONE && limits && sequenceExists(db, u)) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (rc == SQLITE_DONE && conn->nextvalLimits && sequenceExists(db, u)) {
             err = QStringLiteral(
                       "ORA-08004: sequence %1.NEXTVAL exceeds MAXVALUE and cannot be instantiated")
                       .arg(name);
@@ -1372,9 +1381,10 @@ void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     const qint64 v = sqlite3_column_int64(st, 0);
     sqlite3_step(st);
-    sqlite3_finalize(st);
-    state(ctx)->currval.insert(name, v);
-    state(ctx)->drawn.values.insert(name, v);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    conn->currval.insert(name, v);
+    conn->drawn.values.insert(name, v);
     sqlite3_result_int64(ctx, v);
 }
 
@@ -1498,12 +1508,21 @@ DrawnSequences* drawnSequences(sqlite3* db) {
     return st ? &st->drawn : nullptr;
 }
 
+void releaseFunctionStatements(sqlite3* db) {
+    std::lock_guard lock(g_statesMutex);
+    ConnState* st = g_states.value(db);
+    if (!st || !st->nextval) return;
+    sqlite3_finalize(st->nextval);
+    st->nextval = nullptr;
+}
+
 void unregisterOracleFunctions(sqlite3* db) {
     if (!db) return;
     {
         std::lock_guard lock(g_statesMutex);
         if (!g_states.contains(db)) return;
     }
+    releaseFunctionStatements(db);
     for (const FnDef& f : kFunctions) {
         if (f.minArgs < 0 || f.maxArgs < 0) {
             sqlite3_create_function_v2(db, f.name, -1, SQLITE_UTF8, nullptr, nullptr, nullptr,

@@ -16,6 +16,9 @@ void registerOracleFunctions(sqlite3* db);
 // Removes them again, with the connection's session state: for a host's connection that
 // outlives this code (the plug-in library being unloaded).
 void unregisterOracleFunctions(sqlite3* db);
+// Finalizes the statements the functions keep prepared on a connection: before it closes, as
+// SQLite does not close a connection that still has statements.
+void releaseFunctionStatements(sqlite3* db);
 
 // The last number each sequence handed out on a connection since the backend last settled
 // them. Oracle never gives a sequence number back; SQLite would, when the transaction that drew

@@ -302,6 +302,7 @@ void SqliteBackend::close() {
         }
     }
     finalizeAll();
+    releaseFunctionStatements(m_db);
     m_routines.reset();
     m_drawn = nullptr;
     if (!m_owns && m_hostBusyTimeout >= 0) sqlite3_busy_timeout(m_db, m_hostBusyTimeout);
