@@ -1,7 +1,7 @@
 #include "weighing/half_recorder.h"
 
 #include "audit/weighing_journal.h"
-#include "host/rotinas_banco.h"
+#include "common/rotinas_banco.h"
 #include "platform/db/database.h"
 #include "platform/db/database_errors.h"
 #include "platform/db/dataset.h"

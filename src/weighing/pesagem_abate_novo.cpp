@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "host/data_module_library.h"
-#include "host/library_settings.h"
-#include "host/rotinas_banco.h"
+#include "common/data_module_library.h"
+#include "common/library_settings.h"
+#include "common/rotinas_banco.h"
 #include "labels/imprime_etq_class.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"

@@ -1,6 +1,6 @@
 #include "weighing/scale_log.h"
 
-#include "host/rotinas_banco.h"
+#include "common/rotinas_banco.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
