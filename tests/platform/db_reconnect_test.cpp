@@ -225,7 +225,7 @@ TEST_F(PgReconnect, AServerThatStopsAnsweringCostsAtMostTheDeadline) {
         ~Restore() { db::setDeadlineMs(0); }
     } restore;
     Database d(QStringLiteral("R"));
-    d.setParams(proxy.params(m_name));
+    d.setParams(proxy.params(m_dbName));
     Watched w(d);
     d.open();
     d.execute(QStringLiteral("INSERT INTO t VALUES (1)"));
