@@ -56,7 +56,7 @@ struct Planta {
         c.nomeTerminal = kEstacao;
         c.parametros = parametros;
         estacao.configurar(c);
-        estacao.abrirPesadas();
+        estacao.openWeighed();
     }
     sqlite3* handle() const { return static_cast<sqlite3*>(database->handle().session); }
     QTemporaryDir dir;
@@ -94,7 +94,7 @@ void BM_FrameToReading(benchmark::State& state) {
     qint64 t = 0;
     for (auto _ : state) {
         ++t;
-        auto l = captura.ler(quadros[t & 1], t);
+        auto l = captura.read(quadros[t & 1], t);
         benchmark::DoNotOptimize(l);
     }
 }

@@ -83,7 +83,7 @@ QString HalfRecorder::descrever(Resultado::Tipo tipo) {
     return QString();
 }
 
-HalfRecorder::Resultado HalfRecorder::gravar(const MetadeDaFila& metade,
+HalfRecorder::Resultado HalfRecorder::record(const MetadeDaFila& metade,
                                              const HalfCapture::MetadeEstavel& peso,
                                              const Contexto& ctx) {
     Resultado r;
@@ -217,7 +217,7 @@ void HalfRecorder::gravarNaTransacao(const MetadeDaFila& metade,
         if (carimbo.rowsAffected == 0) throw Recusa{T::OutraEstacao};
         db::Query log(m_base.databaseName(), QString());
         log.setSql(pesagem_sql::logBalanca());
-        logJunto = ScaleLog(log).gravarNaGravacao(peso.linhasLog, db::valueToDouble(id),
+        logJunto = ScaleLog(log).writeInRecording(peso.linhasLog, db::valueToDouble(id),
                                                   metade.numeroBanda());
         gravarJunto(metade, peso, ctx, r);
         transacao.commit();
@@ -226,7 +226,7 @@ void HalfRecorder::gravarNaTransacao(const MetadeDaFila& metade,
     if (!logJunto) {
         db::Query log(m_base.databaseName(), QString());
         log.setSql(pesagem_sql::logBalanca());
-        ScaleLog(log).gravar(peso.linhasLog, db::valueToDouble(id), metade.numeroBanda());
+        ScaleLog(log).write(peso.linhasLog, db::valueToDouble(id), metade.numeroBanda());
     }
 }
 

@@ -470,7 +470,7 @@ void TF_PesagemAbateNovo::montarLayout() {
     }
     partes.grades = {grdClassificadas, grdPrincipal};
     fit = new WindowFit(partes, this);
-    WindowFit::pintarIniciar(pnlIniciar, btnIniciarPesagem, false);
+    WindowFit::paintStartButton(pnlIniciar, btnIniciarPesagem, false);
 }
 
 namespace {
@@ -526,7 +526,7 @@ void TF_PesagemAbateNovo::FormCreate() {
         if (pesando()) pararPesagem();
     };
     janela.AtualizarProximaCarcaca = [this] { AtualizarProximaCarcaca(); };
-    janela.ReabrirGridPrincipal = [this] { estacao->abrirPesadas(); };
+    janela.ReabrirGridPrincipal = [this] { estacao->openWeighed(); };
     janela.setPausaLeitura = [this](bool v) { estacao->setPausada(v); };
     janela.setConfirmouPesagem = [this](bool v) { estacao->setAcabouDeGravar(v); };
     janela.vDataAbate = [this] { return vDataAbate; };
@@ -535,7 +535,7 @@ void TF_PesagemAbateNovo::FormCreate() {
     janela.diario = [this] { return estacao->diario(); };
     janela.Estornada = [this](const TEstornoPesagem::MetadeEstornada& m) {
         estacao->estornada(m.texto());
-        display->marcarEstorno(m.texto());
+        display->markReversal(m.texto());
         mostrarEstado();
     };
     estorno = std::make_unique<TEstornoPesagem>(std::move(janela), Q_UltimoPeso, Q_ClassifPeso);
@@ -582,7 +582,7 @@ void TF_PesagemAbateNovo::FormShow() {
     estacao->configurar(config);
 
     AtualizarProximaCarcaca();
-    estacao->abrirPesadas();
+    estacao->openWeighed();
     OrganizarBarraFerramentas(ToolBar1);
     etiquetas->ConfigurarEtiquetasSimultaneas();
     mostrarEstado();
@@ -629,7 +629,7 @@ void TF_PesagemAbateNovo::btnIniciarPesagemClick() {
         btnIniciarPesagem->setText(QString::fromUtf8(kParar));
         estacao->setPausada(false);
         estacao->iniciar();
-        WindowFit::pintarIniciar(pnlIniciar, btnIniciarPesagem, true);
+        WindowFit::paintStartButton(pnlIniciar, btnIniciarPesagem, true);
     } else {
         pararPesagem();
     }
@@ -645,7 +645,7 @@ void TF_PesagemAbateNovo::pararPesagem() {
     }
     pararTruTest();
     FecharDispositivo(ComPort);
-    WindowFit::pintarIniciar(pnlIniciar, btnIniciarPesagem, false);
+    WindowFit::paintStartButton(pnlIniciar, btnIniciarPesagem, false);
 }
 
 void TF_PesagemAbateNovo::pararTruTest() {
@@ -655,7 +655,7 @@ void TF_PesagemAbateNovo::pararTruTest() {
 }
 
 void TF_PesagemAbateNovo::ExibirMensagem(bool erro, const QString& texto) {
-    display->mensagem(erro, texto);
+    display->showMessage(erro, texto);
 }
 
 void TF_PesagemAbateNovo::AjustarSeparadores() {
@@ -709,7 +709,7 @@ void TF_PesagemAbateNovo::ReceberLeitura(const QString& leitura) {
 }
 
 void TF_PesagemAbateNovo::mostrarEstado() {
-    display->mostrar(estacao->estado(), estacao->ultimaLeitura());
+    display->show(estacao->estado(), estacao->ultimaLeitura());
     // The database part of the strip: a lock is the last recording's, until one succeeds.
     const WeighingStation::Estado e = estacao->estado();
     if (e == WeighingStation::Estado::BancoBloqueado)
@@ -756,7 +756,7 @@ void TF_PesagemAbateNovo::AtualizarResumos(double idLoteAbate) {
         reabrir(Q_Tipificacao, "ID_LOTE_ABATE", lote);
         reabrir(Q_Classificacao, "ID_LOTE_ABATE", lote);
         if (!totaisDia) totaisDia = std::make_unique<DayTotals>(Q_TotalDia->database());
-        totaisDia->mostrar(
+        totaisDia->show(
             *Q_TotalDia, vDataAbate,
             Q_TotalLote->isEmpty()
                 ? 0

@@ -32,7 +32,7 @@ void executar(db::Query& q, double id, double idCarcacaPesagem, int banda, const
 
 }  // namespace
 
-void ScaleLog::gravar(const QStringList& linhas, double idCarcacaPesagem, int banda) {
+void ScaleLog::write(const QStringList& linhas, double idCarcacaPesagem, int banda) {
     const QString sequencia = QLatin1String(kSequencia);
     try {
         const double id = ProximoSequencial(sequencia);
@@ -44,7 +44,7 @@ void ScaleLog::gravar(const QStringList& linhas, double idCarcacaPesagem, int ba
     }
 }
 
-bool ScaleLog::gravarNaGravacao(const QStringList& linhas, double idCarcacaPesagem, int banda) {
+bool ScaleLog::writeInRecording(const QStringList& linhas, double idCarcacaPesagem, int banda) {
     try {
         db::Database::Transaction parte(m_bloco.database());
         const double id = ProximoSequencial(QLatin1String(kSequencia));

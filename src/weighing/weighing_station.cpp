@@ -24,8 +24,8 @@ namespace {
 
 const char* const kErroGravar = "Atenção! Problemas ao registrar peso desta carcaça!\r";
 
-ListaDoDia* lista(QObject* dono, const char* nome, const QStringList& sql) {
-    auto* q = new ListaDoDia(dono);
+DayList* lista(QObject* dono, const char* nome, const QStringList& sql) {
+    auto* q = new DayList(dono);
     q->setObjectName(QLatin1String(nome));
     q->setDatabaseName(QStringLiteral("Data_Base"));
     q->setSql(sql);
@@ -326,7 +326,7 @@ void WeighingStation::estornada(const QString& descricao) {
 void WeighingStation::quadro(const QString& texto) {
     if (!pesando() || m_gravando || m_pausada) return;
     try {
-        const std::optional<HalfCapture::Leitura> l = m_capture.ler(texto, m_relogio.elapsed());
+        const std::optional<HalfCapture::Leitura> l = m_capture.read(texto, m_relogio.elapsed());
         if (!l) return;
         m_leitura = l;
         if (l->passouSemGravar) {
@@ -504,7 +504,7 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
                 falhaDeGravacao(errorText(e));
                 return;
             }
-            m_sons->sucesso();
+            m_sons->success();
             // A TCP scale the station wants fresh after every weighing is reopened without
             // waiting; the next half still needs the hook seen empty on fresh frames.
             if (m_config.parametros.balancaComunicacao == QLatin1String("I")) m_link->renew();
@@ -513,7 +513,7 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
             try {
                 // Every list and the lot in view; the half on the scale is the next one now,
                 // with its own tare.
-                abrirPesadas();
+                openWeighed();
                 atualizarFila(true);
             } catch (const std::exception& e) {
                 if (!tratarErroBanco(e)) throw;
@@ -551,7 +551,7 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
             setEstado(bloqueada ? Estado::BancoBloqueado : Estado::Conflito);
             emit mensagem(
                 true, bloqueada && !r.erro.isEmpty() ? r.erro : HalfRecorder::descrever(r.tipo));
-            m_sons->erro();
+            m_sons->error();
             m_timerFila->start();
             return;
         }
@@ -584,7 +584,7 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
 void WeighingStation::falhaDeGravacao(const QString& texto) {
     // The Part's own failure: one dialog, the error sound, weighing stops.
     ui::Dialogs::error(QStringLiteral("Erro"), QString::fromUtf8(kErroGravar) + texto);
-    m_sons->erro();
+    m_sons->error();
     parar();
     m_timerFila->start();
 }
@@ -666,7 +666,7 @@ HalfCapture::Metade WeighingStation::carregarMetade(const MetadeDaFila& m) {
 }
 
 void WeighingStation::atualizarFila(bool resumos) {
-    m_listas->atualizar(m_config.dataAbate, m_config.codigoEmpresa);
+    m_listas->update(m_config.dataAbate, m_config.codigoEmpresa);
     const QString lote = QStringLiteral("ID_LOTE_ABATE");
     const bool fila = !m_fila->isEmpty();
     const bool pesadas = m_pesadas->active() && !m_pesadas->isEmpty();
@@ -687,8 +687,8 @@ void WeighingStation::atualizarFila(bool resumos) {
     emit listasMudaram(resumos);
 }
 
-void WeighingStation::abrirPesadas() {
-    m_listas->abrirPesadas(m_config.dataAbate, m_config.codigoEmpresa);
+void WeighingStation::openWeighed() {
+    m_listas->openWeighed(m_config.dataAbate, m_config.codigoEmpresa);
     m_fila->first();
     m_pesadas->first();
 }
@@ -705,7 +705,7 @@ void WeighingStation::tickFila() {
         if (m_acabouDeGravar) {
             // The green row moves from one list to the other.
             m_acabouDeGravar = false;
-            abrirPesadas();
+            openWeighed();
             emit listasMudaram(true);
         }
         mostrarIdentificacao();

@@ -205,8 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, DayListsTest, TEST_BACKENDS);
 TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
     abrir();
     conferir(QStringLiteral("opened"));
-    const int completasAoAbrir = janela->estacao->listas()->leiturasCompletas();
-    const int totaisAoAbrir = janela->totaisDia->leiturasCompletas();
+    const int completasAoAbrir = janela->estacao->listas()->fullReadings();
+    const int totaisAoAbrir = janela->totaisDia->fullReadings();
     std::mt19937 sorte(20);
     int proprias = 0, outras = 0, classificacoes = 0, estornos = 0;
     for (int passo = 0; passo < 36; ++passo) {
@@ -251,12 +251,12 @@ TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
     EXPECT_GT(classificacoes, 3);
     EXPECT_GT(estornos, 2);
     // Brought up to date by the records that changed, never by reading the day again.
-    EXPECT_EQ(janela->estacao->listas()->leiturasCompletas(), completasAoAbrir);
-    EXPECT_GE(janela->estacao->listas()->registrosRelidos(),
+    EXPECT_EQ(janela->estacao->listas()->fullReadings(), completasAoAbrir);
+    EXPECT_GE(janela->estacao->listas()->recordsReread(),
               proprias + outras + classificacoes + estornos);
     // The day's totals likewise, by the lots whose carcass rows changed.
-    EXPECT_EQ(janela->totaisDia->leiturasCompletas(), totaisAoAbrir);
-    EXPECT_GE(janela->totaisDia->lotesRelidos(), proprias + outras + estornos);
+    EXPECT_EQ(janela->totaisDia->fullReadings(), totaisAoAbrir);
+    EXPECT_GE(janela->totaisDia->lotsReread(), proprias + outras + estornos);
     // On PostgreSQL the lists' narrowed statements ran on one plan each from the first record:
     // none was planned for a record's values.
     if (backendDb.isPostgres()) {
@@ -275,11 +275,11 @@ TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
 
 TEST_P(DayListsTest, ChangeToAJoinedTableReadsTheListsAgain) {
     abrir();
-    const int antes = janela->estacao->listas()->leiturasCompletas();
+    const int antes = janela->estacao->listas()->fullReadings();
     outra->execute(QStringLiteral(
         "UPDATE KORVA_PEC.ESPECIE_GADO SET DESCRICAO = DESCRICAO || ' (corrigida)'"));
     janela->AtualizarProximaCarcaca();
-    EXPECT_EQ(janela->estacao->listas()->leiturasCompletas(), antes + 1);
+    EXPECT_EQ(janela->estacao->listas()->fullReadings(), antes + 1);
     EXPECT_TRUE(janela->Q_GridPrincipal->fieldByName(QStringLiteral("Espécie"))
                     .asString()
                     .endsWith(u" (corrigida)"));
@@ -289,7 +289,7 @@ TEST_P(DayListsTest, ChangeToAJoinedTableReadsTheListsAgain) {
 // The day's head count comes from the lots' pens, which no slaughter record names.
 TEST_P(DayListsTest, ChangeToAPenReadsTheDayTotalsAgain) {
     abrir();
-    const int antes = janela->totaisDia->leiturasCompletas();
+    const int antes = janela->totaisDia->fullReadings();
     const double cabecas = janela->Q_TotalDia->fieldByName(QStringLiteral("CABECAS")).asFloat();
     outra->execute(
         QStringLiteral("UPDATE KORVA_PEC.LOTE_ABATE_CURRAL SET QUANTIDADE = QUANTIDADE + 3 "
@@ -297,7 +297,7 @@ TEST_P(DayListsTest, ChangeToAPenReadsTheDayTotalsAgain) {
         {{QStringLiteral("L"),
           janela->Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).value()}});
     janela->AtualizarProximaCarcaca();
-    EXPECT_EQ(janela->totaisDia->leiturasCompletas(), antes + 1);
+    EXPECT_EQ(janela->totaisDia->fullReadings(), antes + 1);
     EXPECT_GE(janela->Q_TotalDia->fieldByName(QStringLiteral("CABECAS")).asFloat(), cabecas + 3);
     conferir(QStringLiteral("pen count changed"));
 }

@@ -56,7 +56,7 @@ class ScaleStatusTest : public WeighingTest {
     void esperarSilencioEVencido() {
         ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Warning, "sem leitura"); }, 10000))
             << estado();
-        EXPECT_TRUE(janela->display->semLeitura());
+        EXPECT_TRUE(janela->display->noReading());
         EXPECT_EQ(janela->lblSituacaoPeso->text(), QStringLiteral("BALANÇA SEM COMUNICAÇÃO"));
         EXPECT_EQ(janela->lblPesoLiquido->text(), QStringLiteral("----.-"));
     }
@@ -65,7 +65,7 @@ class ScaleStatusTest : public WeighingTest {
         ASSERT_TRUE(aguardar([&] { return metadesPesadas() > antes; }, 30000)) << estado();
         EXPECT_EQ(janela->scaleLink->reconnections(), 1);
         EXPECT_TRUE(aguardar([&] { return balancaEm(Level::Ok, "recebendo"); }, 10000)) << estado();
-        EXPECT_FALSE(janela->display->semLeitura());
+        EXPECT_FALSE(janela->display->noReading());
         EXPECT_TRUE(dialogs->entries().isEmpty()) << estado();
     }
 };
@@ -86,7 +86,7 @@ TEST_P(ScaleStatusTest, TcpScaleSilentLostAndBackRecordsWithoutAButton) {
     abrir();
     acelerar();
     ASSERT_TRUE(aguardar([&] { return metadesPesadas() == 1; }, 30000)) << estado();
-    EXPECT_EQ(janela->sounds->ultimo(), QStringLiteral("gravado"));
+    EXPECT_EQ(janela->sounds->last(), QStringLiteral("gravado"));
     // A TCP scale is reconnected after every recording; frames come again.
     ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Ok, "recebendo"); }, 10000)) << estado();
 
@@ -96,7 +96,7 @@ TEST_P(ScaleStatusTest, TcpScaleSilentLostAndBackRecordsWithoutAButton) {
     servidor.reset();  // the scale is switched off
     ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "sem conexão"); }, 10000))
         << estado();
-    EXPECT_TRUE(janela->display->semLeitura());
+    EXPECT_TRUE(janela->display->noReading());
     // It stays down for a while; the station keeps trying and says so.
     ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "refused"); }, 5000)) << estado();
     const qint64 antes = metadesPesadas();

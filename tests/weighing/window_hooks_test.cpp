@@ -401,7 +401,7 @@ TEST_P(WindowHooks, EachStateHasItsOwnWordAndColour) {
     // The scale (nothing listens on the station's port) says nothing.
     w.btnIniciarPesagemClick();
     w.scaleLink->setRetryMs(100, 400);
-    ASSERT_TRUE(aguardar([&] { return w.display->semLeitura(); }));
+    ASSERT_TRUE(aguardar([&] { return w.display->noReading(); }));
     ver("BALANÇA SEM COMUNICAÇÃO", "estado-sem-comunicacao");
     EXPECT_EQ(w.lblPesoLiquido->text(), QStringLiteral("----.-"));
     EXPECT_EQ(cores.size(), palavras.size() - 1);  // the two amber states differ by their word
