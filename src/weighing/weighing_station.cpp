@@ -473,7 +473,7 @@ void WeighingStation::tomarMetade() {
     ctx.diario = m_diario.get();
     HalfRecorder::Resultado r;
     try {
-        r = HalfRecorder(base()).gravar(*metade, *peso, ctx);
+        r = HalfRecorder(base()).record(*metade, *peso, ctx);
     } catch (const std::exception& e) {
         r.tipo = HalfRecorder::Resultado::Tipo::BancoPerdido;
         r.erro = errorText(e);
