@@ -120,7 +120,7 @@ void WeightDisplay::showMessage(bool erro, const QString& texto) {
 
 void WeightDisplay::markReversal(const QString& descricao) {
     m_situacao->setToolTip(descricao);
-    mensagem(false, QStringLiteral("Pesagem estornada: ") + descricao);
+    showMessage(false, QStringLiteral("Pesagem estornada: ") + descricao);
 }
 
 QString WeightDisplay::situacao() const {
