@@ -5,8 +5,8 @@
 
 #include "audit/software_id.h"
 #include "command.h"
-#include "help_text.h"
 #include "common/library_settings.h"
+#include "help_text.h"
 #include "platform/errors.h"
 #include "platform/log.h"
 #include "platform/safe_path.h"
