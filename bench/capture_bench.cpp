@@ -28,7 +28,7 @@
 #include "weighing/half_capture.h"
 #include "weighing/weighing_station.h"
 #ifdef PESAGEM_BENCH_PG
-#include "support/pg_server.h"
+#include "tools/pgserver/pg_server.h"
 #endif
 
 namespace {
@@ -74,7 +74,7 @@ struct Planta {
         c.nomeTerminal = kEstacao;
         c.parametros = parametros;
         estacao.configurar(c);
-        estacao.abrirPesadas();
+        estacao.openWeighed();
     }
     sqlite3* handle() const {
         return static_cast<sqlite3*>(database->handle().session);
@@ -134,7 +134,7 @@ void BM_FrameToReading(benchmark::State& state) {
     qint64 t = 0;
     for (auto _ : state) {
         ++t;
-        auto l = captura.ler(quadros[t & 1], t);
+        auto l = captura.read(quadros[t & 1], t);
         benchmark::DoNotOptimize(l);
     }
 }

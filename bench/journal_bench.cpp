@@ -105,7 +105,7 @@ struct Day {
         ctx.dataAbate = QDate::currentDate();
         ctx.diario = withJournal ? journal.get() : nullptr;
         const HalfRecorder::Resultado r =
-            HalfRecorder(*database).gravar(MetadeDaFila::de(*fila), peso, ctx);
+            HalfRecorder(*database).record(MetadeDaFila::de(*fila), peso, ctx);
         return r.gravada() ? QString()
                            : QStringLiteral("not recorded (%1): %2")
                                  .arg(static_cast<int>(r.tipo))

@@ -3,6 +3,7 @@
 // the queue refresh and the summary refresh; on the embedded SQLite file and, where a private
 // PostgreSQL server can run, on PostgreSQL, in one run.
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -27,7 +28,7 @@
 #ifdef PESAGEM_BENCH_PG
 #include <libpq-fe.h>
 
-#include "support/pg_server.h"
+#include "tools/pgserver/pg_server.h"
 #endif
 
 namespace {
@@ -48,10 +49,8 @@ struct Dia {
         path = dir.filePath(QStringLiteral("plant.db"));
         database = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
         QStringList params{QStringLiteral("DATABASE NAME=") + path};
-#ifdef PESAGEM_BENCH_PG
         if (motor == Postgres)
             params = PgServer::instance()->params(PgServer::instance()->createDatabase());
-#endif
         database->setParams(params);
         database->openCreating();
         outraEstacao = std::make_unique<db::Database>(QStringLiteral("Outra_Estacao"));
@@ -146,19 +145,12 @@ Dia* g_dia = nullptr;  // torn down in main(), while the application object stil
 // One day at a time: the window works on the one "Data_Base" connection.
 Dia* dia(benchmark::State& state) {
     const auto motor = static_cast<Motor>(state.range(0));
-#ifdef PESAGEM_BENCH_PG
     if (motor == Postgres && !PgServer::instance()) {
         static const std::string why =
             ("PostgreSQL server unavailable: " + PgServer::unavailableReason()).toStdString();
         state.SkipWithError(why.c_str());
         return nullptr;
     }
-#else
-    if (motor == Postgres) {
-        state.SkipWithError("built without PostgreSQL");
-        return nullptr;
-    }
-#endif
     if (g_dia && g_dia->motor != motor) {
         delete g_dia;
         g_dia = nullptr;
@@ -372,7 +364,6 @@ void BM_LerFila(benchmark::State& state) {
         }
         sqlite3_finalize(s);
     } else {
-#ifdef PESAGEM_BENCH_PG
         auto* conexao = static_cast<PGconn*>(backend.nativeHandle().session);
         const QByteArray sql = st.sql.toUtf8();
         QList<QByteArray> textos;
@@ -395,7 +386,6 @@ void BM_LerFila(benchmark::State& state) {
             PQclear(r);
         }
         PQclear(PQexec(conexao, "DEALLOCATE bench_fila"));
-#endif
     }
     benchmark::DoNotOptimize(soma);
     state.counters["rows"] = static_cast<double>(linhas);

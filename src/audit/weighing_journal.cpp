@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "audit/software_id.h"
-#include "host/library_settings.h"
+#include "common/library_settings.h"
 #include "platform/db/backend.h"
 #include "platform/db/database.h"
 #include "platform/errors.h"

@@ -10,7 +10,7 @@
 #include <exception>
 #include <memory>
 
-#include "host/rotinas_banco.h"
+#include "common/rotinas_banco.h"
 #include "labels/etiqueta.h"
 #include "labels/impressao_etiqueta_zpl.h"
 #include "labels/imprime_etq_class.h"

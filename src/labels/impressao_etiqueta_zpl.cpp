@@ -1,6 +1,6 @@
 #include "labels/impressao_etiqueta_zpl.h"
 
-#include "host/rotinas_banco.h"
+#include "common/rotinas_banco.h"
 #include "labels/parametros_etiqueta_list.h"
 #include "platform/db/query.h"
 #include "platform/devices/printer_device.h"

@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "host/library_settings.h"
-#include "host/rotinas_banco.h"
+#include "common/library_settings.h"
+#include "common/rotinas_banco.h"
 #include "labels/etiqueta.h"
 #include "labels/field_layout_print.h"
 #include "labels/impressao_etiqueta_zpl.h"

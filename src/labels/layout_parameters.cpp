@@ -1,6 +1,6 @@
 #include "labels/layout_parameters.h"
 
-#include "host/rotinas_banco.h"
+#include "common/rotinas_banco.h"
 #include "labels/etiqueta.h"
 #include "labels/parametros_etiqueta.h"
 

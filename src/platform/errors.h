@@ -26,7 +26,7 @@ class DatabaseError : public Error {
     using Error::Error;
 };
 
-// The connection is gone (or cannot be made): what was running did not commit. Reads and whole
+// The connection is gone (or cannot be made) and what was running did not commit. Reads and whole
 // transactions are safe to run again once the connection is back.
 class ConnectionError : public DatabaseError {
   public:
@@ -34,11 +34,19 @@ class ConnectionError : public DatabaseError {
 };
 
 // The connection broke while a commit (or a write outside a transaction) was on its way: whether
-// it landed is unknown. Never run it again blindly; read back what the database holds.
-class InDoubtCommitError : public ConnectionError {
+// it landed is unknown. Never run it again blindly; read back what the database holds. The session
+// is gone too, as with ConnectionError, but this is no kind of it: a caller that may run again
+// what failed catches ConnectionError alone.
+class InDoubtCommitError : public DatabaseError {
   public:
-    using ConnectionError::ConnectionError;
+    using DatabaseError::DatabaseError;
 };
+
+// The session is gone, whether or not a commit was on its way (either error above): for a caller
+// that only needs to know that the database must be reached again.
+inline bool isSessionLost(const std::exception& e) {
+    return dynamic_cast<const ConnectionError*>(&e) || dynamic_cast<const InDoubtCommitError*>(&e);
+}
 
 // What an exception says: an Error's own message, else the text the library gave it.
 inline QString errorText(const std::exception& e) {

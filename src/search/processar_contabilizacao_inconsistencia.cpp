@@ -12,8 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "host/library_settings.h"
-#include "host/rotinas_banco.h"
+#include "common/library_settings.h"
+#include "common/rotinas_banco.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/format_settings.h"

@@ -55,13 +55,15 @@ void DatabaseWatch::weighingDone() {
 }
 
 bool DatabaseWatch::handle(const std::exception& e) {
-    const auto* perdida = dynamic_cast<const ConnectionError*>(&e);
-    if (!perdida) {
+    if (!isSessionLost(e)) {
         weighingDone();
         return false;
     }
     const bool emDuvida = m_inFlight && dynamic_cast<const InDoubtCommitError*>(&e);
-    const std::optional<double> perdido = emDuvida ? std::nullopt : m_weight;
+    // A weight the operator saw that no recording took (plain values: GCC cannot follow an
+    // optional copied across the calls below and warns that it may be uninitialised).
+    const bool pesoPerdido = !emDuvida && m_weight.has_value();
+    const double perdido = m_weight.value_or(0.0);
     if (emDuvida) {
         // Whether it landed is for the database to say once it answers.
         m_inDoubt = m_inFlight;
@@ -71,8 +73,8 @@ bool DatabaseWatch::handle(const std::exception& e) {
                    QStringLiteral(") cut off in its commit; read back when the database answers");
     }
     weighingDone();
-    startOutage(perdida->message());
-    if (perdido) weightNotRecorded(*perdido);
+    startOutage(errorText(e));
+    if (pesoPerdido) weightNotRecorded(perdido);
     return true;
 }
 
@@ -150,10 +152,11 @@ void DatabaseWatch::settle() {
                           : QStringLiteral("R.DATA_PESAGEM_BANDA_A IS NOT NULL AND C.PESO1 > 0")),
             {{QStringLiteral("R"), r.idRegistro}, {QStringLiteral("C"), r.idCarcaca}});
         gravado = !rs.rows.isEmpty() && db::valueToInt(rs.rows[0].value(0)) > 0;
-    } catch (const ConnectionError& e) {
-        startOutage(e.message());
-        return;
     } catch (const std::exception& e) {
+        if (isSessionLost(e)) {
+            startOutage(errorText(e));
+            return;
+        }
         qCWarning(lcDatabase).noquote() << "reading back a cut-off recording:" << e.what();
     }
     m_inDoubt.reset();

@@ -20,7 +20,7 @@ QDateTime diaInteiro(const QDate& d) {
 
 }  // namespace
 
-DayLists::DayLists(ListaDoDia* fila, ListaDoDia* pesadas, db::Query* lotes) : m_lotes(lotes) {
+DayLists::DayLists(DayList* fila, DayList* pesadas, db::Query* lotes) : m_lotes(lotes) {
     m_fila.dados = fila;
     m_fila.campoHora = QStringLiteral("DATA_CLASSIFICACAO");
     m_fila.sql = pesagem_sql::proxRegistroAbate(kPorRegistro);
@@ -43,7 +43,7 @@ bool DayLists::menor(const Lista& l, const Chave& a, const Chave& b) const {
     return l.decrescente ? c > 0 : c < 0;
 }
 
-DayLists::Chave DayLists::chaveDaLinha(db::Query& q, const QString& campoHora, int row) {
+DayLists::Chave DayLists::keyOfRow(db::Query& q, const QString& campoHora, int row) {
     // Column positions are the same in every row; found once per dataset and field layout.
     const int hora = q.fieldByName(campoHora).index();
     const int banda = q.fieldByName(QStringLiteral("BANDA")).index();
@@ -91,7 +91,7 @@ void DayLists::retirar(Lista& l, qint64 registro) {
     }
 }
 
-void DayLists::reler(Lista& l, qint64 registro) {
+void DayLists::reread(Lista& l, qint64 registro) {
     retirar(l, registro);
     db::Query q(l.dados->databaseName(), QString());
     q.setSql(l.sql);
@@ -105,7 +105,7 @@ void DayLists::reler(Lista& l, qint64 registro) {
     q.open();
     const int campos = q.fieldCount();
     for (int r = 0; r < q.recordCount(); ++r) {
-        Chave k = chaveDaLinha(q, l.campoHora, r);
+        Chave k = keyOfRow(q, l.campoHora, r);
         const auto it =
             std::upper_bound(l.chaves.begin(), l.chaves.end(), k,
                              [&](const Chave& a, const Chave& b) { return menor(l, a, b); });
@@ -125,12 +125,12 @@ void DayLists::reler(Lista& l, qint64 registro) {
 void DayLists::preparar(Lista& l) {
     if (l.preparada) return;
     l.preparada = true;
-    reler(l, -1);
+    reread(l, -1);
 }
 
 // LINHA numbers the rows from 1 (a position field of the dataset: rows that move need no
 // rewriting, which cost a copy of every row after the first one changed).
-void DayLists::numerar(Lista& l) {
+void DayLists::number(Lista& l) {
     if (l.primeiroMudado < 0) return;
     l.primeiroMudado = -1;
     l.dados->first();  // as after a reading: the cursor on the first row, the grids told
@@ -143,7 +143,7 @@ void DayLists::abrir(db::Query* q, bool porEmpresa) {
     q->open();
 }
 
-void DayLists::lerTudo(bool pesadas) {
+void DayLists::readAll(bool pesadas) {
     ++m_completas;
     // The position in the log is taken first: what changes during the reading is read again
     // next time, which changes nothing when it was already in.
@@ -159,13 +159,13 @@ void DayLists::lerTudo(bool pesadas) {
     }
 }
 
-bool DayLists::abrirPesadas(const QDate& dia, qint64 empresa) {
+bool DayLists::openWeighed(const QDate& dia, qint64 empresa) {
     if (!m_pesadas.dados->active()) {
         const bool mesmoDia = dia == m_dia && empresa == m_empresa && m_fila.dados->active();
         m_dia = dia;
         m_empresa = empresa;
         if (!mesmoDia) {
-            lerTudo(true);
+            readAll(true);
             return true;
         }
         // The weighed list alone; it catches up with the queue's position in the log below.
@@ -173,32 +173,32 @@ bool DayLists::abrirPesadas(const QDate& dia, qint64 empresa) {
         indexar(m_pesadas);
         preparar(m_pesadas);
     }
-    return atualizar(dia, empresa);
+    return update(dia, empresa);
 }
 
-bool DayLists::atualizar(const QDate& dia, qint64 empresa) {
+bool DayLists::update(const QDate& dia, qint64 empresa) {
     const bool pesadas = m_pesadas.dados->active();
     if (dia != m_dia || empresa != m_empresa || !m_fila.dados->active() || !m_lotes->active() ||
         !log().available()) {
         m_dia = dia;
         m_empresa = empresa;
-        lerTudo(pesadas);
+        readAll(pesadas);
         return true;
     }
     const ChangeLogReader::Changes mudancas = log().since();
     const QSet<qint64>& registros = mudancas.registros;
     if (!mudancas.tudo && registros.isEmpty()) return false;
     if (mudancas.tudo || registros.size() > kMaximoRegistros) {
-        lerTudo(pesadas);
+        readAll(pesadas);
         return true;
     }
     for (const qint64 r : std::as_const(registros)) {
-        reler(m_fila, r);
-        if (pesadas) reler(m_pesadas, r);
+        reread(m_fila, r);
+        if (pesadas) reread(m_pesadas, r);
     }
     m_relidos += static_cast<int>(registros.size());
-    numerar(m_fila);
-    if (pesadas) numerar(m_pesadas);
+    number(m_fila);
+    if (pesadas) number(m_pesadas);
     return true;
 }
 

@@ -13,7 +13,7 @@
 
 // A list of the day that DayLists keeps up to date: rows taken out and put in place, by index
 // among the rows read, without reading the statement again.
-class ListaDoDia : public db::Query {
+class DayList : public db::Query {
   public:
     using db::Query::Query;
     void takeRowAt(int index) { takeStoredRow(index); }
@@ -29,17 +29,17 @@ class ListaDoDia : public db::Query {
 // large batch of changes reads the lists again. Without the log every update is a full read.
 class DayLists {
   public:
-    DayLists(ListaDoDia* fila, ListaDoDia* pesadas, db::Query* lotes);
+    DayLists(DayList* fila, DayList* pesadas, db::Query* lotes);
 
     // Brings the queue and the open lots up to date for the day and company, and the weighed
-    // list with them once it has been opened (abrirPesadas). Returns true when a list changed.
-    bool atualizar(const QDate& dia, qint64 empresa);
+    // list with them once it has been opened (openWeighed). Returns true when a list changed.
+    bool update(const QDate& dia, qint64 empresa);
     // Opens the weighed list (fully read the first time) and brings every list up to date.
-    bool abrirPesadas(const QDate& dia, qint64 empresa);
+    bool openWeighed(const QDate& dia, qint64 empresa);
 
     // What the last updates cost, for tests and the benchmark.
-    int leiturasCompletas() const { return m_completas; }
-    int registrosRelidos() const { return m_relidos; }
+    int fullReadings() const { return m_completas; }
+    int recordsReread() const { return m_relidos; }
 
   private:
     // Sort key of a row: the list's time (classification or weighing), the half, the record.
@@ -49,7 +49,7 @@ class DayLists {
         qint64 registro = 0;
     };
     struct Lista {
-        ListaDoDia* dados = nullptr;
+        DayList* dados = nullptr;
         QString campoHora;
         bool decrescente = false;
         QList<QString> sql;         // the full statement's lines, for the filtered reading
@@ -60,13 +60,13 @@ class DayLists {
     };
 
     bool menor(const Lista& l, const Chave& a, const Chave& b) const;
-    static Chave chaveDaLinha(db::Query& q, const QString& campoHora, int row);
+    static Chave keyOfRow(db::Query& q, const QString& campoHora, int row);
     void indexar(Lista& l);
     void retirar(Lista& l, qint64 registro);
-    void reler(Lista& l, qint64 registro);
+    void reread(Lista& l, qint64 registro);
     void preparar(Lista& l);
-    void numerar(Lista& l);
-    void lerTudo(bool pesadas);
+    void number(Lista& l);
+    void readAll(bool pesadas);
     void abrir(db::Query* q, bool porEmpresa);
     ChangeLogReader& log();
 

@@ -15,7 +15,7 @@ constexpr int kMaximoLotes = 50;
 
 DayTotals::DayTotals(db::Database& database) : m_database(database), m_log(database) {}
 
-void DayTotals::lerPesadas(const char* condicao, const db::Value& lote) {
+void DayTotals::readWeighed(const char* condicao, const db::Value& lote) {
     db::NamedValues p{{QStringLiteral("DATA_ABATE"), QDateTime(m_dia, QTime(0, 0))},
                       {QStringLiteral("ID_LINHA_PRODUCAO"), m_linha}};
     if (!lote.isNull()) p.insert(QStringLiteral("ID_LOTE_TOTAL"), lote);
@@ -26,7 +26,7 @@ void DayTotals::lerPesadas(const char* condicao, const db::Value& lote) {
                          {db::valueToDouble(row.value(1)), db::valueToDouble(row.value(2))});
 }
 
-void DayTotals::lerTudo() {
+void DayTotals::readAll() {
     ++m_completas;
     // The position is taken first: what changes during the reading is read again next time.
     if (m_log.namesLots()) m_log.mark();
@@ -38,24 +38,24 @@ void DayTotals::lerTudo() {
                             {QStringLiteral("ID_LINHA_PRODUCAO"), m_linha}});
     for (const auto& row : rs.rows)
         m_cabecas.insert(db::valueToInt(row.value(0)), db::valueToDouble(row.value(1)));
-    lerPesadas("", {});
+    readWeighed("", {});
     m_lido = true;
 }
 
-DayTotals::Totais DayTotals::ler(const QDate& dia, qint64 linha) {
+DayTotals::Totais DayTotals::read(const QDate& dia, qint64 linha) {
     if (!m_lido || dia != m_dia || linha != m_linha || !m_log.namesLots()) {
         m_dia = dia;
         m_linha = linha;
-        lerTudo();
+        readAll();
     } else {
         const ChangeLogReader::Changes c = m_log.since();
         if (c.tudo || c.lotes.size() > kMaximoLotes) {
-            lerTudo();
+            readAll();
         } else {
             for (const qint64 lote : c.lotes) {
                 // A lot that left the line's day reads as no rows.
                 m_pesadas.remove(lote);
-                lerPesadas("AND L.ID_LOTE_ABATE = :ID_LOTE_TOTAL", db::Value(lote));
+                readWeighed("AND L.ID_LOTE_ABATE = :ID_LOTE_TOTAL", db::Value(lote));
             }
             m_relidos += static_cast<int>(c.lotes.size());
         }
@@ -69,8 +69,8 @@ DayTotals::Totais DayTotals::ler(const QDate& dia, qint64 linha) {
     return t;
 }
 
-void DayTotals::mostrar(db::Query& painel, const QDate& dia, qint64 linha) {
-    const Totais t = ler(dia, linha);
+void DayTotals::show(db::Query& painel, const QDate& dia, qint64 linha) {
+    const Totais t = read(dia, linha);
     painel.close();
     painel.paramByName(QStringLiteral("CABECAS")).setAsFloat(t.cabecas);
     painel.paramByName(QStringLiteral("PESADAS")).setAsFloat(t.pesadas);

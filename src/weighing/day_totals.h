@@ -25,17 +25,17 @@ class DayTotals {
 
     explicit DayTotals(db::Database& database);
 
-    Totais ler(const QDate& dia, qint64 linha);
+    Totais read(const QDate& dia, qint64 linha);
     // Opens the panel's one-row statement (pesagem_sql::totalDiaMostrado) with the sums.
-    void mostrar(db::Query& painel, const QDate& dia, qint64 linha);
+    void show(db::Query& painel, const QDate& dia, qint64 linha);
 
     // What the readings cost, for tests and the benchmark.
-    int leiturasCompletas() const { return m_completas; }
-    int lotesRelidos() const { return m_relidos; }
+    int fullReadings() const { return m_completas; }
+    int lotsReread() const { return m_relidos; }
 
   private:
-    void lerTudo();
-    void lerPesadas(const char* condicao, const db::Value& lote);
+    void readAll();
+    void readWeighed(const char* condicao, const db::Value& lote);
 
     struct Pesadas {
         double pesadas = 0, graxaria = 0;

@@ -46,7 +46,7 @@ double HalfCapture::ajustar(double peso, const Metade& m, double* fatorGravar) c
     return ArredondarPesoIntervaloLocal(m_decimais, m_intervalo, peso);
 }
 
-std::optional<HalfCapture::Leitura> HalfCapture::ler(const QString& quadro, qint64 agoraMs) {
+std::optional<HalfCapture::Leitura> HalfCapture::read(const QString& quadro, qint64 agoraMs) {
     if (m_serial) {
         if (vazio(quadro)) return std::nullopt;
         if (m_ignorados < kQuadrosIgnorados) {

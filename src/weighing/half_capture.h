@@ -73,7 +73,7 @@ class HalfCapture {
     void descartarParcial() { m_balanca.descartarLeituraParcial(); }
     // One frame (without its start character). Nothing for a frame the decoder does not take,
     // or one of the frames a serial scale skips after a recording.
-    std::optional<Leitura> ler(const QString& quadro, qint64 agoraMs);
+    std::optional<Leitura> read(const QString& quadro, qint64 agoraMs);
     // The half to take, worked out with the tare, factor and sex of `metade` (the half being
     // recorded). Disarms. Nothing when the net weight is not above the minimum (still armed).
     std::optional<MetadeEstavel> tomar(const Metade& metade);

@@ -1,7 +1,7 @@
 #include "weighing/half_recorder.h"
 
 #include "audit/weighing_journal.h"
-#include "host/rotinas_banco.h"
+#include "common/rotinas_banco.h"
 #include "platform/db/database.h"
 #include "platform/db/database_errors.h"
 #include "platform/db/dataset.h"
@@ -81,7 +81,7 @@ QString HalfRecorder::descrever(Resultado::Tipo tipo) {
     return QString();
 }
 
-HalfRecorder::Resultado HalfRecorder::gravar(const MetadeDaFila& metade,
+HalfRecorder::Resultado HalfRecorder::record(const MetadeDaFila& metade,
                                              const HalfCapture::MetadeEstavel& peso,
                                              const Contexto& ctx) {
     Resultado r;
@@ -214,7 +214,7 @@ void HalfRecorder::gravarNaTransacao(const MetadeDaFila& metade,
         if (carimbo.rowsAffected == 0) throw Recusa{T::OutraEstacao};
         db::Query log(m_base.databaseName(), QString());
         log.setSql(pesagem_sql::logBalanca());
-        logJunto = ScaleLog(log).gravarNaGravacao(peso.linhasLog, db::valueToDouble(id),
+        logJunto = ScaleLog(log).writeInRecording(peso.linhasLog, db::valueToDouble(id),
                                                   metade.numeroBanda());
         gravarJunto(metade, peso, ctx, r);
         transacao.commit();
@@ -223,7 +223,7 @@ void HalfRecorder::gravarNaTransacao(const MetadeDaFila& metade,
     if (!logJunto) {
         db::Query log(m_base.databaseName(), QString());
         log.setSql(pesagem_sql::logBalanca());
-        ScaleLog(log).gravar(peso.linhasLog, db::valueToDouble(id), metade.numeroBanda());
+        ScaleLog(log).write(peso.linhasLog, db::valueToDouble(id), metade.numeroBanda());
     }
 }
 

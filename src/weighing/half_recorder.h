@@ -88,7 +88,7 @@ class HalfRecorder {
 
     explicit HalfRecorder(db::Database& base);
 
-    Resultado gravar(const MetadeDaFila& metade, const HalfCapture::MetadeEstavel& peso,
+    Resultado record(const MetadeDaFila& metade, const HalfCapture::MetadeEstavel& peso,
                      const Contexto& ctx);
 
     // Texts of the outcomes without an operator dialog of their own.

@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "host/data_module_library.h"
-#include "host/library_settings.h"
-#include "host/rotinas_banco.h"
+#include "common/data_module_library.h"
+#include "common/library_settings.h"
+#include "common/rotinas_banco.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/devices/byte_stream.h"
@@ -458,7 +458,7 @@ void TF_PesagemAbateNovo::montarLayout() {
     }
     partes.grades = {grdClassificadas, grdPrincipal};
     fit = new WindowFit(partes, this);
-    WindowFit::pintarIniciar(pnlIniciar, btnIniciarPesagem, false);
+    WindowFit::paintStartButton(pnlIniciar, btnIniciarPesagem, false);
 }
 
 namespace {
@@ -539,7 +539,7 @@ void TF_PesagemAbateNovo::FormShow() {
     estacao->configurar(config);
 
     AtualizarProximaCarcaca();
-    estacao->abrirPesadas();
+    estacao->openWeighed();
     OrganizarBarraFerramentas(ToolBar1);
     if (TEtiquetasPesagem* etiquetas = estacao->etiquetas())
         etiquetas->ConfigurarEtiquetasSimultaneas();
@@ -583,7 +583,7 @@ void TF_PesagemAbateNovo::btnIniciarPesagemClick() {
         btnIniciarPesagem->setText(QString::fromUtf8(kParar));
         estacao->setPausada(false);
         estacao->iniciar();
-        WindowFit::pintarIniciar(pnlIniciar, btnIniciarPesagem, true);
+        WindowFit::paintStartButton(pnlIniciar, btnIniciarPesagem, true);
     } else {
         pararPesagem();
     }
@@ -602,7 +602,7 @@ void TF_PesagemAbateNovo::mostrarEstorno(const TEstornoPesagem::Resultado& r) {
     using T = TEstornoPesagem::Resultado::Tipo;
     switch (r.tipo) {
         case T::Estornada:
-            display->marcarEstorno(r.metade.texto());
+            display->markReversal(r.metade.texto());
             mostrarEstado();
             return;
         case T::Cancelada:
@@ -639,7 +639,7 @@ void TF_PesagemAbateNovo::pararPesagem() {
     }
     pararTruTest();
     FecharDispositivo(ComPort);
-    WindowFit::pintarIniciar(pnlIniciar, btnIniciarPesagem, false);
+    WindowFit::paintStartButton(pnlIniciar, btnIniciarPesagem, false);
 }
 
 void TF_PesagemAbateNovo::pararTruTest() {
@@ -649,7 +649,7 @@ void TF_PesagemAbateNovo::pararTruTest() {
 }
 
 void TF_PesagemAbateNovo::ExibirMensagem(bool erro, const QString& texto) {
-    display->mensagem(erro, texto);
+    display->showMessage(erro, texto);
 }
 
 void TF_PesagemAbateNovo::AjustarSeparadores() {
@@ -703,7 +703,7 @@ void TF_PesagemAbateNovo::ReceberLeitura(const QString& leitura) {
 }
 
 void TF_PesagemAbateNovo::mostrarEstado() {
-    display->mostrar(estacao->estado(), estacao->ultimaLeitura());
+    display->show(estacao->estado(), estacao->ultimaLeitura());
     // The database part of the strip: a lock is the last recording's, until one succeeds.
     const WeighingStation::Estado e = estacao->estado();
     if (e == WeighingStation::Estado::BancoBloqueado)
@@ -742,7 +742,7 @@ void TF_PesagemAbateNovo::AtualizarResumos(double idLoteAbate) {
         reabrir(Q_Tipificacao, "ID_LOTE_ABATE", lote);
         reabrir(Q_Classificacao, "ID_LOTE_ABATE", lote);
         if (!totaisDia) totaisDia = std::make_unique<DayTotals>(Q_TotalDia->database());
-        totaisDia->mostrar(
+        totaisDia->show(
             *Q_TotalDia, vDataAbate,
             Q_TotalLote->isEmpty()
                 ? 0

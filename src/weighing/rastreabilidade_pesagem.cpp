@@ -1,7 +1,7 @@
 #include "weighing/rastreabilidade_pesagem.h"
 
-#include "host/library_settings.h"
-#include "host/rotinas_banco.h"
+#include "common/library_settings.h"
+#include "common/rotinas_banco.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"

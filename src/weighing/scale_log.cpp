@@ -1,6 +1,6 @@
 #include "weighing/scale_log.h"
 
-#include "host/rotinas_banco.h"
+#include "common/rotinas_banco.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
@@ -32,7 +32,7 @@ void executar(db::Query& q, double id, double idCarcacaPesagem, int banda, const
 
 }  // namespace
 
-void ScaleLog::gravar(const QStringList& linhas, double idCarcacaPesagem, int banda) {
+void ScaleLog::write(const QStringList& linhas, double idCarcacaPesagem, int banda) {
     const QString sequencia = QLatin1String(kSequencia);
     try {
         const double id = ProximoSequencial(sequencia);
@@ -44,7 +44,7 @@ void ScaleLog::gravar(const QStringList& linhas, double idCarcacaPesagem, int ba
     }
 }
 
-bool ScaleLog::gravarNaGravacao(const QStringList& linhas, double idCarcacaPesagem, int banda) {
+bool ScaleLog::writeInRecording(const QStringList& linhas, double idCarcacaPesagem, int banda) {
     try {
         db::Database::Transaction parte(m_bloco.database());
         const double id = ProximoSequencial(QLatin1String(kSequencia));

@@ -14,11 +14,11 @@ class ScaleLog {
     explicit ScaleLog(db::Query& bloco) : m_bloco(bloco) {}
 
     // After the recording, on its own: a failure is written as the log's text instead.
-    void gravar(const QStringList& linhas, double idCarcacaPesagem, int banda);
+    void write(const QStringList& linhas, double idCarcacaPesagem, int banda);
     // Inside the recording's open transaction, under a savepoint: a log that fails leaves
     // nothing behind and never takes the weighing with it. False when it was not written;
-    // the caller then writes it after the commit with gravar().
-    bool gravarNaGravacao(const QStringList& linhas, double idCarcacaPesagem, int banda);
+    // the caller then writes it after the commit with write().
+    bool writeInRecording(const QStringList& linhas, double idCarcacaPesagem, int banda);
 
   private:
     db::Query& m_bloco;

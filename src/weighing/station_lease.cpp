@@ -135,9 +135,9 @@ bool StationLease::take(const Holder* current) {
                 v);
             if (u.rowsAffected != 1) return false;
         }
-    } catch (const ConnectionError&) {
-        throw;
-    } catch (const DatabaseError&) {
+    } catch (const DatabaseError& e) {
+        // A lost session goes up, whether or not the insert landed.
+        if (isSessionLost(e)) throw;
         return false;  // the row was inserted by another station meanwhile
     }
     m_held = true;

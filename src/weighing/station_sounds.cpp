@@ -10,15 +10,15 @@
 
 StationSounds::StationSounds(QObject* parent) : QObject(parent) {}
 
-void StationSounds::sucesso() {
-    tocar(m_sucesso, "gravado");
+void StationSounds::success() {
+    play(m_sucesso, "gravado");
 }
 
-void StationSounds::erro() {
-    tocar(m_erro, "erro");
+void StationSounds::error() {
+    play(m_erro, "erro");
 }
 
-void StationSounds::tocar(QSoundEffect*& efeito, const char* nome) {
+void StationSounds::play(QSoundEffect*& efeito, const char* nome) {
     m_ultimo = QLatin1String(nome);
     m_beep = QMediaDevices::audioOutputs().isEmpty();
     if (!m_beep) {

@@ -11,15 +11,15 @@ class StationSounds : public QObject {
   public:
     explicit StationSounds(QObject* parent = nullptr);
 
-    void sucesso();
-    void erro();
+    void success();
+    void error();
 
     // The last sound asked for ("gravado", "erro") and whether it went to the beep, for tests.
-    QString ultimo() const { return m_ultimo; }
-    bool usouBeep() const { return m_beep; }
+    QString last() const { return m_ultimo; }
+    bool usedBeep() const { return m_beep; }
 
   private:
-    void tocar(QSoundEffect*& efeito, const char* nome);
+    void play(QSoundEffect*& efeito, const char* nome);
 
     QSoundEffect* m_sucesso = nullptr;
     QSoundEffect* m_erro = nullptr;

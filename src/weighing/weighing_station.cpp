@@ -28,8 +28,8 @@ namespace {
 
 const char* const kErroGravar = "Atenção! Problemas ao registrar peso desta carcaça!\r";
 
-ListaDoDia* lista(QObject* dono, const char* nome, const QStringList& sql) {
-    auto* q = new ListaDoDia(dono);
+DayList* lista(QObject* dono, const char* nome, const QStringList& sql) {
+    auto* q = new DayList(dono);
     q->setObjectName(QLatin1String(nome));
     q->setDatabaseName(QStringLiteral("Data_Base"));
     q->setSql(sql);
@@ -425,7 +425,7 @@ void WeighingStation::fecharEstorno() {
     if (m_vigia && m_vigia->unavailable()) return;
     try {
         atualizarFila(true);
-        abrirPesadas();
+        openWeighed();
     } catch (const std::exception& e) {
         if (!tratarErroBanco(e)) throw;
     }
@@ -466,7 +466,7 @@ void WeighingStation::estornada() {
 void WeighingStation::quadro(const QString& texto) {
     if (!pesando() || m_gravando || m_pausada) return;
     try {
-        const std::optional<HalfCapture::Leitura> l = m_capture.ler(texto, m_relogio.elapsed());
+        const std::optional<HalfCapture::Leitura> l = m_capture.read(texto, m_relogio.elapsed());
         if (!l) return;
         m_leitura = l;
         if (l->passouSemGravar) {
@@ -613,7 +613,7 @@ void WeighingStation::tomarMetade() {
     ctx.diario = m_diario.get();
     HalfRecorder::Resultado r;
     try {
-        r = HalfRecorder(base()).gravar(*metade, *peso, ctx);
+        r = HalfRecorder(base()).record(*metade, *peso, ctx);
     } catch (const std::exception& e) {
         r.tipo = HalfRecorder::Resultado::Tipo::BancoPerdido;
         r.erro = errorText(e);
@@ -644,7 +644,7 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
                 falhaDeGravacao(errorText(e));
                 return;
             }
-            m_sons->sucesso();
+            m_sons->success();
             // A TCP scale the station wants fresh after every weighing is reopened without
             // waiting; the next half still needs the hook seen empty on fresh frames.
             if (m_config.parametros.balancaComunicacao == QLatin1String("I")) m_link->renew();
@@ -653,7 +653,7 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
             try {
                 // Every list and the lot in view; the half on the scale is the next one now,
                 // with its own tare.
-                abrirPesadas();
+                openWeighed();
                 atualizarFila(true);
             } catch (const std::exception& e) {
                 if (!tratarErroBanco(e)) throw;
@@ -691,7 +691,7 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
             setEstado(bloqueada ? Estado::BancoBloqueado : Estado::Conflito);
             emit mensagem(
                 true, bloqueada && !r.erro.isEmpty() ? r.erro : HalfRecorder::descrever(r.tipo));
-            m_sons->erro();
+            m_sons->error();
             m_timerFila->start();
             return;
         }
@@ -725,7 +725,7 @@ void WeighingStation::tratarResultado(const MetadeDaFila& metade,
 void WeighingStation::falhaDeGravacao(const QString& texto) {
     // The Part's own failure: one dialog, the error sound, weighing stops.
     ui::Dialogs::error(QStringLiteral("Erro"), QString::fromUtf8(kErroGravar) + texto);
-    m_sons->erro();
+    m_sons->error();
     parar();
     m_timerFila->start();
 }
@@ -806,7 +806,7 @@ HalfCapture::Metade WeighingStation::carregarMetade(const MetadeDaFila& m) {
 }
 
 void WeighingStation::atualizarFila(bool resumos) {
-    m_listas->atualizar(m_config.dataAbate, m_config.codigoEmpresa);
+    m_listas->update(m_config.dataAbate, m_config.codigoEmpresa);
     const QString lote = QStringLiteral("ID_LOTE_ABATE");
     const bool fila = !m_fila->isEmpty();
     const bool pesadas = m_pesadas->active() && !m_pesadas->isEmpty();
@@ -827,8 +827,8 @@ void WeighingStation::atualizarFila(bool resumos) {
     emit listasMudaram(resumos);
 }
 
-void WeighingStation::abrirPesadas() {
-    m_listas->abrirPesadas(m_config.dataAbate, m_config.codigoEmpresa);
+void WeighingStation::openWeighed() {
+    m_listas->openWeighed(m_config.dataAbate, m_config.codigoEmpresa);
     m_fila->first();
     m_pesadas->first();
 }
@@ -845,7 +845,7 @@ void WeighingStation::tickFila() {
         if (m_acabouDeGravar) {
             // The green row moves from one list to the other.
             m_acabouDeGravar = false;
-            abrirPesadas();
+            openWeighed();
             emit listasMudaram(true);
         }
         mostrarIdentificacao();

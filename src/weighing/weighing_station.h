@@ -17,7 +17,7 @@
 
 class DayLists;
 class DatabaseWatch;
-class ListaDoDia;
+class DayList;
 class StationLease;
 class StationSounds;
 class StationStatus;
@@ -112,7 +112,7 @@ class WeighingStation : public QObject {
     // factor, minimum weight); `resumos`: the window refreshes its summaries too.
     void atualizarFila(bool resumos = true);
     // The weighed list opened for the day and every list brought up to date.
-    void abrirPesadas();
+    void openWeighed();
 
     void setPausada(bool pausada) { m_pausada = pausada; }
 
@@ -132,8 +132,8 @@ class WeighingStation : public QObject {
     std::optional<HalfCapture::Leitura> ultimaLeitura() const { return m_leitura; }
     double pesoMinimo() const { return m_capture.metade().pesoMinimo; }
 
-    ListaDoDia* fila() const { return m_fila; }
-    ListaDoDia* pesadas() const { return m_pesadas; }
+    DayList* fila() const { return m_fila; }
+    DayList* pesadas() const { return m_pesadas; }
     db::Query* lotes() const { return m_lotes; }
     ScaleLink* link() const { return m_link; }
     DayLists* listas() const { return m_listas.get(); }
@@ -195,8 +195,8 @@ class WeighingStation : public QObject {
     std::optional<TEstornoPesagem::MetadeEstornada> m_estornoEmDuvida;
     std::unique_ptr<audit::StationJournal> m_diario;
     ScaleLink* m_link = nullptr;
-    ListaDoDia* m_fila = nullptr;
-    ListaDoDia* m_pesadas = nullptr;
+    DayList* m_fila = nullptr;
+    DayList* m_pesadas = nullptr;
     db::Query* m_lotes = nullptr;
     std::unique_ptr<DayLists> m_listas;
     DatabaseWatch* m_vigia = nullptr;

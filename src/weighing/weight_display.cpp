@@ -51,7 +51,7 @@ double tamanhoQueCabe(const QLabel& label, const QString& texto, double maxPt) {
 
 }  // namespace
 
-WeightDisplay::Aparencia WeightDisplay::aparencia(
+WeightDisplay::Aparencia WeightDisplay::appearance(
     WeighingStation::Estado estado, const std::optional<HalfCapture::Leitura>& leitura) {
     using E = WeighingStation::Estado;
     switch (estado) {
@@ -99,43 +99,43 @@ WeightDisplay::WeightDisplay(QFrame* pnlPeso, QLabel* peso, QLabel* situacao, QL
         f->setAutoFillBackground(true);
     }
     m_situacao->setWordWrap(true);
-    setEscala(1.0);
+    setScale(1.0);
 }
 
-void WeightDisplay::mostrar(WeighingStation::Estado estado,
-                            const std::optional<HalfCapture::Leitura>& leitura) {
+void WeightDisplay::show(WeighingStation::Estado estado,
+                         const std::optional<HalfCapture::Leitura>& leitura) {
     m_estado = estado;
     m_leitura = leitura;
-    aplicar();
+    apply();
 }
 
-void WeightDisplay::mensagem(bool erro, const QString& texto) {
+void WeightDisplay::showMessage(bool erro, const QString& texto) {
     if (erro == m_erro && texto == m_mensagem->text()) return;
     m_erro = erro;
     m_mensagem->setText(texto);
     m_mensagem->setToolTip(texto);
     if (erro && !texto.isEmpty()) qCWarning(lcWeighing).noquote() << "message:" << texto;
-    aplicarMensagem();
+    applyMessage();
 }
 
-void WeightDisplay::marcarEstorno(const QString& descricao) {
+void WeightDisplay::markReversal(const QString& descricao) {
     m_situacao->setToolTip(descricao);
-    mensagem(false, QStringLiteral("Pesagem estornada: ") + descricao);
+    showMessage(false, QStringLiteral("Pesagem estornada: ") + descricao);
 }
 
 QString WeightDisplay::situacao() const {
     return m_situacao->text();
 }
 
-void WeightDisplay::setEscala(double escala) {
+void WeightDisplay::setScale(double escala) {
     m_escala = escala;
     m_mostrada = Aparencia{};
-    aplicar();
-    aplicarMensagem();
+    apply();
+    applyMessage();
 }
 
-void WeightDisplay::aplicar() {
-    const Aparencia a = aparencia(m_estado, m_leitura);
+void WeightDisplay::apply() {
+    const Aparencia a = appearance(m_estado, m_leitura);
     // The number: the scale's net weight; dashes when the scale says nothing.
     QString peso = QStringLiteral("----.-");
     QString tara = QStringLiteral("--.-");
@@ -161,6 +161,6 @@ void WeightDisplay::aplicar() {
     for (QLabel* l : m_tara) l->setStyleSheet(estilo(a.texto, 12 * m_escala));
 }
 
-void WeightDisplay::aplicarMensagem() {
+void WeightDisplay::applyMessage() {
     m_mensagem->setStyleSheet(estilo(m_erro ? kErro : kAmarelo, 11 * m_escala));
 }

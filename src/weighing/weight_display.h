@@ -23,8 +23,8 @@ class WeightDisplay : public QObject {
         QColor fundo;
         QColor texto;
     };
-    static Aparencia aparencia(WeighingStation::Estado estado,
-                               const std::optional<HalfCapture::Leitura>& leitura);
+    static Aparencia appearance(WeighingStation::Estado estado,
+                                const std::optional<HalfCapture::Leitura>& leitura);
 
     // The window's labels: the weight, the message band, the state word under the weight and
     // the tare line (caption, value); the two panels behind them take the state's background.
@@ -32,22 +32,21 @@ class WeightDisplay : public QObject {
                   QFrame* pnlMensagem, QLabel* mensagem, QObject* parent = nullptr);
 
     // The station's state and its latest reading. Only what changed is set again.
-    void mostrar(WeighingStation::Estado estado,
-                 const std::optional<HalfCapture::Leitura>& leitura);
+    void show(WeighingStation::Estado estado, const std::optional<HalfCapture::Leitura>& leitura);
     // The message band; an error is also written to the technician's log. The whole text is in
     // the tooltip, the band shows what fits.
-    void mensagem(bool erro, const QString& texto);
+    void showMessage(bool erro, const QString& texto);
     // The half reversed, named in the word's tooltip.
-    void marcarEstorno(const QString& descricao);
-    bool semLeitura() const { return m_estado == WeighingStation::Estado::BalancaSemComunicacao; }
+    void markReversal(const QString& descricao);
+    bool noReading() const { return m_estado == WeighingStation::Estado::BalancaSemComunicacao; }
     QString situacao() const;
 
     // Fonts follow the window's size (1.0 at the design size).
-    void setEscala(double escala);
+    void setScale(double escala);
 
   private:
-    void aplicar();
-    void aplicarMensagem();
+    void apply();
+    void applyMessage();
 
     QFrame* m_pnlPeso;
     QLabel* m_peso;

@@ -38,17 +38,17 @@ WindowFit::WindowFit(Partes partes, QObject* parent) : QObject(parent), m_p(std:
         h->setStretchLastSection(false);
         h->setSectionResizeMode(QHeaderView::ResizeToContents);
         if (h->count() > 0) h->setSectionResizeMode(h->count() - 1, QHeaderView::Stretch);
-        connect(h, &QHeaderView::sectionResized, g, [g] { larguraPeloConteudo(g); });
+        connect(h, &QHeaderView::sectionResized, g, [g] { widthToContents(g); });
         if (QAbstractItemModel* m = g->model()) {
-            connect(m, &QAbstractItemModel::modelReset, g, [g] { larguraPeloConteudo(g); });
-            connect(m, &QAbstractItemModel::layoutChanged, g, [g] { larguraPeloConteudo(g); });
+            connect(m, &QAbstractItemModel::modelReset, g, [g] { widthToContents(g); });
+            connect(m, &QAbstractItemModel::layoutChanged, g, [g] { widthToContents(g); });
         }
     }
     m_p.janela->installEventFilter(this);
-    ajustar();
+    fit();
 }
 
-void WindowFit::larguraPeloConteudo(QTableView* g) {
+void WindowFit::widthToContents(QTableView* g) {
     QHeaderView* h = g->horizontalHeader();
     int largura = 0;
     for (int c = 0; c < h->count(); ++c) {
@@ -64,7 +64,7 @@ void WindowFit::larguraPeloConteudo(QTableView* g) {
 
 bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_p.janela) return QObject::eventFilter(watched, event);
-    if (event->type() == QEvent::Resize) ajustar();
+    if (event->type() == QEvent::Resize) fit();
     if (event->type() == QEvent::Show && !m_mostrada) {
         m_mostrada = true;
         // Without a window manager nobody acts on the maximised state: take the screen's room.
@@ -79,7 +79,7 @@ bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void WindowFit::ajustar() {
+void WindowFit::fit() {
     const QSize s = m_p.janela->size();
     // The weight and the header follow the smaller of the two proportions; the summaries only
     // the width, because it is the width they must fit in.
@@ -95,7 +95,7 @@ void WindowFit::ajustar() {
     for (QLabel* l : m_p.cabecalhoGrande) l->setStyleSheet(fonte(22 * escala, "color: #C00000;"));
     for (QLabel* l : m_p.cabecalhoNormal) l->setStyleSheet(fonte(11 * escala));
     m_p.mensagem->setFixedHeight(qRound(40 * escala));
-    m_p.display->setEscala(escala);
+    m_p.display->setScale(escala);
     for (QTableView* g : m_p.grades) {
         fonteDaGrade(g, 9 * escala);
         // The design's column widths grow with the font, and never below their caption.
@@ -115,12 +115,12 @@ void WindowFit::ajustar() {
     for (QLabel* l : m_p.titulosResumo) l->setStyleSheet(fonte(9 * resumo, "color: navy;"));
     for (QTableView* g : m_p.gradesResumo) {
         fonteDaGrade(g, 8 * resumo);
-        larguraPeloConteudo(g);
+        widthToContents(g);
     }
     for (QFrame* f : m_p.faixasResumo) f->setFixedHeight(qRound(150 * std::max(escala, resumo)));
 }
 
-void WindowFit::pintarIniciar(QFrame* painel, QToolButton* botao, bool pesando) {
+void WindowFit::paintStartButton(QFrame* painel, QToolButton* botao, bool pesando) {
     const char* const cores[2][3] = {{"#1B6E20", "#145A18", "#0E4211"},
                                      {"#B00020", "#8A0018", "#6E0013"}};
     const auto& c = cores[pesando ? 1 : 0];

@@ -38,12 +38,12 @@ class WindowFit : public QObject {
 
     double escala() const { return m_escala; }
     // Applies the scale for the window's current size now.
-    void ajustar();
+    void fit();
     // A summary grid as wide as its columns' headers and values.
-    static void larguraPeloConteudo(QTableView* grade);
+    static void widthToContents(QTableView* grade);
     // The start button and its panel: green to start, red to stop, dark enough for white text
     // in every state (6.4:1 and more).
-    static void pintarIniciar(QFrame* painel, QToolButton* botao, bool pesando);
+    static void paintStartButton(QFrame* painel, QToolButton* botao, bool pesando);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

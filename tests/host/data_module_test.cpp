@@ -1,5 +1,5 @@
-#include "host/data_module_library.h"
-#include "host/rotinas_banco.h"
+#include "common/data_module_library.h"
+#include "common/rotinas_banco.h"
 #include "host_fixture.h"
 #include "plantdb/role.h"
 #include "platform/errors.h"

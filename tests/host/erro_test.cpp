@@ -1,4 +1,4 @@
-#include "host/erro.h"
+#include "plugin/erro.h"
 
 #include <QApplication>
 #include <QClipboard>

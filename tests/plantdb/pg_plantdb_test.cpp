@@ -15,25 +15,22 @@ db::Value scalar(db::Database& d, const QString& sql, const db::NamedValues& val
     return d.execute(sql, values).rows.value(0).value(0);
 }
 
-class PgPlantDb : public ::testing::Test {
+class PgPlantDb : public PgDatabaseTest {
   protected:
     void SetUp() override {
-        PG_SERVER_OR_SKIP(server);
-        m_server = server;
-        m_name = server->createDatabase();
+        PgDatabaseTest::SetUp();
+        if (IsSkipped()) return;
         m_db = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
-        m_db->setParams(server->params(m_name));
+        m_db->setParams(m_server->params(m_dbName));
         m_db->open();
         plantdb::createSchema(*m_db);
     }
     std::unique_ptr<db::Database> session(const QString& alias) {
         auto d = std::make_unique<db::Database>(alias);
-        d->setParams(m_server->params(m_name));
+        d->setParams(m_server->params(m_dbName));
         d->open();
         return d;
     }
-    PgServer* m_server = nullptr;
-    QString m_name;
     std::unique_ptr<db::Database> m_db;
 };
 

@@ -32,11 +32,6 @@ PgServer* privateServer(QString* reason) {
     return server.get();
 }
 
-#define PRIVATE_PG_OR_SKIP(var)               \
-    QString var##Why;                         \
-    PgServer* var = privateServer(&var##Why); \
-    if (!var) GTEST_SKIP() << "PostgreSQL server unavailable: " << var##Why.toStdString()
-
 QString firstValue(Database& d, const QString& sql) {
     const db::ResultSet rs = d.backend().execNative(sql, {});
     return rs.rows.isEmpty() ? QString() : db::valueToString(rs.rows[0].value(0));
@@ -60,16 +55,14 @@ struct Watched {
     int setups = 0, lost = 0, back = 0;
 };
 
-class PgReconnect : public ::testing::Test {
+class PgReconnect : public PgDatabaseTest {
   protected:
     void SetUp() override {
-        PRIVATE_PG_OR_SKIP(server);
-        m_server = server;
-        m_name = server->createDatabase();
-        m_server->query(m_name, QStringLiteral("CREATE TABLE t (n int)"));
+        PgDatabaseTest::SetUp();
+        if (IsSkipped()) return;
+        m_server->query(m_dbName, QStringLiteral("CREATE TABLE t (n int)"));
     }
-    PgServer* m_server = nullptr;
-    QString m_name;
+    PgServer* serverForTest(QString* why) override { return privateServer(why); }
 };
 
 // The library's own login and a host's session handed over: both come back by themselves after
@@ -80,10 +73,10 @@ TEST_F(PgReconnect, SessionsEndedByTheServerComeBackSetUpAgain) {
         SCOPED_TRACE(adopted ? "host's session" : "own login");
         PGconn* host = nullptr;
         Database d(QStringLiteral("R"));
-        d.setParams(m_server->params(m_name));
+        d.setParams(m_server->params(m_dbName));
         Watched w(d);
         if (adopted) {
-            host = PQconnectdb(m_server->conninfo(m_name).toUtf8().constData());
+            host = PQconnectdb(m_server->conninfo(m_dbName).toUtf8().constData());
             ASSERT_EQ(PQstatus(host), CONNECTION_OK);
             d.setHandle(
                 db::NativeHandle{db::NativeHandle::kMagic, db::NativeHandle::Postgres, host});
@@ -94,7 +87,7 @@ TEST_F(PgReconnect, SessionsEndedByTheServerComeBackSetUpAgain) {
         d.execute(select);
         EXPECT_EQ(w.setups, adopted ? 0 : 1);
 
-        EXPECT_GE(m_server->terminateSessions(m_name), 1);
+        EXPECT_GE(m_server->terminateSessions(m_dbName), 1);
         QThread::msleep(100);
         EXPECT_FALSE(d.connected());
         EXPECT_EQ(db::valueToInt(d.execute(select).rows[0][0]), 0);  // same cached statement
@@ -116,7 +109,7 @@ TEST_F(PgReconnect, SessionsEndedByTheServerComeBackSetUpAgain) {
 // 0.5 s, then 1 s, and the first statement after the server is back works.
 TEST_F(PgReconnect, ServerDownFailsFastWithAGrowingPauseAndComesBack) {
     Database d(QStringLiteral("R"));
-    d.setParams(m_server->params(m_name));
+    d.setParams(m_server->params(m_dbName));
     Watched w(d);
     d.open();
     ASSERT_TRUE(m_server->stop());
@@ -147,12 +140,12 @@ TEST_F(PgReconnect, ServerDownFailsFastWithAGrowingPauseAndComesBack) {
 // statements fail, and the next statement after it reconnects and finds nothing of its work.
 TEST_F(PgReconnect, NoReconnectInsideATransaction) {
     Database d(QStringLiteral("R"));
-    d.setParams(m_server->params(m_name));
+    d.setParams(m_server->params(m_dbName));
     d.open();
     {
         Database::Transaction tx(d);
         d.execute(QStringLiteral("INSERT INTO t VALUES (5)"));
-        m_server->terminateSessions(m_name);
+        m_server->terminateSessions(m_dbName);
         QThread::msleep(100);
         EXPECT_THROW(d.execute(QStringLiteral("INSERT INTO t VALUES (6)")), ConnectionError);
         EXPECT_THROW(tx.commit(), ConnectionError);
@@ -164,10 +157,10 @@ TEST_F(PgReconnect, NoReconnectInsideATransaction) {
 // Errors say what the caller may do: a read or a transaction cut off left nothing; a commit or a
 // write outside a transaction cut off may have landed.
 TEST_F(PgReconnect, CutOffStatementsAreTypedByWhatMayHaveLanded) {
-    m_server->query(m_name,
+    m_server->query(m_dbName,
                     QStringLiteral("CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ "
                                    "BEGIN PERFORM pg_sleep(3); RETURN NEW; END $$"));
-    m_server->query(m_name,
+    m_server->query(m_dbName,
                     QStringLiteral("CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON t "
                                    "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
                                    "WHEN (NEW.n = 99) EXECUTE FUNCTION slow()"));
@@ -198,11 +191,11 @@ TEST_F(PgReconnect, CutOffStatementsAreTypedByWhatMayHaveLanded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Database d(QStringLiteral("R"));
-        d.setParams(m_server->params(m_name));
+        d.setParams(m_server->params(m_dbName));
         d.open();
         std::thread killer([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            m_server->terminateSessions(m_name, QStringLiteral("pesagem"));
+            m_server->terminateSessions(m_dbName, QStringLiteral("pesagem"));
         });
         bool inDoubt = false, lost = false;
         try {
@@ -232,7 +225,7 @@ TEST_F(PgReconnect, AServerThatStopsAnsweringCostsAtMostTheDeadline) {
         ~Restore() { db::setDeadlineMs(0); }
     } restore;
     Database d(QStringLiteral("R"));
-    d.setParams(proxy.params(m_name));
+    d.setParams(proxy.params(m_dbName));
     Watched w(d);
     d.open();
     d.execute(QStringLiteral("INSERT INTO t VALUES (1)"));

@@ -30,13 +30,12 @@ struct HostSession {
     PGconn* conn;
 };
 
-class PgBackendTest : public ::testing::Test {
+class PgBackendTest : public PgDatabaseTest {
   protected:
     void SetUp() override {
-        PG_SERVER_OR_SKIP(server);
-        m_server = server;
-        m_dbName = server->createDatabase();
-        m_db.open(server->params(m_dbName));
+        PgDatabaseTest::SetUp();
+        if (IsSkipped()) return;
+        m_db.open(m_server->params(m_dbName));
     }
     QString conninfo() const { return m_server->conninfo(m_dbName); }
     ResultSet native(const QString& sql, const QList<Value>& v = {}) {
@@ -46,8 +45,6 @@ class PgBackendTest : public ::testing::Test {
         return native("SELECT count(*) FROM " + table).rows.value(0).value(0).toLongLong();
     }
 
-    PgServer* m_server = nullptr;
-    QString m_dbName;
     PgBackend m_db;
 };
 

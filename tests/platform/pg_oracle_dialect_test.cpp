@@ -59,13 +59,12 @@ TEST(PgOracleTranslator, RewritesStatementsByThePostgresRules) {
         "timestamp(0))");
 }
 
-class PgOracleDialect : public ::testing::Test {
+class PgOracleDialect : public PgDatabaseTest {
   protected:
     void SetUp() override {
-        PG_SERVER_OR_SKIP(server);
-        m_server = server;
-        m_dbName = server->createDatabase();
-        m_db.open(server->params(m_dbName));
+        PgDatabaseTest::SetUp();
+        if (IsSkipped()) return;
+        m_db.open(m_server->params(m_dbName));
         db::pg::installDialectFunctions(m_db);
     }
     ResultSet run(const QString& sql, const NamedValues& v = {}) { return m_db.execute(sql, v); }
@@ -76,8 +75,6 @@ class PgOracleDialect : public ::testing::Test {
     }
     qint64 count(const QString& table) { return one("SELECT COUNT(*) FROM " + table).toLongLong(); }
 
-    PgServer* m_server = nullptr;
-    QString m_dbName;
     db::pg::PgBackend m_db;
 };
 

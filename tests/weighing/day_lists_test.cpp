@@ -209,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, DayListsTest, TEST_BACKENDS);
 TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
     abrir();
     conferir(QStringLiteral("opened"));
-    const int completasAoAbrir = ver(*janela).estacao->listas()->leiturasCompletas();
-    const int totaisAoAbrir = ver(*janela).totaisDia->leiturasCompletas();
+    const int completasAoAbrir = ver(*janela).estacao->listas()->fullReadings();
+    const int totaisAoAbrir = ver(*janela).totaisDia->fullReadings();
     std::mt19937 sorte(20);
     int proprias = 0, outras = 0, classificacoes = 0, estornos = 0;
     for (int passo = 0; passo < 36; ++passo) {
@@ -255,12 +255,12 @@ TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
     EXPECT_GT(classificacoes, 3);
     EXPECT_GT(estornos, 2);
     // Brought up to date by the records that changed, never by reading the day again.
-    EXPECT_EQ(ver(*janela).estacao->listas()->leiturasCompletas(), completasAoAbrir);
-    EXPECT_GE(ver(*janela).estacao->listas()->registrosRelidos(),
+    EXPECT_EQ(ver(*janela).estacao->listas()->fullReadings(), completasAoAbrir);
+    EXPECT_GE(ver(*janela).estacao->listas()->recordsReread(),
               proprias + outras + classificacoes + estornos);
     // The day's totals likewise, by the lots whose carcass rows changed.
-    EXPECT_EQ(ver(*janela).totaisDia->leiturasCompletas(), totaisAoAbrir);
-    EXPECT_GE(ver(*janela).totaisDia->lotesRelidos(), proprias + outras + estornos);
+    EXPECT_EQ(ver(*janela).totaisDia->fullReadings(), totaisAoAbrir);
+    EXPECT_GE(ver(*janela).totaisDia->lotsReread(), proprias + outras + estornos);
     // On PostgreSQL the lists' narrowed statements ran on one plan each from the first record:
     // none was planned for a record's values.
     if (backendDb.isPostgres()) {
@@ -279,11 +279,11 @@ TEST_P(DayListsTest, ListsEqualAFullReadingAfterAMixOfChanges) {
 
 TEST_P(DayListsTest, ChangeToAJoinedTableReadsTheListsAgain) {
     abrir();
-    const int antes = ver(*janela).estacao->listas()->leiturasCompletas();
+    const int antes = ver(*janela).estacao->listas()->fullReadings();
     outra->execute(QStringLiteral(
         "UPDATE KORVA_PEC.ESPECIE_GADO SET DESCRICAO = DESCRICAO || ' (corrigida)'"));
     ver(*janela).AtualizarProximaCarcaca();
-    EXPECT_EQ(ver(*janela).estacao->listas()->leiturasCompletas(), antes + 1);
+    EXPECT_EQ(ver(*janela).estacao->listas()->fullReadings(), antes + 1);
     EXPECT_TRUE(ver(*janela)
                     .Q_GridPrincipal->fieldByName(QStringLiteral("Espécie"))
                     .asString()
@@ -294,7 +294,7 @@ TEST_P(DayListsTest, ChangeToAJoinedTableReadsTheListsAgain) {
 // The day's head count comes from the lots' pens, which no slaughter record names.
 TEST_P(DayListsTest, ChangeToAPenReadsTheDayTotalsAgain) {
     abrir();
-    const int antes = ver(*janela).totaisDia->leiturasCompletas();
+    const int antes = ver(*janela).totaisDia->fullReadings();
     const double cabecas =
         ver(*janela).Q_TotalDia->fieldByName(QStringLiteral("CABECAS")).asFloat();
     outra->execute(
@@ -303,7 +303,7 @@ TEST_P(DayListsTest, ChangeToAPenReadsTheDayTotalsAgain) {
         {{QStringLiteral("L"),
           ver(*janela).Q_ProxRegistroAbate->fieldByName(QStringLiteral("ID_LOTE_ABATE")).value()}});
     ver(*janela).AtualizarProximaCarcaca();
-    EXPECT_EQ(ver(*janela).totaisDia->leiturasCompletas(), antes + 1);
+    EXPECT_EQ(ver(*janela).totaisDia->fullReadings(), antes + 1);
     EXPECT_GE(ver(*janela).Q_TotalDia->fieldByName(QStringLiteral("CABECAS")).asFloat(),
               cabecas + 3);
     conferir(QStringLiteral("pen count changed"));

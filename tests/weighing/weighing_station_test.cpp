@@ -46,7 +46,7 @@ class StationTest : public WeighingTest {
         station->vigiarBanco(*database, nullptr);
         QObject::connect(station.get(), &WeighingStation::estadoMudou,
                          [this](Estado e) { estados << e; });
-        station->abrirPesadas();
+        station->openWeighed();
         balanca = std::make_unique<devices::FakeByteStream>(QStringLiteral("balanca"));
         station->link()->setRetryMs(20, 40);
         station->link()->start(balanca.get());
@@ -296,7 +296,7 @@ TEST_P(StationTest, RecorderLeavesNothingWhenAnotherStationWeighedTheHalfMeanwhi
     ctx.dataAbate = fixture->day();
     ctx.codigoEmpresa = 1;
     ctx.nomeTerminal = kEstacao;
-    const HalfRecorder::Resultado r = HalfRecorder(*database).gravar(metade, peso, ctx);
+    const HalfRecorder::Resultado r = HalfRecorder(*database).record(metade, peso, ctx);
     EXPECT_EQ(r.tipo, HalfRecorder::Resultado::Tipo::OutraEstacao) << r.erro.toStdString();
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM")), 1);
     EXPECT_EQ(contar(QStringLiteral("SELECT COUNT(*) FROM KORVA_PEC.CARCACA_PESAGEM_LOG_BALANCA")),

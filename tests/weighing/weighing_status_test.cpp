@@ -58,7 +58,7 @@ class ScaleStatusTest : public WeighingTest {
     void esperarSilencioEVencido() {
         ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Warning, "sem leitura"); }, 10000))
             << estado();
-        EXPECT_TRUE(ver(*janela).display->semLeitura());
+        EXPECT_TRUE(ver(*janela).display->noReading());
         EXPECT_EQ(ver(*janela).lblSituacaoPeso->text(), QStringLiteral("BALANÇA SEM COMUNICAÇÃO"));
         EXPECT_EQ(ver(*janela).lblPesoLiquido->text(), QStringLiteral("----.-"));
     }
@@ -67,7 +67,7 @@ class ScaleStatusTest : public WeighingTest {
         ASSERT_TRUE(aguardar([&] { return metadesPesadas() > antes; }, 30000)) << estado();
         EXPECT_EQ(ver(*janela).scaleLink->reconnections(), 1);
         EXPECT_TRUE(aguardar([&] { return balancaEm(Level::Ok, "recebendo"); }, 10000)) << estado();
-        EXPECT_FALSE(ver(*janela).display->semLeitura());
+        EXPECT_FALSE(ver(*janela).display->noReading());
         EXPECT_TRUE(dialogs->entries().isEmpty()) << estado();
     }
 };
@@ -88,7 +88,7 @@ TEST_P(ScaleStatusTest, TcpScaleSilentLostAndBackRecordsWithoutAButton) {
     abrir();
     acelerar();
     ASSERT_TRUE(aguardar([&] { return metadesPesadas() == 1; }, 30000)) << estado();
-    EXPECT_EQ(ver(*janela).sounds->ultimo(), QStringLiteral("gravado"));
+    EXPECT_EQ(ver(*janela).sounds->last(), QStringLiteral("gravado"));
     // A TCP scale is reconnected after every recording; frames come again.
     ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Ok, "recebendo"); }, 10000)) << estado();
 
@@ -98,7 +98,7 @@ TEST_P(ScaleStatusTest, TcpScaleSilentLostAndBackRecordsWithoutAButton) {
     servidor.reset();  // the scale is switched off
     ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "sem conexão"); }, 10000))
         << estado();
-    EXPECT_TRUE(ver(*janela).display->semLeitura());
+    EXPECT_TRUE(ver(*janela).display->noReading());
     // It stays down for a while; the station keeps trying and says so.
     ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "(conexão recusada)"); }, 5000))
         << estado();

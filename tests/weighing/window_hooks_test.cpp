@@ -534,7 +534,7 @@ TEST_P(WindowHooks, EachStateHasItsOwnWordAndColour) {
     // The scale (nothing listens on the station's port) says nothing.
     ver(w).btnIniciarPesagemClick();
     ver(w).scaleLink->setRetryMs(100, 400);
-    ASSERT_TRUE(aguardar([&] { return ver(w).display->semLeitura(); }));
+    ASSERT_TRUE(aguardar([&] { return ver(w).display->noReading(); }));
     olhar("BALANÇA SEM COMUNICAÇÃO", "estado-sem-comunicacao");
     EXPECT_EQ(ver(w).lblPesoLiquido->text(), QStringLiteral("----.-"));
     EXPECT_EQ(cores.size(), palavras.size() - 1);  // the two amber states differ by their word

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "command.h"
+#include "common/library_settings.h"
 #include "db_sql.h"
-#include "host/library_settings.h"
 #include "plantdb/role.h"
 #include "plantdb/schema.h"
 #include "plantdb/seed.h"

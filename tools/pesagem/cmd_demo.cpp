@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "command.h"
-#include "host/library_settings.h"
+#include "common/library_settings.h"
 #include "plantdb/role.h"
 #include "plantdb/schema.h"
 #include "plantdb/seed.h"

@@ -226,7 +226,7 @@ int runTrace(const QStringList& argsIn) {
         o.caFile = qEnvironmentVariable("PESAGEM_ECOTRACE_CA_FILE");
         client.setHttpOptions(o);
     }
-    client.setDataBaseNameLog(kAlias);
+    client.setSQLConexao(&db);
     client.setCodigoEmpresaAutenticacao(empresa);
 
     // Everything this tool prints passes the client's masking: a service that echoes the
@@ -253,7 +253,7 @@ int executar(bool check, bool peso, db::Database& db, TFMXEcoTrace& client, int 
              const QString& lot, int half, qint64 sequence, double kg, const QString& date,
              QTextStream& out) {
     if (check) {
-        const TFMXAutenticacao cred(kAlias, empresa, QStringLiteral("ECOTRACE"), 0);
+        const TFMXAutenticacao cred(&db, empresa, QStringLiteral("ECOTRACE"), 0);
         out << "EcoTrace at " << seguro(cred.BASEURL()) << " as " << seguro(cred.EMAIL())
             << ", company " << empresa << "\n";
         try {

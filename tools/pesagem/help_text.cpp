@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "command.h"
-#include "host/library_settings.h"
+#include "common/library_settings.h"
 
 namespace {
 

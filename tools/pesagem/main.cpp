@@ -5,8 +5,8 @@
 
 #include "audit/software_id.h"
 #include "command.h"
+#include "common/library_settings.h"
 #include "help_text.h"
-#include "host/library_settings.h"
 #include "platform/errors.h"
 #include "platform/log.h"
 #include "platform/safe_path.h"

@@ -10,9 +10,8 @@ void ensureAdditionTable(Database& database, const QString& table, const QString
     try {
         database.execute(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE 1 = 0").arg(table));
         return;
-    } catch (const ConnectionError&) {
-        throw;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        if (isSessionLost(e)) throw;
         // Not there yet.
     }
     Database::Transaction tx(database);

@@ -188,7 +188,7 @@ void Database::reconnect(bool ignorePause) {
         m_nextTry = QDeadlineTimer(m_pauseMs);
         qCInfo(lcDatabase).noquote()
             << m_name << "reconnect failed, next try in" << m_pauseMs << "ms:" << e.message();
-        if (dynamic_cast<const ConnectionError*>(&e)) throw;
+        if (isSessionLost(e)) throw;
         throw ConnectionError(e.message());
     }
     m_reconnecting = false;
@@ -225,6 +225,9 @@ auto Database::watched(F&& f) -> decltype(f()) {
     } catch (const ConnectionError& e) {
         noteLost(e.message());
         throw;
+    } catch (const InDoubtCommitError& e) {
+        noteLost(e.message());
+        throw;
     }
 }
 
@@ -257,11 +260,10 @@ ResultSet Database::execute(const QString& sql, const NamedValues& values, Plan 
     Backend& b = backend();
     try {
         return watched([&] { return b.execute(sql, values, plan); });
-    } catch (const InDoubtCommitError&) {
-        throw;
     } catch (const DeadlineError&) {
         throw;  // the server does not answer: a new session now would only wait again
     } catch (const ConnectionError&) {
+        // (An InDoubtCommitError is no ConnectionError: a write that may have landed goes up.)
         // The session died under a statement that left nothing behind (a read, or a block whose
         // transaction died with it): safe to run once more on a new session, at once.
         if (b.inTransaction()) throw;

@@ -1,19 +1,15 @@
 #include "platform/db/sqlite/catalog.h"
 
-#include <QCryptographicHash>
 #include <QHash>
-#include <QPasswordDigestor>
-#include <QRandomGenerator>
 
 #include "platform/db/backend.h"
+#include "platform/db/role_password.h"
 #include "platform/db/sqlite/catalog_tables.h"
 #include "platform/errors.h"
 
 namespace db::sqlite {
 
 namespace {
-
-constexpr int kHashIterations = 20000;
 
 class SqliteRoutineCatalog : public oracle::RoutineCatalog {
   public:
@@ -53,18 +49,6 @@ class SqliteRoutineCatalog : public oracle::RoutineCatalog {
     QHash<QString, std::optional<oracle::Routine>> m_cache;
 };
 
-QByteArray derive(const QString& password, const QByteArray& salt) {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                              kHashIterations, 32);
-}
-
-bool sameBytes(const QByteArray& a, const QByteArray& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
 }  // namespace
 
 std::unique_ptr<oracle::RoutineCatalog> makeRoutineCatalog(Backend& backend) {
@@ -97,13 +81,11 @@ void setClockOffset(Backend& backend, qint64 seconds) {
 }
 
 void setRolePassword(Backend& backend, const QString& role, const QString& password) {
-    QByteArray salt(16, '\0');
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), 4);
+    const RolePasswordHash stored = hashRolePassword(password);
     backend.execNative(QString::fromLatin1(kRoleTableDdl), {});
     backend.execNative(
         QStringLiteral("INSERT OR REPLACE INTO \"ORA$ROLE\"(NAME, SALT, HASH) VALUES (?1, ?2, ?3)"),
-        {Value(role.toUpper()), Value(QString::fromLatin1(salt.toHex())),
-         Value(QString::fromLatin1(derive(password, salt).toHex()))});
+        {Value(role.toUpper()), Value(stored.salt), Value(stored.hash)});
 }
 
 void checkRolePassword(Backend& backend, const QString& role, const QString& password) {
@@ -115,13 +97,7 @@ void checkRolePassword(Backend& backend, const QString& role, const QString& pas
     if (!exists.rows.isEmpty())
         rs = backend.execNative(
             QStringLiteral("SELECT SALT, HASH FROM \"ORA$ROLE\" WHERE NAME = ?1"), {Value(name)});
-    if (rs.rows.isEmpty())
-        throw DatabaseError(QStringLiteral("ORA-01919: role '%1' does not exist").arg(name));
-    const QByteArray salt = QByteArray::fromHex(valueToString(rs.rows[0][0]).toLatin1());
-    const QByteArray hash = QByteArray::fromHex(valueToString(rs.rows[0][1]).toLatin1());
-    if (!sameBytes(derive(password, salt), hash))
-        throw DatabaseError(
-            QStringLiteral("ORA-01979: missing or invalid password for role '%1'").arg(name));
+    checkRolePasswordRow(name, rs, password);
 }
 
 }  // namespace db::sqlite

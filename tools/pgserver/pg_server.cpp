@@ -1,4 +1,4 @@
-#include "support/pg_server.h"
+#include "tools/pgserver/pg_server.h"
 
 #include <arpa/inet.h>
 #include <libpq-fe.h>

@@ -1,10 +1,10 @@
-#include "host/data_module_library.h"
+#include "common/data_module_library.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
 
-#include "host/library_settings.h"
+#include "common/library_settings.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"

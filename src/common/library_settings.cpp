@@ -1,4 +1,4 @@
-#include "host/library_settings.h"
+#include "common/library_settings.h"
 
 #include <QSettings>
 

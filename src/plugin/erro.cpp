@@ -1,4 +1,4 @@
-#include "host/erro.h"
+#include "plugin/erro.h"
 
 #include <QAction>
 #include <QApplication>
@@ -113,7 +113,7 @@ void TF_Erro::Translate(QObject* sender, const std::exception& e) {
     sMensagemTecnica = message;
     QString text = message;
     // With the database gone there is nobody to ask for the operator's text.
-    if (!dynamic_cast<const ConnectionError*>(&e)) try {
+    if (!isSessionLost(e)) try {
             db::Query q(
                 QStringLiteral("Data_Base"),
                 QStringLiteral("select KORVA.pkg_erro.mensagem_erro(:1) mensagem from dual"));

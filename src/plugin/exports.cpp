@@ -1,10 +1,10 @@
-#include "host/exports.h"
+#include "plugin/exports.h"
 
 #include <QLoggingCategory>
 
-#include "host/biblioteca.h"
 #include "platform/db/backend.h"
 #include "platform/ui/application.h"
+#include "plugin/biblioteca.h"
 #include "traceability/outbox.h"
 #include "weighing/pesagem_abate_novo.h"
 

@@ -1,4 +1,4 @@
-#include "host/rotinas_banco.h"
+#include "common/rotinas_banco.h"
 
 #include <QWidget>
 

@@ -1,12 +1,11 @@
-#include "host/biblioteca.h"
+#include "plugin/biblioteca.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
 
-#include "host/data_module_library.h"
-#include "host/erro.h"
-#include "host/library_settings.h"
-#include "host/rotinas_banco.h"
+#include "common/data_module_library.h"
+#include "common/library_settings.h"
+#include "common/rotinas_banco.h"
 #include "platform/db/database.h"
 #include "platform/db/database_errors.h"
 #include "platform/db/handle_check.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/single_form5.h"
+#include "plugin/erro.h"
 #include "search/pesquisa_global.h"
 #include "search/pesquisa_global2.h"
 #include "search/pesquisa_global5.h"
