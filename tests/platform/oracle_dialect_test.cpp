@@ -101,8 +101,12 @@ TEST(OracleTranslator, RefusesWhatItCannotCarry) {
         "select a from t where rownum <= 3 order by a",
         "select count(*) from t where rownum <= 3",
         "select a from t for update",
-        "DECLARE x NUMBER; BEGIN NULL; END;",
-        "BEGIN IF x = 1 THEN NULL; END IF; END;",
+        "DECLARE TYPE t IS TABLE OF NUMBER; BEGIN NULL; END;",
+        "DECLARE x BOOLEAN; BEGIN NULL; END;",
+        "DECLARE CURSOR c IS SELECT 1 FROM DUAL; BEGIN OPEN c; END;",
+        "BEGIN CASE WHEN 1 = 1 THEN NULL; END CASE; END;",
+        "DECLARE r KORVA.T%ROWTYPE; BEGIN NULL; END;",
+        "BEGIN <<fim>> NULL; END;",
         "MERGE INTO t USING u ON (1 = 1)",
         "CREATE TABLE t (c CHAR(5))",
     };
@@ -112,7 +116,7 @@ TEST(OracleTranslator, RefusesWhatItCannotCarry) {
             ADD_FAILURE() << "accepted: " << sql;
         } catch (const DatabaseError& e) {
             EXPECT_TRUE(e.message().startsWith(u"unsupported Oracle construct"))
-                << e.message().toStdString();
+                << sql << ": " << e.message().toStdString();
         }
     }
 }
@@ -129,8 +133,8 @@ TEST_F(OracleDialect, FunctionsFollowOracle) {
 
 // Each construct gives Oracle's result or an Oracle error naming it, never another answer.
 TEST_F(OracleDialect, NeverAnswersOtherwiseThanOracle) {
-    auto first = [&](const QString& sql) {
-        const ResultSet rs = run(sql);
+    auto first = [&](const QString& sql, const NamedValues& values) {
+        const ResultSet rs = run(sql, values);
         if (!rs.isQuery) return QString();
         if (rs.rows.isEmpty()) return QStringLiteral("<no rows>");
         const Value v = rs.rows.first().first();

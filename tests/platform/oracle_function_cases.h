@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/db/backend.h"
 #include "platform/errors.h"
 
 // Oracle expressions and their results, run through the translator on every backend.
@@ -169,6 +170,8 @@ struct OracleStrictCase {
     const char* sql;       // a statement; a bare expression is run as SELECT expr FROM DUAL
     const char* expected;  // the first value's text, "<null>", or an error code
     const char* refusal = nullptr;
+    // The value bound to :P, as "d:0.5" (a double), "i:5" (an integer) or "s:text".
+    const char* bound = nullptr;
 };
 
 inline constexpr OracleStrictCase kOracleStrictCases[] = {
@@ -251,10 +254,48 @@ inline constexpr OracleStrictCase kOracleStatementCases[] = {
     {"TRUNCATE TABLE KORVA_PEC.TRUNCADA", ""},
     {"SELECT COUNT(*) FROM KORVA_PEC.TRUNCADA", "0"},
     {"BEGIN RAISE_APPLICATION_ERROR(-1, 'x'); END;", "ORA-21000"},
+    // NUMBER(p) rounds a fraction to a whole number, however it is written, and refuses what
+    // rounds past p digits.
+    {"CREATE TABLE NP (V NUMBER(3), T VARCHAR2(20), D DATE)", ""},
+    {"INSERT INTO NP (V) VALUES (999.4)", ""},
+    {"SELECT V FROM NP", "999"},
+    {"INSERT INTO NP (V) VALUES (999.5)", "ORA-01438"},
+    {"UPDATE NP SET V = 12.50", ""},
+    {"SELECT V FROM NP", "13"},
+    {"UPDATE NP SET V = :P", "", nullptr, "d:0.5"},
+    {"SELECT V FROM NP", "1"},
+    {"UPDATE NP SET V = :P", "", nullptr, "s:-2.5"},
+    {"SELECT V FROM NP", "-3"},
+    {"UPDATE NP SET V = :P", "ORA-01438", nullptr, "d:999.5"},
+    // The first argument's type decides NVL's: a text that is no number fails.
+    {"SELECT NVL(T, 'x') FROM NP", "x"},
+    {"SELECT NVL(D, SYSDATE) - SYSDATE FROM NP", "0"},
+    {"UPDATE NP SET V = NULL", ""},
+    {"SELECT NVL(V, 'x') FROM NP", "ORA-01722"},
+    {"SELECT NVL(NP.V, '7') + 1 FROM NP", "8"},
+    // A computed number written into a text column is Oracle's text of it.
+    {"UPDATE NP SET T = 1 / 2", ""},
+    {"SELECT T FROM NP", ".5"},
+    {"UPDATE NP SET T = 3 / 2, V = 3 / 2", ""},
+    {"SELECT T || '|' || V FROM NP", "1.5|2"},
+    {"DELETE NP", ""},
+    {"INSERT INTO NP (V, T) VALUES (1, 1 - 0.75)", ""},
+    {"SELECT T FROM NP", ".25"},
+    {"INSERT INTO NP (V, T) SELECT 2, V / 4 FROM NP", ""},
+    {"SELECT T FROM NP WHERE V = 2", ".25"},
+    // A text bound against a date column is read by the session's NLS date format; text
+    // functions see a date as that text.
+    {"UPDATE NP SET D = DATE '2024-03-02'", ""},
+    {"SELECT COUNT(*) FROM NP WHERE D = :P", "2", nullptr, "s:02-MAR-24"},
+    {"SELECT COUNT(*) FROM NP WHERE :P <= D", "2", nullptr, "s:01-MAR-24"},
+    {"SELECT COUNT(*) FROM NP WHERE T = :P", "2", nullptr, "s:.25"},
+    {"SELECT SUBSTR(D, 1, 6) FROM NP", "02-MAR"},
+    {"SELECT LENGTH(D) || UPPER(D) || LOWER(D) FROM NP", "902-MAR-2402-mar-24"},
+    {"SELECT MAX(D) || '' FROM NP", "02-MAR-24"},
 };
 
-// Runs cases: `first` returns a statement's first value as text (or "<null>") and throws
-// DatabaseError. A case that is no statement is run as SELECT expr FROM DUAL. Returns one line
+// Runs cases: `first` runs a statement with its bound values and returns its first value as text
+// (or "<null>"), throwing DatabaseError. A case that is no statement is run as SELECT expr FROM DUAL. Returns one line
 // per case that came out otherwise.
 template <std::size_t N, class First>
 QStringList strictCaseMismatches(const OracleStrictCase (&cases)[N], First first) {
@@ -266,9 +307,17 @@ QStringList strictCaseMismatches(const OracleStrictCase (&cases)[N], First first
              {"SELECT ", "CREATE ", "INSERT ", "UPDATE ", "DELETE ", "BEGIN ", "TRUNCATE "})
             statement = statement || sql.startsWith(QLatin1StringView(verb));
         if (!statement) sql = QStringLiteral("SELECT %1 X FROM DUAL").arg(sql);
+        db::NamedValues values;
+        if (c.bound) {
+            const QString b = QString::fromUtf8(c.bound);
+            const QString v = b.mid(2);
+            values.insert(QStringLiteral("P"), b.startsWith(u"d:")   ? db::Value(v.toDouble())
+                                               : b.startsWith(u"i:") ? db::Value(v.toLongLong())
+                                                                     : db::Value(v));
+        }
         QString got;
         try {
-            got = first(sql);
+            got = first(sql, values);
         } catch (const DatabaseError& e) {
             got = e.message();
         }
