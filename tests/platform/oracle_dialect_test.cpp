@@ -141,7 +141,8 @@ TEST_F(OracleDialect, NeverAnswersOtherwiseThanOracle) {
         return v.isNull() ? QStringLiteral("<null>") : db::valueToString(v);
     };
     for (const QStringList& wrong : {strictCaseMismatches(kOracleStrictCases, first),
-                                     strictCaseMismatches(kOracleStatementCases, first)})
+                                     strictCaseMismatches(kOracleStatementCases, first),
+                                     strictCaseMismatches(kOracleBlockCases, first)})
         EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 

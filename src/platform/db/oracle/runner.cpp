@@ -57,10 +57,15 @@ ResultSet exec(Backend& backend, const Statement& st, const NamedValues& values)
 // Where a step leaves its block: on to the next, out of the loop, out of the routine.
 enum class Flow { Next, Exit, Return };
 
-// The Oracle error code of a message (ORA-01403: ... is 1403), or 0.
+// The Oracle error code of a message (ORA-01403: ... is 1403), the engines' own words for a
+// duplicate key and a division by zero included; 0 when there is none.
 int oracleCode(const QString& message) {
-    if (!message.startsWith(u"ORA-") || message.size() < 9) return 0;
-    return message.mid(4, 5).toInt();
+    if (message.startsWith(u"ORA-") && message.size() >= 9) return message.mid(4, 5).toInt();
+    if (message.contains(u"UNIQUE constraint failed") ||
+        message.contains(u"duplicate key value violates unique constraint"))
+        return 1;
+    if (message.contains(u"division by zero")) return 1476;
+    return 0;
 }
 
 // A declared exception raised and not handled: Oracle's ORA-06510 names it.
@@ -170,10 +175,25 @@ class BlockRun {
                 return run(m_last.rowsAffected == 0 ? s.body : s.elseBody);
             case Step::If:
                 return run(holds(s.statement) ? s.body : s.elseBody);
-            case Step::Assign:
-                assign(s.targets.first(), s.statement.sql.isEmpty() ? Value() : value(s.statement),
-                       s.limits.value(0));
+            case Step::Assign: {
+                Value v;
+                try {
+                    if (!s.statement.sql.isEmpty()) v = value(s.statement);
+                } catch (const ConnectionError&) {
+                    throw;
+                } catch (const DatabaseError& e) {
+                    // A value that does not convert to the variable's type.
+                    const int code = oracleCode(e.message());
+                    if (code != 1722 && code != 1858 && code != 1843 && code != 1847 &&
+                        code != 1830)
+                        throw;
+                    throw DatabaseError(
+                        QStringLiteral("ORA-06502: PL/SQL: numeric or value error: ") +
+                        e.message().section(u'\n', 0, 0));
+                }
+                assign(s.targets.first(), v, s.limits.value(0));
                 return Flow::Next;
+            }
             case Step::SelectInto: {
                 const ResultSet rs = statement(s.statement);
                 if (rs.rows.isEmpty())

@@ -389,12 +389,14 @@ class Translator {
         int scale = -1;   // NUMBER(p,s), INTEGER: rounded to s places
         int digits = 0;   // NUMBER(p,s): at most p - s digits before the point
         int length = 0;   // VARCHAR2(n)
+        char type = 0;    // 'N'umber, 'S'tring, 'D'ate, or 0 when unknown
         Nodes query;      // Cursor
     };
 
   private:
     const Var* variable(const QString& upper) const;
     Nodes withVariables(const Nodes& nodes) const;
+    Node variableNode(const QString& key, char type) const;
     Statement valueStatement(const Nodes& expr, const Var* to);
     Statement conditionStatement(const Nodes& cond);
     QList<Step> declarations(const Nodes& n, int& i, int depth);
@@ -1986,6 +1988,16 @@ const Translator::Var* Translator::variable(const QString& upper) const {
     return nullptr;
 }
 
+// A variable where a statement reads it. PostgreSQL is told its type where it is known, as an
+// expression of parameters alone (v + i) gives it none to infer.
+Node Translator::variableNode(const QString& key, char type) const {
+    if (!m_pg || !type) return paramNode(key);
+    return groupNode(Nodes{paramNode(key), symbolNode(QStringLiteral("::")),
+                           wordNode(type == 'N'   ? QStringLiteral("numeric")
+                                    : type == 'D' ? QStringLiteral("timestamp")
+                                                  : QStringLiteral("text"))});
+}
+
 // A block's variables in its statements: a bare name declared in the block becomes its
 // parameter, a cursor record's field R.COL the field's, SQL%ROWCOUNT, SQLCODE and SQLERRM the
 // runner's.
@@ -2013,11 +2025,11 @@ Nodes Translator::withVariables(const Nodes& nodes) const {
             const QString attr = nodes[i + 2].upper();
             i += 2;
             if (attr == u"ROWCOUNT") {
-                out.append(paramNode(QStringLiteral("SQL%ROWCOUNT")));
+                out.append(variableNode(QStringLiteral("SQL%ROWCOUNT"), 'N'));
                 continue;
             }
             if (attr == u"FOUND" || attr == u"NOTFOUND") {
-                Nodes test{paramNode(QStringLiteral("SQL%ROWCOUNT"))};
+                Nodes test{variableNode(QStringLiteral("SQL%ROWCOUNT"), 'N')};
                 test.append(symbolNode(attr == u"FOUND" ? QStringLiteral(">") : QStringLiteral("=")));
                 Node zero;
                 zero.tok = Token{Token::Number, QStringLiteral("0"), 0};
@@ -2028,12 +2040,12 @@ Nodes Translator::withVariables(const Nodes& nodes) const {
             unsupported("SQL%" + attr);
         }
         if ((up == u"SQLCODE" || up == u"SQLERRM") && !called) {
-            out.append(paramNode(up));
+            out.append(variableNode(up, up == u"SQLCODE" ? 'N' : 'S'));
             continue;
         }
         const Var* v = variable(up);
         if (v && v->kind == Var::Value && !called && !dotted) {
-            out.append(paramNode(v->key));
+            out.append(variableNode(v->key, v->type));
             continue;
         }
         if (v && v->kind == Var::Record && dotted) {
@@ -2122,11 +2134,20 @@ QList<Step> Translator::declarations(const Nodes& n, int& i, int depth) {
             const QString attr = type.last().upper();
             if (attr != u"TYPE") unsupported("%" + attr);
             // v2 v1%TYPE takes v1's rules; a column's type gives the value as it is.
-            if (const Var* other = variable(t); other && type.size() == 3) v = *other;
+            if (const Var* other = variable(t); other && type.size() == 3) {
+                v = *other;
+            } else if (m_routines && type.size() >= 5) {
+                QStringList names;
+                for (qsizetype k = 0; k + 2 < type.size(); ++k)
+                    if (type[k].isName()) names.append(unquoted(type[k].tok));
+                const QString column = names.takeLast();
+                v.type = typeKind(m_routines->columnType(names.join(u'.'), column));
+            }
         } else if (t == u"NUMBER" || t == u"NUMERIC" || t == u"DECIMAL" || t == u"INTEGER" ||
                    t == u"INT" || t == u"PLS_INTEGER" || t == u"BINARY_INTEGER" ||
                    t == u"SIMPLE_INTEGER" || t == u"NATURAL" || t == u"POSITIVE") {
             v.convert = QStringLiteral("TO_NUMBER");
+            v.type = 'N';
             QList<int> size;
             if (type.size() > 1 && type[1].kind == Node::Group)
                 for (const Nodes& part : splitOn(type[1].kids, QLatin1StringView(",")))
@@ -2141,10 +2162,12 @@ QList<Step> Translator::declarations(const Nodes& n, int& i, int depth) {
                    ((t == u"CHAR" || t == u"NCHAR") &&
                     (type.size() == 1 || joinedText(type[1].kids) == u"1"))) {
             v.convert = QStringLiteral("TO_CHAR");
+            v.type = 'S';
             if (type.size() > 1 && type[1].kind == Node::Group)
                 v.length = joinedText(splitOn(type[1].kids, QLatin1StringView(","))[0]).toInt();
         } else if (t == u"DATE") {
             v.convert = QStringLiteral("TO_DATE");
+            v.type = 'D';
         } else {
             unsupported(QStringLiteral("variable of type %1").arg(t));
         }
@@ -2536,6 +2559,7 @@ Step Translator::forStep(const Nodes& n, int& i, int depth) {
         s.statement = valueStatement(range.mid(0, dots), &bound);
         s.statement2 = valueStatement(range.mid(dots + 2), &bound);
         v.kind = Var::Value;
+        v.type = 'N';
     }
     s.targets = {v.key};
     m_scopes.append(QHash<QString, Var>{{name, v}});
