@@ -363,6 +363,36 @@ TEST_F(WithRoutines, FunctionsReadTheirParametersByName) {
     EXPECT_EQ(one(QStringLiteral("SELECT KORVA.PKG_T.DOBRO(3) FROM DUAL")).toLongLong(), 26);
 }
 
+// A procedure's body in full PL/SQL: declarations, its parameters by their bare names, a
+// handler, RETURN; a failure it does not handle undoes the caller's whole block.
+TEST_F(WithRoutines, ProceduresRunTheirPlsqlBodies) {
+    run(QStringLiteral("CREATE TABLE KORVA.LOTE (ID NUMBER(5) PRIMARY KEY, QTD NUMBER(5))"));
+    run(QStringLiteral("INSERT INTO KORVA.LOTE (ID, QTD) VALUES (1, 0)"));
+    run(QStringLiteral(
+        "CREATE OR REPLACE PROCEDURE KORVA.PKG_LOTE.SOMA(P_ID IN NUMBER, P_QTD IN NUMBER) IS\n"
+        "  v_atual KORVA.LOTE.QTD%TYPE;\n"
+        "  e_cheio EXCEPTION;\n"
+        "BEGIN\n"
+        "  SELECT QTD INTO v_atual FROM KORVA.LOTE WHERE ID = P_ID;\n"
+        "  IF v_atual + P_QTD > 10 THEN RAISE e_cheio; END IF;\n"
+        "  IF P_QTD = 0 THEN RETURN; END IF;\n"
+        "  UPDATE KORVA.LOTE SET QTD = v_atual + P_QTD WHERE ID = P_ID;\n"
+        "EXCEPTION\n"
+        "  WHEN NO_DATA_FOUND THEN\n"
+        "    INSERT INTO KORVA.LOTE (ID, QTD) VALUES (P_ID, P_QTD);\n"
+        "  WHEN e_cheio THEN\n"
+        "    RAISE_APPLICATION_ERROR(-20010, 'Lote ' || P_ID || ' cheio');\n"
+        "END SOMA;"));
+    run(QStringLiteral("BEGIN KORVA.PKG_LOTE.SOMA(1, 4); KORVA.PKG_LOTE.SOMA(2, 3); END;"));
+    run(QStringLiteral("BEGIN KORVA.PKG_LOTE.SOMA(:id, 0); END;"), {{"ID", 1}});
+    EXPECT_EQ(one(QStringLiteral("SELECT SUM(QTD) || '/' || COUNT(*) FROM KORVA.LOTE")).toString(),
+              u"7/2");
+    EXPECT_EQ(error(QStringLiteral("BEGIN KORVA.PKG_LOTE.SOMA(2, 1); KORVA.PKG_LOTE.SOMA(1, 7); "
+                                   "END;")),
+              u"ORA-20010: Lote 1 cheio");
+    EXPECT_EQ(one(QStringLiteral("SELECT SUM(QTD) FROM KORVA.LOTE")).toLongLong(), 7);
+}
+
 TEST_F(WithRoutines, ReplacingARoutineTakesEffectAtOnce) {
     EXPECT_EQ(one(QStringLiteral("select KORVA.PKG_KORVA.Get_Empresa from dual")).toLongLong(), 1);
     run(
