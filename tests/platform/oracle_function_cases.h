@@ -343,6 +343,9 @@ inline constexpr OracleStrictCase kOracleBlockCases[] = {
      ""},
     {"SELECT NOME FROM PB WHERE ID = 2", "2024-03-02"},
     {"BEGIN v_nada := 1; END;", "PLS-00201"},
+    // A column named like a variable is the column in a statement, as Oracle resolves it.
+    {"DECLARE peso NUMBER := 99; BEGIN UPDATE PB SET NOME = peso WHERE ID = 2; END;", ""},
+    {"SELECT NOME FROM PB WHERE ID = 2", "3"},
     // SELECT INTO finds one row; handlers see SQLCODE and SQLERRM and keep the work before.
     {"DECLARE v NUMBER; BEGIN SELECT PESO INTO v FROM PB WHERE ID = 99; END;", "ORA-01403"},
     {"DECLARE v NUMBER; BEGIN SELECT PESO INTO v FROM PB; END;", "ORA-01422"},
@@ -380,17 +383,16 @@ inline constexpr OracleStrictCase kOracleBlockCases[] = {
 };
 
 // Runs cases: `first` runs a statement with its bound values and returns its first value as text
-// (or "<null>"), throwing DatabaseError. A case that is no statement is run as SELECT expr FROM DUAL. Returns one line
-// per case that came out otherwise.
+// (or "<null>"), throwing DatabaseError. A case that is no statement is run as SELECT expr FROM
+// DUAL. Returns one line per case that came out otherwise.
 template <std::size_t N, class First>
 QStringList strictCaseMismatches(const OracleStrictCase (&cases)[N], First first) {
     QStringList out;
     for (const auto& c : cases) {
         QString sql = QString::fromUtf8(c.sql);
         bool statement = false;
-        for (const char* verb :
-             {"SELECT ", "CREATE ", "INSERT ", "UPDATE ", "DELETE ", "BEGIN ", "TRUNCATE ",
-              "DECLARE "})
+        for (const char* verb : {"SELECT ", "CREATE ", "INSERT ", "UPDATE ", "DELETE ", "BEGIN ",
+                                 "TRUNCATE ", "DECLARE "})
             statement = statement || sql.startsWith(QLatin1StringView(verb));
         if (!statement) sql = QStringLiteral("SELECT %1 X FROM DUAL").arg(sql);
         db::NamedValues values;

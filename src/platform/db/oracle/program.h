@@ -65,32 +65,33 @@ struct Step {
         Return,
     };
     Kind kind = Exec;
-    Statement statement;    // Exec, Assign, If, Loop, Exit, ForRange, ForCursor, SelectInto
-    Statement statement2;   // ForRange: the upper bound
-    QList<Step> body;       // IfNoRowsChanged, If, Loop, ForRange, ForCursor, Block
-    QList<Step> elseBody;   // IfNoRowsChanged, If
-    QStringList targets;    // Assign, ForRange, ForCursor, SelectInto, Raise
+    Statement statement;      // Exec, Assign, If, Loop, Exit, ForRange, ForCursor, SelectInto
+    Statement statement2;     // ForRange: the upper bound
+    QList<Step> body;         // IfNoRowsChanged, If, Loop, ForRange, ForCursor, Block
+    QList<Step> elseBody;     // IfNoRowsChanged, If
+    QStringList targets;      // Assign, ForRange, ForCursor, SelectInto, Raise
     QList<Handler> handlers;  // Block
     struct Limit {
         int length = 0;  // VARCHAR2(n): at most n characters (ORA-06502)
         int digits = 0;  // NUMBER(p,s): at most p - s digits before the point (ORA-06502)
         int scale = -1;  // NUMBER(p,s): rounded to s places
     };
-    QList<Limit> limits;      // Assign (one), SelectInto (one per target)
-    bool reverse = false;     // ForRange
-    bool routine = false;     // Block
-    QString role;             // SetRole
-    QString passwordParam;    // SetRole: the password is bound as this internal parameter
-    QString password;         // SetRole: literal password when written in the text
-    QString savepoint;        // Savepoint, RollbackTo: the savepoint's name
+    QList<Limit> limits;    // Assign (one), SelectInto (one per target)
+    bool reverse = false;   // ForRange
+    bool routine = false;   // Block
+    QString role;           // SetRole
+    QString passwordParam;  // SetRole: the password is bound as this internal parameter
+    QString password;       // SetRole: literal password when written in the text
+    QString savepoint;      // Savepoint, RollbackTo: the savepoint's name
 };
 
 // The translation of one Oracle text: a single statement, or a block run as one transaction.
 struct Program {
     bool isBlock = false;
-    Statement statement;          // when !isBlock
-    QList<Step> steps;            // when isBlock
-    bool catalogChanged = false;  // creates or drops routines or tables: cached translations go stale
+    Statement statement;  // when !isBlock
+    QList<Step> steps;    // when isBlock
+    bool catalogChanged =
+        false;  // creates or drops routines or tables: cached translations go stale
 };
 
 // A routine stored in the plant database: parameters and body in Oracle dialect.

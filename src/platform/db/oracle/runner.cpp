@@ -69,12 +69,13 @@ int oracleCode(const QString& message) {
 }
 
 // A declared exception raised and not handled: Oracle's ORA-06510 names it.
-const QString kUserException = QStringLiteral("ORA-06510: PL/SQL: unhandled user-defined exception ");
+const QString kUserException =
+    QStringLiteral("ORA-06510: PL/SQL: unhandled user-defined exception ");
 
 bool handles(const Handler& h, const QString& message) {
-    static const QHash<QString, int> codes = {
-        {"NO_DATA_FOUND", 1403}, {"TOO_MANY_ROWS", 1422},   {"ZERO_DIVIDE", 1476},
-        {"DUP_VAL_ON_INDEX", 1}, {"INVALID_NUMBER", 1722}, {"VALUE_ERROR", 6502}};
+    static const QHash<QString, int> codes = {{"NO_DATA_FOUND", 1403},  {"TOO_MANY_ROWS", 1422},
+                                              {"ZERO_DIVIDE", 1476},    {"DUP_VAL_ON_INDEX", 1},
+                                              {"INVALID_NUMBER", 1722}, {"VALUE_ERROR", 6502}};
     const bool user = message.startsWith(kUserException);
     for (const QString& name : h.names) {
         if (name == u"OTHERS") return true;
@@ -316,8 +317,9 @@ class BlockRun {
             if (!h) throw DatabaseError(error);
             const bool user = error.startsWith(kUserException);
             const int code = oracleCode(error);
-            m_values.insert(QStringLiteral("SQLCODE"),
-                            Value(qint64(user ? 1 : code == 1403 ? 100 : -code)));
+            m_values.insert(QStringLiteral("SQLCODE"), Value(qint64(user           ? 1
+                                                                    : code == 1403 ? 100
+                                                                                   : -code)));
             m_values.insert(QStringLiteral("SQLERRM"),
                             Value(user ? QStringLiteral("User-Defined Exception") : error));
             m_handling.append(error);
@@ -374,7 +376,7 @@ class BlockRun {
     NamedValues m_values;  // the caller's values and the block's variables
     ResultSet m_last;
     bool m_inTransaction = false;
-    int m_guarded = 0;          // blocks with handlers around the running step
+    int m_guarded = 0;       // blocks with handlers around the running step
     QStringList m_handling;  // errors whose handlers are running (RAISE; raises the last)
 };
 

@@ -395,7 +395,11 @@ class Translator {
 
   private:
     const Var* variable(const QString& upper) const;
-    Nodes withVariables(const Nodes& nodes) const;
+    Nodes withVariables(const Nodes& nodes, const QSet<QString>& columns = {}) const;
+    QSet<QString> columnsNamedLikeVariables(const Nodes& statement);
+    Nodes sqlWithVariables(const Nodes& statement) {
+        return withVariables(statement, columnsNamedLikeVariables(statement));
+    }
     Node variableNode(const QString& key, char type) const;
     Statement valueStatement(const Nodes& expr, const Var* to);
     Statement conditionStatement(const Nodes& cond);
@@ -1722,8 +1726,9 @@ void storedValue(Nodes& value, QSet<QString>& params, const QString& computed) {
     if (!computed.isEmpty() && !value.isEmpty() && !value[0].isWord(QLatin1StringView("DEFAULT")) &&
         lastWord != u"NEXTVAL" && lastWord != u"CURRVAL" &&
         !(value.size() == 1 && (lastWord == u"SYSDATE" || lastWord == u"USER")) &&
-        !(single && (value[k].tok.kind == Token::String || value[k].tok.kind == Token::Number ||
-                     value[k].tok.kind == Token::Param || value[k].isWord(QLatin1StringView("NULL"))))) {
+        !(single &&
+          (value[k].tok.kind == Token::String || value[k].tok.kind == Token::Number ||
+           value[k].tok.kind == Token::Param || value[k].isWord(QLatin1StringView("NULL"))))) {
         // Anything else that may be a number (an expression, a column, a subquery): the engines
         // would keep their own text of a fraction in a text column; `computed` gives Oracle's
         // (ora_stored on SQLite, TO_CHAR for a text column on PostgreSQL).
@@ -1782,15 +1787,15 @@ Nodes withStoredValues(const Nodes& nodes, QSet<QString>& params, const Computed
             ++sel;
         qsizetype from = sel + 1;
         while (from < out.size() && !out[from].isWord(QLatin1StringView("FROM"))) ++from;
-        if (sel < out.size() && out[sel].isWord(QLatin1StringView("SELECT")) &&
-            from < out.size() && !out[sel + 1].isWord(QLatin1StringView("DISTINCT")) &&
+        if (sel < out.size() && out[sel].isWord(QLatin1StringView("SELECT")) && from < out.size() &&
+            !out[sel + 1].isWord(QLatin1StringView("DISTINCT")) &&
             !out[sel + 1].isWord(QLatin1StringView("UNIQUE"))) {
             bool plain = true;  // a set operation keeps its branches as they are
             for (qsizetype k = from; k < out.size(); ++k) plain = plain && !isSetOperator(out[k]);
             if (plain) {
                 Nodes list;
-                const QList<Nodes> parts = splitOn(out.mid(sel + 1, from - sel - 1),
-                                                   QLatin1StringView(","));
+                const QList<Nodes> parts =
+                    splitOn(out.mid(sel + 1, from - sel - 1), QLatin1StringView(","));
                 for (qsizetype p = 0; p < parts.size(); ++p) {
                     const Nodes bare = withoutAlias(parts[p]);
                     Nodes v = bare;
@@ -1946,7 +1951,8 @@ Statement Translator::applicationError(const Node* args) {
     return statement(call);
 }
 
-// ---- PL/SQL blocks --------------------------------------------------------------------------------
+// ---- PL/SQL blocks
+// --------------------------------------------------------------------------------
 
 Node wordNode(const QString& word) {
     Node n;
@@ -2001,14 +2007,14 @@ Node Translator::variableNode(const QString& key, char type) const {
 // A block's variables in its statements: a bare name declared in the block becomes its
 // parameter, a cursor record's field R.COL the field's, SQL%ROWCOUNT, SQLCODE and SQLERRM the
 // runner's.
-Nodes Translator::withVariables(const Nodes& nodes) const {
+Nodes Translator::withVariables(const Nodes& nodes, const QSet<QString>& columns) const {
     Nodes out;
     const qsizetype size = nodes.size();
     for (qsizetype i = 0; i < size; ++i) {
         const Node& n = nodes[i];
         if (n.kind != Node::Tok) {
             Node c = n;
-            c.kids = withVariables(n.kids);
+            c.kids = withVariables(n.kids, columns);
             out.append(c);
             continue;
         }
@@ -2018,8 +2024,8 @@ Nodes Translator::withVariables(const Nodes& nodes) const {
             continue;
         }
         const QString up = n.upper();
-        const bool dotted = i + 2 < size && nodes[i + 1].isSymbol(QLatin1StringView(".")) &&
-                            nodes[i + 2].isName();
+        const bool dotted =
+            i + 2 < size && nodes[i + 1].isSymbol(QLatin1StringView(".")) && nodes[i + 2].isName();
         const bool called = i + 1 < size && nodes[i + 1].kind == Node::Group;
         if (up == u"SQL" && i + 2 < size && nodes[i + 1].isSymbol(QLatin1StringView("%"))) {
             const QString attr = nodes[i + 2].upper();
@@ -2030,7 +2036,8 @@ Nodes Translator::withVariables(const Nodes& nodes) const {
             }
             if (attr == u"FOUND" || attr == u"NOTFOUND") {
                 Nodes test{variableNode(QStringLiteral("SQL%ROWCOUNT"), 'N')};
-                test.append(symbolNode(attr == u"FOUND" ? QStringLiteral(">") : QStringLiteral("=")));
+                test.append(
+                    symbolNode(attr == u"FOUND" ? QStringLiteral(">") : QStringLiteral("=")));
                 Node zero;
                 zero.tok = Token{Token::Number, QStringLiteral("0"), 0};
                 test.append(zero);
@@ -2043,7 +2050,7 @@ Nodes Translator::withVariables(const Nodes& nodes) const {
             out.append(variableNode(up, up == u"SQLCODE" ? 'N' : 'S'));
             continue;
         }
-        const Var* v = variable(up);
+        const Var* v = columns.contains(up) ? nullptr : variable(up);
         if (v && v->kind == Var::Value && !called && !dotted) {
             out.append(variableNode(v->key, v->type));
             continue;
@@ -2055,6 +2062,36 @@ Nodes Translator::withVariables(const Nodes& nodes) const {
         }
         out.append(n);
     }
+    return out;
+}
+
+// The block's variables whose names are columns of a table the statement reads or writes: as
+// in Oracle, the column is meant there.
+QSet<QString> Translator::columnsNamedLikeVariables(const Nodes& statement) {
+    QSet<QString> out;
+    if (!m_routines || m_scopes.isEmpty()) return out;
+    QStringList tables;
+    std::function<void(const Nodes&)> collect = [&](const Nodes& nodes) {
+        for (const auto& [table, alias] : fromTables(nodes)) tables.append(table);
+        qsizetype k = -1;
+        if (!nodes.isEmpty() && nodes[0].isWord(QLatin1StringView("UPDATE"))) k = 1;
+        if (nodes.size() > 2 && nodes[0].isWord(QLatin1StringView("INSERT"))) k = 2;
+        if (k > 0 && k < nodes.size() && nodes[k].isName()) {
+            QStringList names{unquoted(nodes[k].tok)};
+            if (k + 2 < nodes.size() && nodes[k + 1].isSymbol(QLatin1StringView(".")) &&
+                nodes[k + 2].isName())
+                names.append(unquoted(nodes[k + 2].tok));
+            tables.append(isPlantSchema(names[0]) ? names.join(u'.') : names.last());
+        }
+        for (const Node& n : nodes)
+            if (n.kind != Node::Tok) collect(n.kids);
+    };
+    collect(statement);
+    for (const auto& scope : std::as_const(m_scopes))
+        for (auto it = scope.constBegin(); it != scope.constEnd(); ++it)
+            if (it->kind == Var::Value)
+                for (const QString& table : std::as_const(tables))
+                    if (!m_routines->columnType(table, it.key()).isEmpty()) out.insert(it.key());
     return out;
 }
 
@@ -2106,12 +2143,12 @@ QList<Step> Translator::declarations(const Nodes& n, int& i, int depth) {
                 !d[3].isWord(QLatin1StringView("SELECT")))
                 unsupported(QStringLiteral("cursor declaration other than CURSOR c IS SELECT ..."));
             v.kind = Var::Cursor;
-            v.query = withVariables(d.mid(3));
+            v.query = sqlWithVariables(d.mid(3));
             m_scopes.last().insert(unquoted(d[1].tok), v);
             continue;
         }
-        if (name == u"PRAGMA" || name == u"TYPE" || name == u"SUBTYPE" ||
-            name == u"PROCEDURE" || name == u"FUNCTION")
+        if (name == u"PRAGMA" || name == u"TYPE" || name == u"SUBTYPE" || name == u"PROCEDURE" ||
+            name == u"FUNCTION")
             unsupported(name + QStringLiteral(" in a declaration section"));
         if (d.size() < 2) fail(QStringLiteral("PLS-00103: a type expected"));
         if (d.size() == 2 && d[1].isWord(QLatin1StringView("EXCEPTION"))) {
@@ -2279,8 +2316,8 @@ QList<Step> Translator::stepsUntil(const Nodes& n, int& i, const QStringList& st
             ++i;
             continue;
         }
-        const QString word = nd.kind == Node::Tok && nd.tok.kind == Token::Word ? nd.upper()
-                                                                                : QString();
+        const QString word =
+            nd.kind == Node::Tok && nd.tok.kind == Token::Word ? nd.upper() : QString();
         if (word == u"END" || word == u"EXCEPTION" || word == u"ELSE" || word == u"ELSIF" ||
             word == u"WHEN")
             fail(QStringLiteral("PLS-00103: Encountered the symbol \"%1\"").arg(word));
@@ -2310,8 +2347,10 @@ QList<Step> Translator::stepsUntil(const Nodes& n, int& i, const QStringList& st
             ++i;
             Step s;
             s.kind = Step::Loop;
-            if (word == u"WHILE") s.statement = conditionStatement(upTo(n, i, QLatin1StringView("LOOP")));
-            else s.statement.sql.clear();
+            if (word == u"WHILE")
+                s.statement = conditionStatement(upTo(n, i, QLatin1StringView("LOOP")));
+            else
+                s.statement.sql.clear();
             s.body = stepsUntil(n, i, {QStringLiteral("END")}, depth + 1);
             expectEnd(n, i, QLatin1StringView("LOOP"));
             out.append(s);
@@ -2384,7 +2423,8 @@ QList<Step> Translator::stepsUntil(const Nodes& n, int& i, const QStringList& st
         }
         for (const char* bad : {"OPEN", "FETCH", "CLOSE", "GOTO", "CASE", "CONTINUE", "EXECUTE",
                                 "FORALL", "PIPE", "LOCK"})
-            if (first == QLatin1StringView(bad)) unsupported(QStringLiteral("PL/SQL %1").arg(first));
+            if (first == QLatin1StringView(bad))
+                unsupported(QStringLiteral("PL/SQL %1").arg(first));
         if (first == u"COMMIT" &&
             (stmt.size() == 1 || (stmt.size() == 2 && stmt[1].isWord(QLatin1StringView("WORK"))))) {
             Step s;
@@ -2402,26 +2442,28 @@ QList<Step> Translator::stepsUntil(const Nodes& n, int& i, const QStringList& st
                 }
             }
             if (into >= 0) {
-                if (from < 0) fail(QStringLiteral("ORA-00923: FROM keyword not found where expected"));
+                if (from < 0)
+                    fail(QStringLiteral("ORA-00923: FROM keyword not found where expected"));
                 Step s;
                 s.kind = Step::SelectInto;
-                for (const Nodes& t : splitOn(stmt.mid(into + 1, from - into - 1),
-                                              QLatin1StringView(","))) {
-                    const Var* v = t.size() == 1 && t[0].isName() ? variable(t[0].upper()) : nullptr;
+                for (const Nodes& t :
+                     splitOn(stmt.mid(into + 1, from - into - 1), QLatin1StringView(","))) {
+                    const Var* v =
+                        t.size() == 1 && t[0].isName() ? variable(t[0].upper()) : nullptr;
                     if (!v || v->kind != Var::Value)
                         fail(QStringLiteral("PLS-00201: identifier '%1' must be declared")
                                  .arg(t.isEmpty() ? QString() : t[0].upper()));
                     s.targets.append(v->key);
                     s.limits.append({v->length, v->digits, v->scale});
                 }
-                s.statement = statement(withVariables(stmt.mid(0, into) + stmt.mid(from)));
+                s.statement = statement(sqlWithVariables(stmt.mid(0, into) + stmt.mid(from)));
                 out.append(s);
                 continue;
             }
         }
         if (first == u"SELECT" || first == u"INSERT" || first == u"UPDATE" || first == u"DELETE" ||
             first == u"WITH") {
-            out.append(execStep(statement(withVariables(stmt))));
+            out.append(execStep(statement(sqlWithVariables(stmt))));
             continue;
         }
         // Procedure call: NAME[.NAME...] [(args)]
@@ -2528,7 +2570,8 @@ Step Translator::forStep(const Nodes& n, int& i, int depth) {
     Step s;
     Var v;
     v.key = QStringLiteral("%1$%2").arg(name).arg(++m_variables);
-    const Var* cursor = range.size() == 1 && range[0].isName() ? variable(range[0].upper()) : nullptr;
+    const Var* cursor =
+        range.size() == 1 && range[0].isName() ? variable(range[0].upper()) : nullptr;
     if (cursor && cursor->kind == Var::Cursor) {
         s.kind = Step::ForCursor;
         s.statement = statement(cursor->query);
@@ -2536,7 +2579,7 @@ Step Translator::forStep(const Nodes& n, int& i, int depth) {
     } else if (range.size() == 1 && range[0].kind == Node::Group && !range[0].kids.isEmpty() &&
                range[0].kids[0].isWord(QLatin1StringView("SELECT"))) {
         s.kind = Step::ForCursor;
-        s.statement = statement(withVariables(range[0].kids));
+        s.statement = statement(sqlWithVariables(range[0].kids));
         v.kind = Var::Record;
     } else {
         s.kind = Step::ForRange;
@@ -2947,7 +2990,8 @@ Program Translator::createRoutine(const Tokens& t, int i, bool orReplace, const 
              execStep(QStringLiteral("INSERT %1INTO \"ORA$ROUTINE\"(NAME, KIND, PARAMS, BODY) "
                                      "VALUES (%2, 'PROCEDURE', %3, %4)")
                           .arg(orReplace ? QStringLiteral("OR REPLACE ") : QString(),
-                               sqlLiteral(name), sqlLiteral(params.join(u',')), sqlLiteral(body)))});
+                               sqlLiteral(name), sqlLiteral(params.join(u',')),
+                               sqlLiteral(body)))});
         p.catalogChanged = true;
         return p;
     }

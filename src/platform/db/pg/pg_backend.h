@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QHash>
-#include <memory>
 #include <QList>
+#include <memory>
 
 #include "platform/db/backend.h"
 
