@@ -91,6 +91,7 @@ class BlockRun {
         m_values.insert(QStringLiteral("SQLCODE"), Value(qint64(0)));
         m_values.insert(QStringLiteral("SQLERRM"),
                         Value(QStringLiteral("ORA-0000: normal, successful completion")));
+        m_values.insert(QStringLiteral("SQL%ROWCOUNT"), Value());
     }
 
     ~BlockRun() {

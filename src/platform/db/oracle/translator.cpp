@@ -391,6 +391,7 @@ class Translator {
         int length = 0;   // VARCHAR2(n)
         char type = 0;    // 'N'umber, 'S'tring, 'D'ate, or 0 when unknown
         Nodes query;      // Cursor
+        Nodes alias;      // a procedure's parameter given a literal or a bound value: that value
     };
 
   private:
@@ -2051,6 +2052,10 @@ Nodes Translator::withVariables(const Nodes& nodes, const QSet<QString>& columns
             continue;
         }
         const Var* v = columns.contains(up) ? nullptr : variable(up);
+        if (v && v->kind == Var::Value && !v->alias.isEmpty() && !called && !dotted) {
+            out.append(groupNode(v->alias));
+            continue;
+        }
         if (v && v->kind == Var::Value && !called && !dotted) {
             out.append(variableNode(v->key, v->type));
             continue;
@@ -2412,6 +2417,10 @@ QList<Step> Translator::stepsUntil(const Nodes& n, int& i, const QStringList& st
             if (!v || v->kind != Var::Value || at != 1)
                 fail(QStringLiteral("PLS-00201: identifier '%1' must be declared (a variable)")
                          .arg(stmt[0].upper()));
+            if (!v->alias.isEmpty() || v->key.isEmpty() || v->key.indexOf(u'$') < 0)
+                fail(QStringLiteral("PLS-00363: expression '%1' cannot be used as an assignment "
+                                    "target")
+                         .arg(stmt[0].upper()));
             if (at + 1 >= stmt.size()) fail(QStringLiteral("PLS-00103: a value expected"));
             Step s;
             s.kind = Step::Assign;
@@ -2517,6 +2526,14 @@ Step Translator::procedureSteps(const Routine& r, const Node* args, int depth) {
     QHash<QString, Var> scope;
     for (const QString& p : r.params) {
         Var v;
+        const Nodes arg = map.value(p.toUpper());
+        if (arg.size() == 1 && arg[0].kind == Node::Tok &&
+            (arg[0].tok.kind == Token::Param || arg[0].tok.kind == Token::Number ||
+             arg[0].tok.kind == Token::String || arg[0].isWord(QLatin1StringView("NULL")))) {
+            v.alias = arg;  // a value that cannot change during the call: read where it is used
+            scope.insert(p.toUpper(), v);
+            continue;
+        }
         v.key = QStringLiteral("%1$%2").arg(p.toUpper()).arg(++m_variables);
         Step init;
         init.kind = Step::Assign;
@@ -2527,7 +2544,7 @@ Step Translator::procedureSteps(const Routine& r, const Node* args, int depth) {
     }
     QHash<QString, Nodes> asParams;
     for (auto it = scope.constBegin(); it != scope.constEnd(); ++it)
-        asParams.insert(it.key(), Nodes{paramNode(it->key)});
+        asParams.insert(it.key(), it->alias.isEmpty() ? Nodes{paramNode(it->key)} : it->alias);
     const Nodes body = substitute(tree(significant(r.body), depth + 1), asParams);
     const QList<QHash<QString, Var>> caller = m_scopes;
     m_scopes = {scope};
