@@ -32,16 +32,17 @@ bool isNumber(const Value& v) {
     return t == FieldType::Integer || t == FieldType::Float;
 }
 
-// A bound text that could be a date in a format other than the engine's own.
+// A bound text that could be a date in a format other than the engine's own: it starts with a
+// digit and has at least two of a date's separators (02/03/2024, 02-MAR-24). Anything else is
+// bound as it is, so a comparison keeps its index.
 bool mayBeDateText(const Value& v) {
     if (v.typeId() != QMetaType::QString) return false;
     const QString s = v.toString();
-    bool digit = false, sep = false;
-    for (const QChar c : s) {
-        digit = digit || c.isDigit();
-        sep = sep || c == u'/' || c == u'-' || c == u'.';
-    }
-    if (!digit || !sep) return false;
+    if (s.isEmpty() || s.size() > 40 || !s[0].isDigit()) return false;
+    int separators = 0;
+    for (const QChar c : s)
+        if (c == u'/' || c == u'-' || c == u'.') ++separators;
+    if (separators < 2) return false;
     QDateTime stored;
     return !parseDateTimeText(s, &stored);
 }
