@@ -101,8 +101,12 @@ TEST(OracleTranslator, RefusesWhatItCannotCarry) {
         "select a from t where rownum <= 3 order by a",
         "select count(*) from t where rownum <= 3",
         "select a from t for update",
-        "DECLARE x NUMBER; BEGIN NULL; END;",
-        "BEGIN IF x = 1 THEN NULL; END IF; END;",
+        "DECLARE TYPE t IS TABLE OF NUMBER; BEGIN NULL; END;",
+        "DECLARE x BOOLEAN; BEGIN NULL; END;",
+        "DECLARE CURSOR c IS SELECT 1 FROM DUAL; BEGIN OPEN c; END;",
+        "BEGIN CASE WHEN 1 = 1 THEN NULL; END CASE; END;",
+        "DECLARE r KORVA.T%ROWTYPE; BEGIN NULL; END;",
+        "BEGIN <<fim>> NULL; END;",
         "MERGE INTO t USING u ON (1 = 1)",
         "CREATE TABLE t (c CHAR(5))",
     };
@@ -112,7 +116,7 @@ TEST(OracleTranslator, RefusesWhatItCannotCarry) {
             ADD_FAILURE() << "accepted: " << sql;
         } catch (const DatabaseError& e) {
             EXPECT_TRUE(e.message().startsWith(u"unsupported Oracle construct"))
-                << e.message().toStdString();
+                << sql << ": " << e.message().toStdString();
         }
     }
 }
@@ -129,15 +133,16 @@ TEST_F(OracleDialect, FunctionsFollowOracle) {
 
 // Each construct gives Oracle's result or an Oracle error naming it, never another answer.
 TEST_F(OracleDialect, NeverAnswersOtherwiseThanOracle) {
-    auto first = [&](const QString& sql) {
-        const ResultSet rs = run(sql);
+    auto first = [&](const QString& sql, const NamedValues& values) {
+        const ResultSet rs = run(sql, values);
         if (!rs.isQuery) return QString();
         if (rs.rows.isEmpty()) return QStringLiteral("<no rows>");
         const Value v = rs.rows.first().first();
         return v.isNull() ? QStringLiteral("<null>") : db::valueToString(v);
     };
     for (const QStringList& wrong : {strictCaseMismatches(kOracleStrictCases, first),
-                                     strictCaseMismatches(kOracleStatementCases, first)})
+                                     strictCaseMismatches(kOracleStatementCases, first),
+                                     strictCaseMismatches(kOracleBlockCases, first)})
         EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
@@ -356,6 +361,36 @@ TEST_F(WithRoutines, FunctionsReadTheirParametersByName) {
                        "IS BEGIN RETURN P * 2 + NVL((SELECT MAX(F.P) FROM KORVA.F F WHERE "
                        "F.ID = 1), 0) + (SELECT MAX(P) FROM KORVA.F); END;"));
     EXPECT_EQ(one(QStringLiteral("SELECT KORVA.PKG_T.DOBRO(3) FROM DUAL")).toLongLong(), 26);
+}
+
+// A procedure's body in full PL/SQL: declarations, its parameters by their bare names, a
+// handler, RETURN; a failure it does not handle undoes the caller's whole block.
+TEST_F(WithRoutines, ProceduresRunTheirPlsqlBodies) {
+    run(QStringLiteral("CREATE TABLE KORVA.LOTE (ID NUMBER(5) PRIMARY KEY, QTD NUMBER(5))"));
+    run(QStringLiteral("INSERT INTO KORVA.LOTE (ID, QTD) VALUES (1, 0)"));
+    run(QStringLiteral(
+        "CREATE OR REPLACE PROCEDURE KORVA.PKG_LOTE.SOMA(P_ID IN NUMBER, P_QTD IN NUMBER) IS\n"
+        "  v_atual KORVA.LOTE.QTD%TYPE;\n"
+        "  e_cheio EXCEPTION;\n"
+        "BEGIN\n"
+        "  SELECT QTD INTO v_atual FROM KORVA.LOTE WHERE ID = P_ID;\n"
+        "  IF v_atual + P_QTD > 10 THEN RAISE e_cheio; END IF;\n"
+        "  IF P_QTD = 0 THEN RETURN; END IF;\n"
+        "  UPDATE KORVA.LOTE SET QTD = v_atual + P_QTD WHERE ID = P_ID;\n"
+        "EXCEPTION\n"
+        "  WHEN NO_DATA_FOUND THEN\n"
+        "    INSERT INTO KORVA.LOTE (ID, QTD) VALUES (P_ID, P_QTD);\n"
+        "  WHEN e_cheio THEN\n"
+        "    RAISE_APPLICATION_ERROR(-20010, 'Lote ' || P_ID || ' cheio');\n"
+        "END SOMA;"));
+    run(QStringLiteral("BEGIN KORVA.PKG_LOTE.SOMA(1, 4); KORVA.PKG_LOTE.SOMA(2, 3); END;"));
+    run(QStringLiteral("BEGIN KORVA.PKG_LOTE.SOMA(:id, 0); END;"), {{"ID", 1}});
+    EXPECT_EQ(one(QStringLiteral("SELECT SUM(QTD) || '/' || COUNT(*) FROM KORVA.LOTE")).toString(),
+              u"7/2");
+    EXPECT_EQ(error(QStringLiteral("BEGIN KORVA.PKG_LOTE.SOMA(2, 1); KORVA.PKG_LOTE.SOMA(1, 7); "
+                                   "END;")),
+              u"ORA-20010: Lote 1 cheio");
+    EXPECT_EQ(one(QStringLiteral("SELECT SUM(QTD) FROM KORVA.LOTE")).toLongLong(), 7);
 }
 
 TEST_F(WithRoutines, ReplacingARoutineTakesEffectAtOnce) {

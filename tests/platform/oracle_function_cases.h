@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/db/backend.h"
 #include "platform/errors.h"
 
 // Oracle expressions and their results, run through the translator on every backend.
@@ -169,6 +170,8 @@ struct OracleStrictCase {
     const char* sql;       // a statement; a bare expression is run as SELECT expr FROM DUAL
     const char* expected;  // the first value's text, "<null>", or an error code
     const char* refusal = nullptr;
+    // The value bound to :P, as "d:0.5" (a double), "i:5" (an integer) or "s:text".
+    const char* bound = nullptr;
 };
 
 inline constexpr OracleStrictCase kOracleStrictCases[] = {
@@ -251,31 +254,167 @@ inline constexpr OracleStrictCase kOracleStatementCases[] = {
     {"TRUNCATE TABLE KORVA_PEC.TRUNCADA", ""},
     {"SELECT COUNT(*) FROM KORVA_PEC.TRUNCADA", "0"},
     {"BEGIN RAISE_APPLICATION_ERROR(-1, 'x'); END;", "ORA-21000"},
+    // NUMBER(p) rounds a fraction to a whole number, however it is written, and refuses what
+    // rounds past p digits.
+    {"CREATE TABLE NP (V NUMBER(3), T VARCHAR2(20), D DATE)", ""},
+    {"INSERT INTO NP (V) VALUES (999.4)", ""},
+    {"SELECT V FROM NP", "999"},
+    {"INSERT INTO NP (V) VALUES (999.5)", "ORA-01438"},
+    {"UPDATE NP SET V = 12.50", ""},
+    {"SELECT V FROM NP", "13"},
+    {"UPDATE NP SET V = :P", "", nullptr, "d:0.5"},
+    {"SELECT V FROM NP", "1"},
+    {"UPDATE NP SET V = :P", "", nullptr, "s:-2.5"},
+    {"SELECT V FROM NP", "-3"},
+    {"UPDATE NP SET V = :P", "ORA-01438", nullptr, "d:999.5"},
+    // The first argument's type decides NVL's: a text that is no number fails.
+    {"SELECT NVL(T, 'x') FROM NP", "x"},
+    {"SELECT NVL(D, SYSDATE) - SYSDATE FROM NP", "0"},
+    {"UPDATE NP SET V = NULL", ""},
+    {"SELECT NVL(V, 'x') FROM NP", "ORA-01722"},
+    {"SELECT NVL(NP.V, '7') + 1 FROM NP", "8"},
+    // A computed number written into a text column is Oracle's text of it.
+    {"UPDATE NP SET T = 1 / 2", ""},
+    {"SELECT T FROM NP", ".5"},
+    {"UPDATE NP SET T = 3 / 2, V = 3 / 2", ""},
+    {"SELECT T || '|' || V FROM NP", "1.5|2"},
+    {"DELETE NP", ""},
+    {"INSERT INTO NP (V, T) VALUES (1, 1 - 0.75)", ""},
+    {"SELECT T FROM NP", ".25"},
+    {"INSERT INTO NP (V, T) SELECT 2, V / 4 FROM NP", ""},
+    {"SELECT T FROM NP WHERE V = 2", ".25"},
+    // A text bound against a date column is read by the session's NLS date format; text
+    // functions see a date as that text.
+    {"UPDATE NP SET D = DATE '2024-03-02'", ""},
+    {"SELECT COUNT(*) FROM NP WHERE D = :P", "2", nullptr, "s:02-MAR-24"},
+    {"SELECT COUNT(*) FROM NP WHERE :P <= D", "2", nullptr, "s:01-MAR-24"},
+    {"SELECT COUNT(*) FROM NP WHERE T = :P", "2", nullptr, "s:.25"},
+    {"SELECT SUBSTR(D, 1, 6) FROM NP", "02-MAR"},
+    {"SELECT LENGTH(D) || UPPER(D) || LOWER(D) FROM NP", "902-MAR-2402-mar-24"},
+    {"SELECT MAX(D) || '' FROM NP", "02-MAR-24"},
 };
 
-// Runs cases: `first` returns a statement's first value as text (or "<null>") and throws
-// DatabaseError. A case that is no statement is run as SELECT expr FROM DUAL. Returns one line
-// per case that came out otherwise.
+// PL/SQL blocks of the subset plants write, run in order: declarations with types and
+// defaults, assignment, IF/ELSIF/ELSE, loops, cursor loops, SELECT INTO, exception handlers and
+// whole-block atomicity.
+inline constexpr OracleStrictCase kOracleBlockCases[] = {
+    {"CREATE TABLE PB (ID NUMBER(5) PRIMARY KEY, NOME VARCHAR2(10), PESO NUMBER(7,2))", ""},
+    {"INSERT INTO PB (ID, NOME, PESO) VALUES (1, 'a', 10.5)", ""},
+    {"INSERT INTO PB (ID, NOME, PESO) VALUES (2, 'b', 20)", ""},
+    {"DECLARE v_total NUMBER := 0; BEGIN FOR i IN 1..4 LOOP v_total := v_total + i; END LOOP; "
+     "INSERT INTO PB (ID, NOME, PESO) VALUES (10, 'soma', v_total); END;",
+     ""},
+    {"SELECT PESO FROM PB WHERE ID = 10", "10"},
+    {"DECLARE v_n NUMBER(5) := 0; BEGIN WHILE v_n < 3 LOOP v_n := v_n + 1; END LOOP; "
+     "LOOP v_n := v_n * 2; EXIT WHEN v_n > 20; END LOOP; UPDATE PB SET PESO = v_n WHERE ID = 10; "
+     "END;",
+     ""},
+    {"SELECT PESO FROM PB WHERE ID = 10", "24"},
+    {"DECLARE v_nome PB.NOME%TYPE; v_peso PB.PESO%TYPE; BEGIN SELECT NOME, PESO INTO v_nome, "
+     "v_peso FROM PB WHERE ID = 1; IF v_peso > 100 THEN v_nome := 'grande'; ELSIF v_peso > 10 "
+     "THEN v_nome := v_nome || '-medio'; ELSE v_nome := 'pequeno'; END IF; "
+     "UPDATE PB SET NOME = v_nome WHERE ID = 1; END;",
+     ""},
+    {"SELECT NOME FROM PB WHERE ID = 1", "a-medio"},
+    {"BEGIN FOR r IN (SELECT ID, PESO FROM PB WHERE ID < 10 ORDER BY ID) LOOP "
+     "UPDATE PB SET PESO = PESO + r.PESO WHERE ID = 10; END LOOP; END;",
+     ""},
+    {"SELECT PESO FROM PB WHERE ID = 10", "54.5"},
+    {"DECLARE CURSOR c IS SELECT ID FROM PB WHERE ID >= 2 ORDER BY ID; v NUMBER := 0; BEGIN "
+     "FOR r IN c LOOP v := v * 100 + r.ID; END LOOP; UPDATE PB SET NOME = v WHERE ID = 2; END;",
+     ""},
+    {"SELECT NOME FROM PB WHERE ID = 2", "210"},
+    {"DECLARE v VARCHAR2(10); BEGIN FOR i IN REVERSE 1..3 LOOP v := v || i; END LOOP; "
+     "UPDATE PB SET NOME = v WHERE ID = 2; END;",
+     ""},
+    {"SELECT NOME FROM PB WHERE ID = 2", "321"},
+    {"DECLARE n NUMBER; BEGIN UPDATE PB SET PESO = PESO WHERE ID < 10; n := SQL%ROWCOUNT; "
+     "IF SQL%FOUND AND n = 2 THEN UPDATE PB SET NOME = 'dois' WHERE ID = 2; END IF; END;",
+     ""},
+    {"SELECT NOME FROM PB WHERE ID = 2", "dois"},
+    // Typed variables convert and check what they are given.
+    {"DECLARE v VARCHAR2(3); BEGIN v := 'abcd'; END;", "ORA-06502"},
+    {"DECLARE v NUMBER(3); BEGIN v := 2.5; UPDATE PB SET PESO = v WHERE ID = 2; END;", ""},
+    {"SELECT PESO FROM PB WHERE ID = 2", "3"},
+    {"DECLARE v NUMBER(3); BEGIN v := 999.5; END;", "ORA-06502"},
+    {"DECLARE v NUMBER; BEGIN v := 'abc'; END;", "ORA-06502"},
+    {"DECLARE v DATE := '02-MAR-24'; BEGIN UPDATE PB SET NOME = TO_CHAR(v, 'YYYY-MM-DD') "
+     "WHERE ID = 2; END;",
+     ""},
+    {"SELECT NOME FROM PB WHERE ID = 2", "2024-03-02"},
+    {"BEGIN v_nada := 1; END;", "PLS-00201"},
+    // A column named like a variable is the column in a statement, as Oracle resolves it.
+    {"DECLARE peso NUMBER := 99; BEGIN UPDATE PB SET NOME = peso WHERE ID = 2; END;", ""},
+    {"SELECT NOME FROM PB WHERE ID = 2", "3"},
+    // SELECT INTO finds one row; handlers see SQLCODE and SQLERRM and keep the work before.
+    {"DECLARE v NUMBER; BEGIN SELECT PESO INTO v FROM PB WHERE ID = 99; END;", "ORA-01403"},
+    {"DECLARE v NUMBER; BEGIN SELECT PESO INTO v FROM PB; END;", "ORA-01422"},
+    {"DECLARE v NUMBER; BEGIN INSERT INTO PB (ID, NOME) VALUES (20, 'x'); SELECT PESO INTO v "
+     "FROM PB WHERE ID = 99; EXCEPTION WHEN NO_DATA_FOUND THEN UPDATE PB SET NOME = 'nd' || "
+     "SQLCODE WHERE ID = 20; END;",
+     ""},
+    {"SELECT NOME FROM PB WHERE ID = 20", "nd100"},
+    {"BEGIN INSERT INTO PB (ID) VALUES (1); EXCEPTION WHEN DUP_VAL_ON_INDEX THEN "
+     "UPDATE PB SET NOME = 'dup' WHERE ID = 20; END;",
+     ""},
+    {"SELECT NOME FROM PB WHERE ID = 20", "dup"},
+    {"DECLARE e_lote EXCEPTION; BEGIN UPDATE PB SET NOME = 'antes' WHERE ID = 20; RAISE e_lote; "
+     "EXCEPTION WHEN e_lote THEN UPDATE PB SET PESO = SQLCODE WHERE ID = 20; END;",
+     ""},
+    {"SELECT NOME || '/' || PESO FROM PB WHERE ID = 20", "antes/1"},
+    {"BEGIN UPDATE PB SET NOME = 'z' WHERE ID = 20; RAISE_APPLICATION_ERROR(-20002, 'Lote "
+     "fechado'); EXCEPTION WHEN OTHERS THEN UPDATE PB SET NOME = SUBSTR(SQLERRM, 1, 9) "
+     "WHERE ID = 20; END;",
+     ""},
+    {"SELECT NOME FROM PB WHERE ID = 20", "ORA-20002"},
+    {"BEGIN UPDATE PB SET PESO = 1 WHERE ID = 2; BEGIN UPDATE PB SET PESO = 1 / 0 WHERE ID = 1; "
+     "EXCEPTION WHEN ZERO_DIVIDE THEN NULL; END; END;",
+     ""},
+    {"SELECT PESO || '/' || (SELECT PESO FROM PB WHERE ID = 1) FROM PB WHERE ID = 2", "1/10.5"},
+    // An exception no handler takes undoes the whole block; RAISE in a handler passes it on.
+    {"DECLARE e_x EXCEPTION; BEGIN UPDATE PB SET NOME = 'perdido'; RAISE e_x; END;", "ORA-06510"},
+    {"BEGIN UPDATE PB SET NOME = 'perdido'; BEGIN RAISE NO_DATA_FOUND; EXCEPTION WHEN OTHERS "
+     "THEN RAISE; END; END;",
+     "ORA-01403"},
+    {"BEGIN UPDATE PB SET NOME = 'perdido'; DECLARE v NUMBER := 'x'; BEGIN NULL; "
+     "EXCEPTION WHEN OTHERS THEN NULL; END; END;",
+     "ORA-06502"},
+    {"SELECT COUNT(*) FROM PB WHERE NOME = 'perdido'", "0"},
+};
+
+// Runs cases: `first` runs a statement with its bound values and returns its first value as text
+// (or "<null>"), throwing DatabaseError. A case that is no statement is run as SELECT expr FROM
+// DUAL. Returns one line per case that came out otherwise.
 template <std::size_t N, class First>
 QStringList strictCaseMismatches(const OracleStrictCase (&cases)[N], First first) {
     QStringList out;
     for (const auto& c : cases) {
         QString sql = QString::fromUtf8(c.sql);
         bool statement = false;
-        for (const char* verb :
-             {"SELECT ", "CREATE ", "INSERT ", "UPDATE ", "DELETE ", "BEGIN ", "TRUNCATE "})
+        for (const char* verb : {"SELECT ", "CREATE ", "INSERT ", "UPDATE ", "DELETE ", "BEGIN ",
+                                 "TRUNCATE ", "DECLARE "})
             statement = statement || sql.startsWith(QLatin1StringView(verb));
         if (!statement) sql = QStringLiteral("SELECT %1 X FROM DUAL").arg(sql);
+        db::NamedValues values;
+        if (c.bound) {
+            const QString b = QString::fromUtf8(c.bound);
+            const QString v = b.mid(2);
+            values.insert(QStringLiteral("P"), b.startsWith(u"d:")   ? db::Value(v.toDouble())
+                                               : b.startsWith(u"i:") ? db::Value(v.toLongLong())
+                                                                     : db::Value(v));
+        }
         QString got;
+        bool failed = false;
         try {
-            got = first(sql);
+            got = first(sql, values);
         } catch (const DatabaseError& e) {
             got = e.message();
+            failed = true;
         }
         const QString expected = QString::fromUtf8(c.expected);
-        bool ok = expected.startsWith(u"ORA-")
+        bool ok = expected.startsWith(u"ORA-") || expected.startsWith(u"PLS-")
                       ? got.startsWith(expected)
-                      : got == expected || (expected.isEmpty() && !got.startsWith(u"ORA-"));
+                      : got == expected || (expected.isEmpty() && !failed);
         if (!ok && c.refusal) ok = got.startsWith(QString::fromUtf8(c.refusal));
         if (!ok) out.append(QString::fromUtf8(c.sql) + QStringLiteral(" -> ") + got);
     }

@@ -54,9 +54,8 @@ TEST(PgOracleTranslator, RewritesStatementsByThePostgresRules) {
         translated(QStringLiteral("CREATE TABLE KORVA.T (ID NUMBER(10) PRIMARY KEY, P NUMBER(9,3), "
                                   "S VARCHAR2(20) DEFAULT 'x' NOT NULL, D DATE)"))
             .toStdString(),
-        "CREATE TABLE KORVA.T (ID bigint CONSTRAINT ora_01438_1 CHECK (ID > -10000000000 AND ID < "
-        "10000000000) PRIMARY KEY, P numeric(9,3), S varchar(20) DEFAULT ('x') NOT NULL, D "
-        "timestamp(0))");
+        "CREATE TABLE KORVA.T (ID numeric(10) PRIMARY KEY, P numeric(9,3), S varchar(20) DEFAULT "
+        "('x') NOT NULL, D timestamp(0))");
 }
 
 class PgOracleDialect : public PgDatabaseTest {
@@ -95,15 +94,16 @@ TEST_F(PgOracleDialect, FunctionsFollowOracle) {
 // Each construct gives Oracle's result or an Oracle error naming it, never another answer.
 TEST_F(PgOracleDialect, NeverAnswersOtherwiseThanOracle) {
     m_db.execNative(QStringLiteral("CREATE SCHEMA korva_pec"), {});
-    auto first = [&](const QString& sql) {
-        const ResultSet rs = run(sql);
+    auto first = [&](const QString& sql, const NamedValues& values) {
+        const ResultSet rs = run(sql, values);
         if (!rs.isQuery) return QString();
         if (rs.rows.isEmpty()) return QStringLiteral("<no rows>");
         const Value v = rs.rows.first().first();
         return v.isNull() ? QStringLiteral("<null>") : db::valueToString(v);
     };
     for (const QStringList& wrong : {strictCaseMismatches(kOracleStrictCases, first),
-                                     strictCaseMismatches(kOracleStatementCases, first)})
+                                     strictCaseMismatches(kOracleStatementCases, first),
+                                     strictCaseMismatches(kOracleBlockCases, first)})
         EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 

@@ -47,7 +47,8 @@ Tokens tokenize(const QString& sql) {
                 ++i;
             }
             push(c == u'\'' ? Token::String : Token::QuotedName, start, i);
-        } else if (c.isDigit() || (c == u'.' && i + 1 < n && sql[i + 1].isDigit())) {
+        } else if (c.isDigit() || (c == u'.' && i + 1 < n && sql[i + 1].isDigit() &&
+                                   !(i > 0 && sql[i - 1] == u'.'))) {  // 1..10 is a range
             while (i < n && sql[i].isDigit()) ++i;
             if (i < n && sql[i] == u'.' && !(i + 1 < n && sql[i + 1] == u'.')) {
                 ++i;

@@ -34,12 +34,51 @@ struct Statement {
 // The statement's SQL for these bound values (see Statement::comparedSql).
 QString sqlFor(const Statement& st, const QList<Value>& bound);
 
-// A block step: a statement, or IF SQL%ROWCOUNT = 0 THEN ... END IF, or a role check.
+struct Step;
+
+// An exception handler of a PL/SQL block: WHEN name [OR name ...] THEN body.
+struct Handler {
+    QStringList names;  // NO_DATA_FOUND, OTHERS, ... or a declared exception's name
+    QList<Step> body;
+};
+
+// A block step: a statement, a role check, transaction control, or PL/SQL's control flow.
+// Variables are parameters of the block's statements, named by their declaration's key.
 struct Step {
-    enum Kind { Exec, IfNoRowsChanged, Commit, SetRole, Rollback, Savepoint, RollbackTo };
+    enum Kind {
+        Exec,
+        IfNoRowsChanged,  // IF SQL%ROWCOUNT = 0 THEN body [ELSE elseBody]
+        Commit,
+        SetRole,
+        Rollback,
+        Savepoint,
+        RollbackTo,
+        Assign,      // target := statement's one value (a null without a statement)
+        If,          // statement's value is 1: body, else elseBody
+        Loop,        // body again and again (WHILE: while statement's value is 1)
+        Exit,        // leaves the loop (EXIT WHEN: when statement's value is 1)
+        ForRange,    // target from statement's value to statement2's (reverse: down)
+        ForCursor,   // the rows of statement, each column as target + "." + column name
+        SelectInto,  // statement's one row into targets (ORA-01403, ORA-01422)
+        Raise,       // a declared exception (target), or the one being handled again
+        Block,       // body with handlers; a routine's body stops a RETURN
+        Return,
+    };
     Kind kind = Exec;
-    Statement statement;    // Exec
-    QList<Step> body;       // IfNoRowsChanged
+    Statement statement;      // Exec, Assign, If, Loop, Exit, ForRange, ForCursor, SelectInto
+    Statement statement2;     // ForRange: the upper bound
+    QList<Step> body;         // IfNoRowsChanged, If, Loop, ForRange, ForCursor, Block
+    QList<Step> elseBody;     // IfNoRowsChanged, If
+    QStringList targets;      // Assign, ForRange, ForCursor, SelectInto, Raise
+    QList<Handler> handlers;  // Block
+    struct Limit {
+        int length = 0;  // VARCHAR2(n): at most n characters (ORA-06502)
+        int digits = 0;  // NUMBER(p,s): at most p - s digits before the point (ORA-06502)
+        int scale = -1;  // NUMBER(p,s): rounded to s places
+    };
+    QList<Limit> limits;    // Assign (one), SelectInto (one per target)
+    bool reverse = false;   // ForRange
+    bool routine = false;   // Block
     QString role;           // SetRole
     QString passwordParam;  // SetRole: the password is bound as this internal parameter
     QString password;       // SetRole: literal password when written in the text
@@ -49,9 +88,10 @@ struct Step {
 // The translation of one Oracle text: a single statement, or a block run as one transaction.
 struct Program {
     bool isBlock = false;
-    Statement statement;          // when !isBlock
-    QList<Step> steps;            // when isBlock
-    bool catalogChanged = false;  // creates or drops stored routines: cached translations go stale
+    Statement statement;  // when !isBlock
+    QList<Step> steps;    // when isBlock
+    bool catalogChanged =
+        false;  // creates or drops routines or tables: cached translations go stale
 };
 
 // A routine stored in the plant database: parameters and body in Oracle dialect.
@@ -67,6 +107,9 @@ class RoutineCatalog {
   public:
     virtual ~RoutineCatalog() = default;
     virtual std::optional<Routine> find(const QString& upperName) = 0;
+    // The declared type (upper case) of a column of a table as the engine names the table;
+    // empty when either is unknown.
+    virtual QString columnType(const QString& /*table*/, const QString& /*column*/) { return {}; }
     // Forgets cached entries after routines were created or dropped.
     virtual void invalidate() {}
 };

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <functional>
 
 #include "platform/db/sqlite/catalog_tables.h"
 #include "platform/db/sqlite/decimal.h"
@@ -322,6 +323,40 @@ bool plainDateModel(const QString& literal) {
 
 bool scalarAt(const QList<Item>& before, const Node* next, int depth);
 
+// The tables named in this level's FROM clause: (the table as the catalog names it, alias).
+QList<std::pair<QString, QString>> fromTables(const Nodes& nodes) {
+    QList<std::pair<QString, QString>> out;
+    qsizetype i = 0;
+    while (i < nodes.size() && !nodes[i].isWord(QLatin1StringView("FROM"))) ++i;
+    bool expect = true;
+    for (++i; i < nodes.size(); ++i) {
+        const Node& n = nodes[i];
+        if (n.kind == Node::Tok && n.tok.kind == Token::Word &&
+            (clauseKeywords().contains(n.upper()) || n.upper() == u"CONNECT" ||
+             n.upper() == u"START"))
+            break;
+        if (n.isSymbol(QLatin1StringView(",")) || n.isWord(QLatin1StringView("JOIN"))) {
+            expect = true;
+            continue;
+        }
+        if (!expect || !n.isName() || keywords().contains(n.upper())) continue;
+        expect = false;
+        QStringList names{unquoted(n.tok)};
+        while (i + 2 < nodes.size() && nodes[i + 1].isSymbol(QLatin1StringView(".")) &&
+               nodes[i + 2].isName()) {
+            names.append(unquoted(nodes[i + 2].tok));
+            i += 2;
+        }
+        QString alias = names.last();
+        qsizetype a = i + 1;
+        if (a < nodes.size() && nodes[a].isWord(QLatin1StringView("AS"))) ++a;
+        if (a < nodes.size() && nodes[a].isName() && !keywords().contains(nodes[a].upper()))
+            alias = unquoted(nodes[a].tok);
+        out.append({isPlantSchema(names[0]) ? names.join(u'.') : names.last(), alias});
+    }
+    return out;
+}
+
 // One translator, two rule sets: SQLite (registered functions, one file for all schemas) and
 // PostgreSQL (real schemas, built-in functions, a few SQL functions of the plant database).
 class Translator {
@@ -344,8 +379,40 @@ class Translator {
     QHash<QString, Nodes> bindArgs(const Routine& r, const Node* args);
     std::optional<Routine> routine(const QString& name);
 
-    enum class End { Input, Block, If };
-    QList<Step> steps(const Nodes& n, int& i, End end, int depth);
+  public:
+    // A name a PL/SQL block declares.
+    struct Var {
+        enum Kind { Value, Record, Exception, Cursor };
+        Kind kind = Value;
+        QString key;      // the parameter (Value) or the fields' prefix (Record)
+        QString convert;  // TO_NUMBER, TO_CHAR, TO_DATE: an assigned value becomes its type
+        int scale = -1;   // NUMBER(p,s), INTEGER: rounded to s places
+        int digits = 0;   // NUMBER(p,s): at most p - s digits before the point
+        int length = 0;   // VARCHAR2(n)
+        char type = 0;    // 'N'umber, 'S'tring, 'D'ate, or 0 when unknown
+        Nodes query;      // Cursor
+        Nodes alias;      // a procedure's parameter given a literal or a bound value: that value
+    };
+
+  private:
+    const Var* variable(const QString& upper) const;
+    Nodes withVariables(const Nodes& nodes, const QSet<QString>& columns = {}) const;
+    QSet<QString> columnsNamedLikeVariables(const Nodes& statement);
+    Nodes sqlWithVariables(const Nodes& statement) {
+        return withVariables(statement, columnsNamedLikeVariables(statement));
+    }
+    Node variableNode(const QString& key, char type) const;
+    Statement valueStatement(const Nodes& expr, const Var* to);
+    Statement conditionStatement(const Nodes& cond);
+    QList<Step> declarations(const Nodes& n, int& i, int depth);
+    QList<Step> declaredBlock(const Nodes& n, int& i, int depth);
+    Step blockStep(const Nodes& n, int& i, int depth);
+    Step ifStep(const Nodes& n, int& i, int depth);
+    Step forStep(const Nodes& n, int& i, int depth);
+    Step procedureSteps(const Routine& r, const Node* args, int depth);
+    QList<Step> stepsUntil(const Nodes& n, int& i, const QStringList& stops, int depth);
+    QList<QHash<QString, Var>> m_scopes;
+    int m_variables = 0;
 
     Program createStatement(const Tokens& t, const QString& sql);
     Program createTable(const Tokens& t);
@@ -355,6 +422,7 @@ class Translator {
     Program setRole(const Tokens& t);
 
     QString singleRow(const Nodes& query, Ctx& ctx, int depth);
+    char columnKind(const Nodes& ref, const Nodes& level);
     Statement applicationError(const Node* args);
     QString pgCall(const QString& up, const QString& name, const Node& call, Ctx& ctx, int depth);
     QString pgType(const Node& type, const Node* size);
@@ -375,6 +443,35 @@ class Translator {
     QSet<QString> m_drawn;    // sequences whose NEXTVAL the statement already draws
     QString m_rowNumberName;  // set when the runner adds the numbered column itself
 };
+
+// A declared column type as 'N'umber, 'D'ate or 'S'tring (SQLite's and PostgreSQL's names).
+char typeKind(const QString& type) {
+    if (type.contains(u"CHAR") || type.contains(u"TEXT")) return 'S';
+    if (type.contains(u"DATE") || type.contains(u"TIMESTAMP")) return 'D';
+    for (const char* n : {"INT", "NUM", "REAL", "DOUBLE", "FLOAT", "DEC"})
+        if (type.contains(QLatin1StringView(n))) return 'N';
+    return 0;
+}
+
+// What a column named in this level holds, from its table's declared type: 'N'umber, 'D'ate,
+// 'S'tring, or 0 when it is not a column of a table named there.
+char Translator::columnKind(const Nodes& ref, const Nodes& level) {
+    if (!m_routines || ref.isEmpty() || ref.size() > 3 || ref.size() == 2) return 0;
+    for (const Node& n : ref)
+        if (!(n.isName() || n.isSymbol(QLatin1StringView(".")))) return 0;
+    const QString column = unquoted(ref.last().tok);
+    const QString alias = ref.size() == 3 ? unquoted(ref[0].tok) : QString();
+    char kind = 0;
+    for (const auto& [table, name] : fromTables(level)) {
+        if (!alias.isEmpty() && alias != name.toUpper() && alias != name) continue;
+        const QString type = m_routines->columnType(table, column);
+        if (type.isEmpty()) continue;
+        const char k = typeKind(type);
+        if (kind && k != kind) return 0;  // the same name in two tables
+        kind = k;
+    }
+    return kind;
+}
 
 std::optional<Routine> Translator::routine(const QString& name) {
     if (!m_routines) return std::nullopt;
@@ -633,6 +730,27 @@ QList<Item> Translator::items(const Nodes& nodes, Ctx& ctx, int depth) {
                                            a.join(QStringLiteral(", ")) + u')',
                                        up);
                         it.type = 'S';
+                        out.append(it);
+                        ++i;
+                        continue;
+                    }
+                }
+                if (up == u"NVL" && !m_pg) {
+                    // The first argument's type is NVL's: the second is converted to it, so a
+                    // text that is no number fails (ORA-01722) where SQLite would answer it.
+                    const QList<Nodes> args = splitOn(call->kids, QLatin1StringView(","));
+                    char kind = 0;
+                    if (args.size() == 2 && args[0].size() == 1 && args[0][0].kind == Node::Tok &&
+                        args[0][0].tok.kind == Token::Number)
+                        kind = 'N';
+                    else if (args.size() == 2)
+                        kind = columnKind(args[0], nodes);
+                    if (kind == 'N' || kind == 'D') {
+                        Item it = atom("COALESCE(" + level(args[0], ctx, depth + 1) +
+                                           (kind == 'N' ? ", ora_to_number(" : ", ora_to_date(") +
+                                           level(args[1], ctx, depth + 1) + "))",
+                                       up);
+                        it.type = kind;
                         out.append(it);
                         ++i;
                         continue;
@@ -1216,6 +1334,7 @@ QString applyRownum(QList<Item>& items) {
 // the same cast when its value is a number (see Statement::comparedSql).
 const QChar kParamMark(0x1);
 const QChar kParamMarkEnd(0x2);
+const QChar kParamColumn(0x3);
 
 // A text literal that could be a date: digits and a date's separators.
 bool mayBeDate(const QString& literal) {
@@ -1254,7 +1373,7 @@ void markDateTexts(QList<Item>& items) {
     }
 }
 
-void markComparisons(QList<Item>& items, bool* marked) {
+void markComparisons(QList<Item>& items, bool* marked, bool pg) {
     static const QSet<QString> ops = {"=", "<>", "!=", "^=", "<", ">", "<=", ">="};
     const qsizetype n = items.size();
     bool assignments = false;  // SET a = 1 assigns
@@ -1265,11 +1384,18 @@ void markComparisons(QList<Item>& items, bool* marked) {
         for (const qsizetype k : {i - 1, i + 1}) {
             Item& x = items[k];
             if (x.kind != Item::Atom) continue;
-            if (x.number) {
+            if (x.number && !pg) {
                 x.text = "CAST(" + x.text + " AS NUMERIC)";
                 x.number = false;
             } else if (x.param > 0) {
-                x.text = kParamMark + QString::number(x.param) + kParamMarkEnd;
+                // The column it meets goes with the mark: a text bound there is read as a date
+                // when the column holds one.
+                const Item& other = items[k == i - 1 ? i + 1 : i - 1];
+                const bool column = other.kind == Item::Atom && isColumnRef(other.text);
+                if (pg && !column) continue;  // PostgreSQL compares numbers as numbers
+                x.text = kParamMark + x.text;
+                if (column) x.text += kParamColumn + other.text;
+                x.text += kParamMarkEnd;
                 x.param = 0;
                 *marked = true;
             }
@@ -1401,7 +1527,7 @@ QString Translator::level(const Nodes& nodes, Ctx& ctx, int depth) {
         if (!named) it.insert(i + 1, atom(QStringLiteral("ROWNUM")));
     }
     markDateTexts(it);
-    if (!m_pg) markComparisons(it, &m_marked);
+    markComparisons(it, &m_marked, m_pg);
     if (!m_pg) applyNullsOrder(it);  // PostgreSQL sorts nulls as Oracle does
     if (!m_pg && depth == 0) {
         m_rowNumberColumn = rowNumberColumn(it);
@@ -1593,10 +1719,28 @@ QString oracleLiteralText(const QString& literal) {
 // with its own text (0.5 is '.5'); the engines would write 0.5. A number literal whose text
 // differs becomes that text (a number column converts it back), a parameter is noted for the
 // runner, which does the same with a fractional number bound there.
-void storedValue(Nodes& value, QSet<QString>& params) {
+void storedValue(Nodes& value, QSet<QString>& params, const QString& computed) {
     qsizetype k = 0;
     if (value.size() == 2 && value[0].isSymbol(QLatin1StringView("-"))) k = 1;
-    if (value.size() != k + 1 || value[k].kind != Node::Tok) return;
+    const bool single = value.size() == k + 1 && value[k].kind == Node::Tok;
+    const QString lastWord = value.isEmpty() ? QString() : value.last().upper();
+    if (!computed.isEmpty() && !value.isEmpty() && !value[0].isWord(QLatin1StringView("DEFAULT")) &&
+        lastWord != u"NEXTVAL" && lastWord != u"CURRVAL" &&
+        !(value.size() == 1 && (lastWord == u"SYSDATE" || lastWord == u"USER")) &&
+        !(single &&
+          (value[k].tok.kind == Token::String || value[k].tok.kind == Token::Number ||
+           value[k].tok.kind == Token::Param || value[k].isWord(QLatin1StringView("NULL"))))) {
+        // Anything else that may be a number (an expression, a column, a subquery): the engines
+        // would keep their own text of a fraction in a text column; `computed` gives Oracle's
+        // (ora_stored on SQLite, TO_CHAR for a text column on PostgreSQL).
+        Node fn, args;
+        fn.tok = Token{Token::Word, computed, value[0].tok.pos};
+        args.kind = Node::Group;
+        args.kids = value;
+        value = Nodes{fn, args};
+        return;
+    }
+    if (!single) return;
     Token& t = value[k].tok;
     if (t.kind == Token::Param && k == 0) params.insert(t.paramName().toUpper());
     if (t.kind != Token::Number) return;
@@ -1609,11 +1753,60 @@ void storedValue(Nodes& value, QSet<QString>& params) {
     value.append(n);
 }
 
-// INSERT ... VALUES (...) and UPDATE ... SET c = v, ...: each value stored as it is.
-Nodes withStoredValues(const Nodes& nodes, QSet<QString>& params) {
+Node symbolNode(const QString& symbol) {
+    Node n;
+    n.tok = Token{Token::Symbol, symbol, 0};
+    return n;
+}
+
+// INSERT ... VALUES (...), INSERT ... SELECT ... and UPDATE ... SET c = v, ...: each value stored
+// as it is; `computed` names the function that converts a value that is not a literal or a
+// parameter for its column (upper-case name; empty when it needs none).
+using ComputedFor = std::function<QString(const QString& column)>;
+Nodes withStoredValues(const Nodes& nodes, QSet<QString>& params, const ComputedFor& computedFor) {
     if (nodes.isEmpty()) return nodes;
     Nodes out = nodes;
     if (nodes[0].isWord(QLatin1StringView("INSERT"))) {
+        // The columns written, in order, when the statement lists them.
+        QStringList columns;
+        for (qsizetype k = 1; k < out.size() && columns.isEmpty(); ++k) {
+            if (out[k].isWord(QLatin1StringView("VALUES")) ||
+                out[k].isWord(QLatin1StringView("SELECT")))
+                break;
+            if (out[k].kind == Node::Group)
+                for (const Nodes& c : splitOn(out[k].kids, QLatin1StringView(",")))
+                    columns.append(c.isEmpty() || !c.last().isName() ? QString()
+                                                                     : unquoted(c.last().tok));
+        }
+        auto computed = [&](qsizetype p) {
+            return computedFor(p < columns.size() ? columns[p] : QString());
+        };
+        // INSERT INTO t [(columns)] SELECT a, b FROM ...: the top-level select list.
+        qsizetype sel = 1;
+        while (sel < out.size() && !out[sel].isWord(QLatin1StringView("SELECT")) &&
+               !out[sel].isWord(QLatin1StringView("VALUES")))
+            ++sel;
+        qsizetype from = sel + 1;
+        while (from < out.size() && !out[from].isWord(QLatin1StringView("FROM"))) ++from;
+        if (sel < out.size() && out[sel].isWord(QLatin1StringView("SELECT")) && from < out.size() &&
+            !out[sel + 1].isWord(QLatin1StringView("DISTINCT")) &&
+            !out[sel + 1].isWord(QLatin1StringView("UNIQUE"))) {
+            bool plain = true;  // a set operation keeps its branches as they are
+            for (qsizetype k = from; k < out.size(); ++k) plain = plain && !isSetOperator(out[k]);
+            if (plain) {
+                Nodes list;
+                const QList<Nodes> parts =
+                    splitOn(out.mid(sel + 1, from - sel - 1), QLatin1StringView(","));
+                for (qsizetype p = 0; p < parts.size(); ++p) {
+                    const Nodes bare = withoutAlias(parts[p]);
+                    Nodes v = bare;
+                    storedValue(v, params, computed(p));
+                    if (p > 0) list.append(symbolNode(QStringLiteral(",")));
+                    list += v + parts[p].mid(bare.size());
+                }
+                out = out.mid(0, sel + 1) + list + out.mid(from);
+            }
+        }
         for (qsizetype i = 0; i + 1 < out.size(); ++i) {
             if (!out[i].isWord(QLatin1StringView("VALUES")) || out[i + 1].kind != Node::Group)
                 continue;
@@ -1621,12 +1814,8 @@ Nodes withStoredValues(const Nodes& nodes, QSet<QString>& params) {
             const QList<Nodes> parts = splitOn(out[i + 1].kids, QLatin1StringView(","));
             for (qsizetype p = 0; p < parts.size(); ++p) {
                 Nodes v = parts[p];
-                storedValue(v, params);
-                if (p > 0) {
-                    Node comma;
-                    comma.tok = Token{Token::Symbol, QStringLiteral(","), 0};
-                    kids.append(comma);
-                }
+                storedValue(v, params, computed(p));
+                if (p > 0) kids.append(symbolNode(QStringLiteral(",")));
                 kids += v;
             }
             out[i + 1].kids = kids;
@@ -1645,14 +1834,14 @@ Nodes withStoredValues(const Nodes& nodes, QSet<QString>& params) {
             while (eq < a.size() && !a[eq].isSymbol(QLatin1StringView("="))) ++eq;
             if (eq < a.size()) {
                 Nodes v = a.mid(eq + 1);
-                storedValue(v, params);
+                // SET (a, b) = (SELECT ...) assigns several columns: left as it is.
+                storedValue(v, params,
+                            eq > 0 && a[0].kind == Node::Tok && a[eq - 1].isName()
+                                ? computedFor(unquoted(a[eq - 1].tok))
+                                : QString());
                 a = a.mid(0, eq + 1) + v;
             }
-            if (p > 0) {
-                Node comma;
-                comma.tok = Token{Token::Symbol, QStringLiteral(","), 0};
-                rebuilt.append(comma);
-            }
+            if (p > 0) rebuilt.append(symbolNode(QStringLiteral(",")));
             rebuilt += a;
         }
         rebuilt += out.mid(end);
@@ -1665,7 +1854,28 @@ Statement Translator::statement(const Nodes& input) {
     Ctx ctx;
     Statement st;
     QSet<QString> stored;
-    const Nodes nodes = withStoredValues(input, stored);
+    // The table written, for its columns' types (PostgreSQL).
+    QString target;
+    if (m_pg && m_routines && input.size() > 2 &&
+        (input[0].isWord(QLatin1StringView("INSERT")) ||
+         input[0].isWord(QLatin1StringView("UPDATE")))) {
+        qsizetype k = input[0].isWord(QLatin1StringView("INSERT")) ? 2 : 1;
+        QStringList names;
+        while (k < input.size() && input[k].isName()) {
+            names.append(unquoted(input[k].tok));
+            if (k + 1 < input.size() && input[k + 1].isSymbol(QLatin1StringView(".")))
+                k += 2;
+            else
+                break;
+        }
+        target = names.join(u'.');
+    }
+    const Nodes nodes = withStoredValues(input, stored, [&](const QString& column) {
+        if (!m_pg) return QStringLiteral("ora_stored");
+        if (target.isEmpty() || column.isEmpty()) return QString();
+        return typeKind(m_routines->columnType(target, column)) == 'S' ? QStringLiteral("TO_CHAR")
+                                                                       : QString();
+    });
     m_rowNumberColumn = -1;
     m_rowNumberName.clear();
     m_marked = false;
@@ -1676,10 +1886,13 @@ Statement Translator::statement(const Nodes& input) {
     if (m_marked) {
         st.comparedSql = st.sql;
         st.sql.clear();
+        bool column = false;
         for (const QChar c : std::as_const(st.comparedSql)) {
             if (c == kParamMark)
-                st.sql += u'?';
-            else if (c != kParamMarkEnd)
+                continue;
+            else if (c == kParamColumn || c == kParamMarkEnd)
+                column = c == kParamColumn;
+            else if (!column)
                 st.sql += c;
         }
     }
@@ -1739,64 +1952,488 @@ Statement Translator::applicationError(const Node* args) {
     return statement(call);
 }
 
-QList<Step> Translator::steps(const Nodes& n, int& i, End end, int depth) {
+// ---- PL/SQL blocks
+// --------------------------------------------------------------------------------
+
+Node wordNode(const QString& word) {
+    Node n;
+    n.tok = Token{Token::Word, word, 0};
+    return n;
+}
+
+Node groupNode(const Nodes& kids) {
+    Node n;
+    n.kind = Node::Group;
+    n.kids = kids;
+    return n;
+}
+
+Node paramNode(const QString& key) {
+    Node n;
+    n.tok = Token{Token::Param, u':' + key, 0};
+    return n;
+}
+
+// The exceptions PL/SQL names, by the Oracle error each one stands for.
+const QHash<QString, QString>& predefinedExceptions() {
+    static const QHash<QString, QString> k = {
+        {"NO_DATA_FOUND", "ORA-01403: no data found"},
+        {"TOO_MANY_ROWS", "ORA-01422: exact fetch returns more than requested number of rows"},
+        {"ZERO_DIVIDE", "ORA-01476: divisor is equal to zero"},
+        {"DUP_VAL_ON_INDEX", "ORA-00001: unique constraint violated"},
+        {"INVALID_NUMBER", "ORA-01722: invalid number"},
+        {"VALUE_ERROR", "ORA-06502: PL/SQL: numeric or value error"},
+    };
+    return k;
+}
+
+const Translator::Var* Translator::variable(const QString& upper) const {
+    for (qsizetype k = m_scopes.size() - 1; k >= 0; --k) {
+        const auto it = m_scopes[k].constFind(upper);
+        if (it != m_scopes[k].constEnd()) return &*it;
+    }
+    return nullptr;
+}
+
+// A variable where a statement reads it. PostgreSQL is told its type where it is known, as an
+// expression of parameters alone (v + i) gives it none to infer.
+Node Translator::variableNode(const QString& key, char type) const {
+    if (!m_pg || !type) return paramNode(key);
+    return groupNode(Nodes{paramNode(key), symbolNode(QStringLiteral("::")),
+                           wordNode(type == 'N'   ? QStringLiteral("numeric")
+                                    : type == 'D' ? QStringLiteral("timestamp")
+                                                  : QStringLiteral("text"))});
+}
+
+// A block's variables in its statements: a bare name declared in the block becomes its
+// parameter, a cursor record's field R.COL the field's, SQL%ROWCOUNT, SQLCODE and SQLERRM the
+// runner's.
+Nodes Translator::withVariables(const Nodes& nodes, const QSet<QString>& columns) const {
+    Nodes out;
+    const qsizetype size = nodes.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const Node& n = nodes[i];
+        if (n.kind != Node::Tok) {
+            Node c = n;
+            c.kids = withVariables(n.kids, columns);
+            out.append(c);
+            continue;
+        }
+        const bool afterDot = i > 0 && nodes[i - 1].isSymbol(QLatin1StringView("."));
+        if (n.tok.kind != Token::Word || afterDot) {
+            out.append(n);
+            continue;
+        }
+        const QString up = n.upper();
+        const bool dotted =
+            i + 2 < size && nodes[i + 1].isSymbol(QLatin1StringView(".")) && nodes[i + 2].isName();
+        const bool called = i + 1 < size && nodes[i + 1].kind == Node::Group;
+        if (up == u"SQL" && i + 2 < size && nodes[i + 1].isSymbol(QLatin1StringView("%"))) {
+            const QString attr = nodes[i + 2].upper();
+            i += 2;
+            if (attr == u"ROWCOUNT") {
+                out.append(variableNode(QStringLiteral("SQL%ROWCOUNT"), 'N'));
+                continue;
+            }
+            if (attr == u"FOUND" || attr == u"NOTFOUND") {
+                Nodes test{variableNode(QStringLiteral("SQL%ROWCOUNT"), 'N')};
+                test.append(
+                    symbolNode(attr == u"FOUND" ? QStringLiteral(">") : QStringLiteral("=")));
+                Node zero;
+                zero.tok = Token{Token::Number, QStringLiteral("0"), 0};
+                test.append(zero);
+                out.append(groupNode(test));
+                continue;
+            }
+            unsupported("SQL%" + attr);
+        }
+        if ((up == u"SQLCODE" || up == u"SQLERRM") && !called) {
+            out.append(variableNode(up, up == u"SQLCODE" ? 'N' : 'S'));
+            continue;
+        }
+        const Var* v = columns.contains(up) ? nullptr : variable(up);
+        if (v && v->kind == Var::Value && !v->alias.isEmpty() && !called && !dotted) {
+            out.append(groupNode(v->alias));
+            continue;
+        }
+        if (v && v->kind == Var::Value && !called && !dotted) {
+            out.append(variableNode(v->key, v->type));
+            continue;
+        }
+        if (v && v->kind == Var::Record && dotted) {
+            out.append(paramNode(v->key + u'.' + unquoted(nodes[i + 2].tok)));
+            i += 2;
+            continue;
+        }
+        out.append(n);
+    }
+    return out;
+}
+
+// The block's variables whose names are columns of a table the statement reads or writes: as
+// in Oracle, the column is meant there.
+QSet<QString> Translator::columnsNamedLikeVariables(const Nodes& statement) {
+    QSet<QString> out;
+    if (!m_routines || m_scopes.isEmpty()) return out;
+    QStringList tables;
+    std::function<void(const Nodes&)> collect = [&](const Nodes& nodes) {
+        for (const auto& [table, alias] : fromTables(nodes)) tables.append(table);
+        qsizetype k = -1;
+        if (!nodes.isEmpty() && nodes[0].isWord(QLatin1StringView("UPDATE"))) k = 1;
+        if (nodes.size() > 2 && nodes[0].isWord(QLatin1StringView("INSERT"))) k = 2;
+        if (k > 0 && k < nodes.size() && nodes[k].isName()) {
+            QStringList names{unquoted(nodes[k].tok)};
+            if (k + 2 < nodes.size() && nodes[k + 1].isSymbol(QLatin1StringView(".")) &&
+                nodes[k + 2].isName())
+                names.append(unquoted(nodes[k + 2].tok));
+            tables.append(isPlantSchema(names[0]) ? names.join(u'.') : names.last());
+        }
+        for (const Node& n : nodes)
+            if (n.kind != Node::Tok) collect(n.kids);
+    };
+    collect(statement);
+    for (const auto& scope : std::as_const(m_scopes))
+        for (auto it = scope.constBegin(); it != scope.constEnd(); ++it)
+            if (it->kind == Var::Value)
+                for (const QString& table : std::as_const(tables))
+                    if (!m_routines->columnType(table, it.key()).isEmpty()) out.insert(it.key());
+    return out;
+}
+
+// SELECT value FROM DUAL for a PL/SQL expression, converted to a variable's type.
+Statement Translator::valueStatement(const Nodes& expr, const Var* to) {
+    Nodes value{groupNode(withVariables(expr))};
+    if (to && !to->convert.isEmpty()) value = Nodes{wordNode(to->convert), groupNode(value)};
+    if (to && to->scale >= 0) {
+        Node scale;
+        scale.tok = Token{Token::Number, QString::number(to->scale), 0};
+        value = Nodes{wordNode(QStringLiteral("ROUND")),
+                      groupNode(value + Nodes{symbolNode(QStringLiteral(",")), scale})};
+    }
+    return statement(Nodes{wordNode(QStringLiteral("SELECT"))} + value +
+                     Nodes{wordNode(QStringLiteral("FROM")), wordNode(QStringLiteral("DUAL"))});
+}
+
+// SELECT 1 when the condition holds (a null condition does not), else 0.
+Statement Translator::conditionStatement(const Nodes& cond) {
+    if (cond.isEmpty()) fail(QStringLiteral("PLS-00103: a condition expected"));
+    Node c;
+    c.kind = Node::Case;
+    Node one, zero;
+    one.tok = Token{Token::Number, QStringLiteral("1"), 0};
+    zero.tok = Token{Token::Number, QStringLiteral("0"), 0};
+    c.kids = Nodes{wordNode(QStringLiteral("WHEN")), groupNode(cond),
+                   wordNode(QStringLiteral("THEN")), one,
+                   wordNode(QStringLiteral("ELSE")), zero};
+    return valueStatement(Nodes{c}, nullptr);
+}
+
+// The declarations of a DECLARE section (or a routine's, before its BEGIN) into the innermost
+// scope; returns the steps that give the variables their first values.
+QList<Step> Translator::declarations(const Nodes& n, int& i, int depth) {
+    QList<Step> out;
+    const int size = static_cast<int>(n.size());
+    while (i < size && !n[i].isWord(QLatin1StringView("BEGIN"))) {
+        int e = i;
+        while (e < size && !n[e].isSymbol(QLatin1StringView(";"))) ++e;
+        if (e >= size) fail(QStringLiteral("PLS-00103: BEGIN expected"));
+        const Nodes d = n.mid(i, e - i);
+        i = e + 1;
+        if (d.isEmpty()) continue;
+        if (!d[0].isName()) fail(QStringLiteral("PLS-00103: a declaration expected"));
+        const QString name = unquoted(d[0].tok);
+        Var v;
+        if (name == u"CURSOR") {
+            if (d.size() < 4 || !d[1].isName() || !d[2].isWord(QLatin1StringView("IS")) ||
+                !d[3].isWord(QLatin1StringView("SELECT")))
+                unsupported(QStringLiteral("cursor declaration other than CURSOR c IS SELECT ..."));
+            v.kind = Var::Cursor;
+            v.query = sqlWithVariables(d.mid(3));
+            m_scopes.last().insert(unquoted(d[1].tok), v);
+            continue;
+        }
+        if (name == u"PRAGMA" || name == u"TYPE" || name == u"SUBTYPE" || name == u"PROCEDURE" ||
+            name == u"FUNCTION")
+            unsupported(name + QStringLiteral(" in a declaration section"));
+        if (d.size() < 2) fail(QStringLiteral("PLS-00103: a type expected"));
+        if (d.size() == 2 && d[1].isWord(QLatin1StringView("EXCEPTION"))) {
+            v.kind = Var::Exception;
+            v.key = name;
+            m_scopes.last().insert(name, v);
+            continue;
+        }
+        int k = 1;
+        if (d[k].isWord(QLatin1StringView("CONSTANT"))) ++k;
+        int typeEnd = k;
+        while (typeEnd < d.size() && !d[typeEnd].isSymbol(QLatin1StringView(":=")) &&
+               !d[typeEnd].isWord(QLatin1StringView("DEFAULT")) &&
+               !d[typeEnd].isWord(QLatin1StringView("NOT")))
+            ++typeEnd;
+        const Nodes type = d.mid(k, typeEnd - k);
+        if (type.isEmpty()) fail(QStringLiteral("PLS-00103: a type expected"));
+        const QString t = type[0].upper();
+        if (type.size() >= 3 && type[type.size() - 2].isSymbol(QLatin1StringView("%"))) {
+            const QString attr = type.last().upper();
+            if (attr != u"TYPE") unsupported("%" + attr);
+            // v2 v1%TYPE takes v1's rules; a column's type gives the value as it is.
+            if (const Var* other = variable(t); other && type.size() == 3) {
+                v = *other;
+            } else if (m_routines && type.size() >= 5) {
+                QStringList names;
+                for (qsizetype k = 0; k + 2 < type.size(); ++k)
+                    if (type[k].isName()) names.append(unquoted(type[k].tok));
+                const QString column = names.takeLast();
+                v.type = typeKind(m_routines->columnType(names.join(u'.'), column));
+            }
+        } else if (t == u"NUMBER" || t == u"NUMERIC" || t == u"DECIMAL" || t == u"INTEGER" ||
+                   t == u"INT" || t == u"PLS_INTEGER" || t == u"BINARY_INTEGER" ||
+                   t == u"SIMPLE_INTEGER" || t == u"NATURAL" || t == u"POSITIVE") {
+            v.convert = QStringLiteral("TO_NUMBER");
+            v.type = 'N';
+            QList<int> size;
+            if (type.size() > 1 && type[1].kind == Node::Group)
+                for (const Nodes& part : splitOn(type[1].kids, QLatin1StringView(",")))
+                    size.append(joinedText(part).toInt());
+            if (t != u"NUMBER" && t != u"NUMERIC" && t != u"DECIMAL") {
+                v.scale = 0;
+            } else if (!size.isEmpty() && size[0] > 0) {
+                v.scale = size.size() > 1 ? size[1] : 0;
+                v.digits = size[0] - v.scale;
+            }
+        } else if (t == u"VARCHAR2" || t == u"VARCHAR" || t == u"NVARCHAR2" ||
+                   ((t == u"CHAR" || t == u"NCHAR") &&
+                    (type.size() == 1 || joinedText(type[1].kids) == u"1"))) {
+            v.convert = QStringLiteral("TO_CHAR");
+            v.type = 'S';
+            if (type.size() > 1 && type[1].kind == Node::Group)
+                v.length = joinedText(splitOn(type[1].kids, QLatin1StringView(","))[0]).toInt();
+        } else if (t == u"DATE") {
+            v.convert = QStringLiteral("TO_DATE");
+            v.type = 'D';
+        } else {
+            unsupported(QStringLiteral("variable of type %1").arg(t));
+        }
+        v.kind = Var::Value;
+        v.key = QStringLiteral("%1$%2").arg(name).arg(++m_variables);
+        Step init;
+        init.kind = Step::Assign;
+        init.targets = {v.key};
+        init.limits = {{v.length, v.digits, -1}};  // rounded by its statement
+        int value = typeEnd;
+        if (value + 1 < d.size() && d[value].isWord(QLatin1StringView("NOT")) &&
+            d[value + 1].isWord(QLatin1StringView("NULL")))
+            value += 2;
+        if (value < d.size()) {
+            if (value + 1 >= d.size()) fail(QStringLiteral("PLS-00103: a value expected"));
+            init.statement = valueStatement(d.mid(value + 1), &v);
+        }
+        m_scopes.last().insert(name, v);  // visible from its own declaration on
+        out.append(init);
+    }
+    if (i >= size) fail(QStringLiteral("PLS-00103: BEGIN expected"));
+    ++i;  // BEGIN
+    (void)depth;
+    return out;
+}
+
+// After BEGIN: the statements, the EXCEPTION handlers and END [name];
+Step Translator::blockStep(const Nodes& n, int& i, int depth) {
+    Step b;
+    b.kind = Step::Block;
+    b.body = stepsUntil(n, i, {QStringLiteral("END"), QStringLiteral("EXCEPTION")}, depth + 1);
+    if (i < n.size() && n[i].isWord(QLatin1StringView("EXCEPTION"))) {
+        ++i;
+        while (i < n.size() && n[i].isWord(QLatin1StringView("WHEN"))) {
+            ++i;
+            Handler h;
+            while (i < n.size() && !n[i].isWord(QLatin1StringView("THEN"))) {
+                if (!n[i].isWord(QLatin1StringView("OR"))) {
+                    const QString name = n[i].upper();
+                    const Var* v = variable(name);
+                    if (name != u"OTHERS" && !predefinedExceptions().contains(name) &&
+                        !(v && v->kind == Var::Exception))
+                        fail(QStringLiteral("PLS-00201: identifier '%1' must be declared")
+                                 .arg(name));
+                    h.names.append(name);
+                }
+                ++i;
+            }
+            if (i >= n.size() || h.names.isEmpty())
+                fail(QStringLiteral("PLS-00103: THEN expected"));
+            ++i;
+            h.body = stepsUntil(n, i, {QStringLiteral("WHEN"), QStringLiteral("END")}, depth + 1);
+            b.handlers.append(h);
+        }
+    }
+    if (i >= n.size() || !n[i].isWord(QLatin1StringView("END")))
+        fail(QStringLiteral("PLS-00103: END expected"));
+    ++i;
+    if (i < n.size() && n[i].isName() && !n[i].isWord(QLatin1StringView("IF")) &&
+        !n[i].isWord(QLatin1StringView("LOOP")))
+        ++i;  // END name
+    if (i < n.size() && n[i].isSymbol(QLatin1StringView(";"))) ++i;
+    return b;
+}
+
+// A DECLARE ... BEGIN ... END block: its declarations are seen inside it only.
+QList<Step> Translator::declaredBlock(const Nodes& n, int& i, int depth) {
+    m_scopes.append(QHash<QString, Var>{});
+    QList<Step> out = declarations(n, i, depth);
+    out.append(blockStep(n, i, depth));
+    m_scopes.removeLast();
+    // An exception raised while the declarations take their values is not the block's to handle.
+    Step outer;
+    outer.kind = Step::Block;
+    outer.body = out;
+    return {outer};
+}
+
+void expectEnd(const Nodes& n, int& i, QLatin1StringView what) {
+    if (i + 1 >= n.size() || !n[i].isWord(QLatin1StringView("END")) || !n[i + 1].isWord(what))
+        fail(QStringLiteral("PLS-00103: END %1 expected").arg(what));
+    i += 2;
+    if (i < n.size() && n[i].isSymbol(QLatin1StringView(";"))) ++i;
+}
+
+// Nodes from i up to (not including) the word `stop` at this level.
+Nodes upTo(const Nodes& n, int& i, QLatin1StringView stop) {
+    int e = i;
+    while (e < n.size() && !n[e].isWord(stop)) ++e;
+    if (e >= n.size()) fail(QStringLiteral("PLS-00103: %1 expected").arg(stop));
+    const Nodes out = n.mid(i, e - i);
+    i = e + 1;
+    return out;
+}
+
+QList<Step> Translator::stepsUntil(const Nodes& n, int& i, const QStringList& stops, int depth) {
     if (depth > kMaxDepth) fail(QStringLiteral("ORA-00036: maximum number of recursive levels"));
     QList<Step> out;
     const int size = static_cast<int>(n.size());
     while (true) {
         if (i >= size) {
-            if (end == End::Input) return out;
+            if (stops.isEmpty()) return out;
             fail(QStringLiteral("PLS-00103: Encountered the symbol \"end-of-file\""));
         }
         const Node& nd = n[i];
-        if (nd.isWord(QLatin1StringView("END"))) {
-            if (end == End::If) {
-                if (i + 1 >= size || !n[i + 1].isWord(QLatin1StringView("IF")))
-                    fail(QStringLiteral("PLS-00103: END IF expected"));
-                i += 2;
-            } else if (end == End::Block) {
-                ++i;
-                if (i < size && n[i].isName()) ++i;  // END name
-            } else {
-                fail(QStringLiteral("PLS-00103: Encountered the symbol \"END\""));
-            }
-            if (i < size && n[i].isSymbol(QLatin1StringView(";"))) ++i;
+        if (nd.kind == Node::Tok && nd.tok.kind == Token::Word && stops.contains(nd.upper()))
             return out;
-        }
         if (nd.isSymbol(QLatin1StringView(";"))) {
             ++i;
             continue;
         }
-        if (nd.isWord(QLatin1StringView("EXCEPTION")))
-            unsupported(QStringLiteral("EXCEPTION handler"));
-        if (nd.isWord(QLatin1StringView("ELSE")) || nd.isWord(QLatin1StringView("ELSIF")))
-            unsupported(nd.upper() + QStringLiteral(" in IF"));
-        if (nd.isWord(QLatin1StringView("DECLARE"))) unsupported(QStringLiteral("DECLARE"));
-        if (nd.isWord(QLatin1StringView("BEGIN"))) {
+        const QString word =
+            nd.kind == Node::Tok && nd.tok.kind == Token::Word ? nd.upper() : QString();
+        if (word == u"END" || word == u"EXCEPTION" || word == u"ELSE" || word == u"ELSIF" ||
+            word == u"WHEN")
+            fail(QStringLiteral("PLS-00103: Encountered the symbol \"%1\"").arg(word));
+        if (nd.isSymbol(QLatin1StringView("<")) || nd.isSymbol(QLatin1StringView("<<")))
+            unsupported(QStringLiteral("label"));
+        if (nd.kind == Node::Case) unsupported(QStringLiteral("PL/SQL CASE statement"));
+        if (word == u"DECLARE") {
             ++i;
-            out += steps(n, i, End::Block, depth + 1);
+            out += declaredBlock(n, i, depth);
             continue;
         }
-        if (nd.isWord(QLatin1StringView("IF"))) {
-            int t = i + 1;
-            while (t < size && !n[t].isWord(QLatin1StringView("THEN"))) ++t;
-            if (t >= size) fail(QStringLiteral("PLS-00103: THEN expected"));
-            if (joinedText(n.mid(i + 1, t - i - 1)) != u"SQL%ROWCOUNT=0")
-                unsupported(QStringLiteral("IF condition other than SQL%ROWCOUNT = 0"));
-            i = t + 1;
+        if (word == u"BEGIN") {
+            ++i;
+            const Step b = blockStep(n, i, depth);
+            if (b.handlers.isEmpty())
+                out += b.body;
+            else
+                out.append(b);
+            continue;
+        }
+        if (word == u"IF") {
+            ++i;
+            out.append(ifStep(n, i, depth));
+            continue;
+        }
+        if (word == u"LOOP" || word == u"WHILE") {
+            ++i;
             Step s;
-            s.kind = Step::IfNoRowsChanged;
-            s.body = steps(n, i, End::If, depth + 1);
+            s.kind = Step::Loop;
+            if (word == u"WHILE")
+                s.statement = conditionStatement(upTo(n, i, QLatin1StringView("LOOP")));
+            else
+                s.statement.sql.clear();
+            s.body = stepsUntil(n, i, {QStringLiteral("END")}, depth + 1);
+            expectEnd(n, i, QLatin1StringView("LOOP"));
             out.append(s);
+            continue;
+        }
+        if (word == u"FOR") {
+            ++i;
+            out.append(forStep(n, i, depth));
             continue;
         }
         int e = i;
         while (e < size && !n[e].isSymbol(QLatin1StringView(";"))) ++e;
-        if (e >= size && end != End::Input) fail(QStringLiteral("PLS-00103: ';' expected"));
+        if (e >= size && !stops.isEmpty()) fail(QStringLiteral("PLS-00103: ';' expected"));
         const Nodes stmt = n.mid(i, e - i);
         i = e + 1;
         const QString first = stmt[0].upper();
         if (stmt.size() == 1 && first == u"NULL") continue;
+        if (first == u"EXIT") {
+            Step s;
+            s.kind = Step::Exit;
+            if (stmt.size() > 1) {
+                if (!stmt[1].isWord(QLatin1StringView("WHEN")) || stmt.size() < 3)
+                    unsupported(QStringLiteral("EXIT with a label"));
+                s.statement = conditionStatement(stmt.mid(2));
+            }
+            out.append(s);
+            continue;
+        }
+        if (first == u"RETURN") {
+            if (stmt.size() > 1)
+                unsupported(QStringLiteral("RETURN with a value outside a function's body"));
+            Step s;
+            s.kind = Step::Return;
+            out.append(s);
+            continue;
+        }
+        if (first == u"RAISE") {
+            Step s;
+            s.kind = Step::Raise;
+            if (stmt.size() == 2) {
+                const QString name = stmt[1].upper();
+                const Var* v = variable(name);
+                if (predefinedExceptions().contains(name))
+                    s.targets = {predefinedExceptions().value(name)};
+                else if (v && v->kind == Var::Exception)
+                    s.targets = {name};
+                else
+                    fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(name));
+            } else if (stmt.size() != 1) {
+                fail(QStringLiteral("PLS-00103: RAISE name expected"));
+            }
+            out.append(s);
+            continue;
+        }
+        if (stmt.size() >= 2 && (stmt[1].isSymbol(QLatin1StringView(":=")) ||
+                                 (stmt.size() >= 4 && stmt[3].isSymbol(QLatin1StringView(":="))))) {
+            const int at = stmt[1].isSymbol(QLatin1StringView(":=")) ? 1 : 3;
+            const Var* v = stmt[0].isName() ? variable(stmt[0].upper()) : nullptr;
+            if (!v || v->kind != Var::Value || at != 1)
+                fail(QStringLiteral("PLS-00201: identifier '%1' must be declared (a variable)")
+                         .arg(stmt[0].upper()));
+            if (!v->alias.isEmpty() || v->key.isEmpty() || v->key.indexOf(u'$') < 0)
+                fail(QStringLiteral("PLS-00363: expression '%1' cannot be used as an assignment "
+                                    "target")
+                         .arg(stmt[0].upper()));
+            if (at + 1 >= stmt.size()) fail(QStringLiteral("PLS-00103: a value expected"));
+            Step s;
+            s.kind = Step::Assign;
+            s.targets = {v->key};
+            s.limits = {{v->length, v->digits, -1}};
+            s.statement = valueStatement(stmt.mid(at + 1), v);
+            out.append(s);
+            continue;
+        }
+        for (const char* bad : {"OPEN", "FETCH", "CLOSE", "GOTO", "CASE", "CONTINUE", "EXECUTE",
+                                "FORALL", "PIPE", "LOCK"})
+            if (first == QLatin1StringView(bad))
+                unsupported(QStringLiteral("PL/SQL %1").arg(first));
         if (first == u"COMMIT" &&
             (stmt.size() == 1 || (stmt.size() == 2 && stmt[1].isWord(QLatin1StringView("WORK"))))) {
             Step s;
@@ -1804,13 +2441,38 @@ QList<Step> Translator::steps(const Nodes& n, int& i, End end, int depth) {
             out.append(s);
             continue;
         }
+        if (first == u"SELECT") {
+            qsizetype into = -1, from = -1;
+            for (qsizetype k = 0; k < stmt.size(); ++k) {
+                if (into < 0 && stmt[k].isWord(QLatin1StringView("INTO"))) into = k;
+                if (into >= 0 && stmt[k].isWord(QLatin1StringView("FROM"))) {
+                    from = k;
+                    break;
+                }
+            }
+            if (into >= 0) {
+                if (from < 0)
+                    fail(QStringLiteral("ORA-00923: FROM keyword not found where expected"));
+                Step s;
+                s.kind = Step::SelectInto;
+                for (const Nodes& t :
+                     splitOn(stmt.mid(into + 1, from - into - 1), QLatin1StringView(","))) {
+                    const Var* v =
+                        t.size() == 1 && t[0].isName() ? variable(t[0].upper()) : nullptr;
+                    if (!v || v->kind != Var::Value)
+                        fail(QStringLiteral("PLS-00201: identifier '%1' must be declared")
+                                 .arg(t.isEmpty() ? QString() : t[0].upper()));
+                    s.targets.append(v->key);
+                    s.limits.append({v->length, v->digits, v->scale});
+                }
+                s.statement = statement(sqlWithVariables(stmt.mid(0, into) + stmt.mid(from)));
+                out.append(s);
+                continue;
+            }
+        }
         if (first == u"SELECT" || first == u"INSERT" || first == u"UPDATE" || first == u"DELETE" ||
             first == u"WITH") {
-            if (first == u"SELECT")
-                for (const Node& x : stmt)
-                    if (x.isWord(QLatin1StringView("INTO")))
-                        unsupported(QStringLiteral("SELECT INTO"));
-            out.append(execStep(statement(stmt)));
+            out.append(execStep(statement(sqlWithVariables(stmt))));
             continue;
         }
         // Procedure call: NAME[.NAME...] [(args)]
@@ -1828,9 +2490,12 @@ QList<Step> Translator::steps(const Nodes& n, int& i, End end, int depth) {
         const Node* args = (k < stmt.size() && stmt[k].kind == Node::Group) ? &stmt[k] : nullptr;
         if (names.isEmpty() || k + (args ? 1 : 0) != stmt.size())
             unsupported(QStringLiteral("PL/SQL statement %1").arg(first));
+        Node boundArgs;
+        if (args) boundArgs = groupNode(withVariables(args->kids));
+        const Node* a = args ? &boundArgs : nullptr;
         const QString name = names.join(u'.');
         if (name == u"RAISE_APPLICATION_ERROR") {
-            out.append(execStep(applicationError(args)));
+            out.append(execStep(applicationError(a)));
             continue;
         }
         if (m_pg) {
@@ -1838,7 +2503,7 @@ QList<Step> Translator::steps(const Nodes& n, int& i, End end, int depth) {
             Ctx ctx;
             Statement st;
             st.sql = "SELECT " + pgRoutineName(names) + u'(' +
-                     (args ? level(args->kids, ctx, depth + 1) : QString()) + u')';
+                     (a ? level(a->kids, ctx, depth + 1) : QString()) + u')';
             st.params = ctx.params;
             out.append(execStep(st));
             continue;
@@ -1847,11 +2512,121 @@ QList<Step> Translator::steps(const Nodes& n, int& i, End end, int depth) {
         if (!r) fail(QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(name));
         if (r->kind != Routine::Procedure)
             fail(QStringLiteral("PLS-00221: '%1' is not a procedure").arg(name));
-        const auto map = bindArgs(*r, args);
-        const Nodes body = substitute(tree(significant(r->body), depth + 1), map);
-        int b = 0;
-        out += steps(body, b, End::Input, depth + 1);
+        out.append(procedureSteps(*r, a, depth));
     }
+}
+
+// A stored procedure's body where it is called: its parameters take the arguments' values
+// once, by their bare names or as :NAME, and see none of the caller's variables.
+Step Translator::procedureSteps(const Routine& r, const Node* args, int depth) {
+    const auto map = bindArgs(r, args);
+    Step b;
+    b.kind = Step::Block;
+    b.routine = true;
+    QHash<QString, Var> scope;
+    for (const QString& p : r.params) {
+        Var v;
+        const Nodes arg = map.value(p.toUpper());
+        if (arg.size() == 1 && arg[0].kind == Node::Tok &&
+            (arg[0].tok.kind == Token::Param || arg[0].tok.kind == Token::Number ||
+             arg[0].tok.kind == Token::String || arg[0].isWord(QLatin1StringView("NULL")))) {
+            v.alias = arg;  // a value that cannot change during the call: read where it is used
+            scope.insert(p.toUpper(), v);
+            continue;
+        }
+        v.key = QStringLiteral("%1$%2").arg(p.toUpper()).arg(++m_variables);
+        Step init;
+        init.kind = Step::Assign;
+        init.targets = {v.key};
+        init.statement = valueStatement(map.value(p.toUpper()), nullptr);
+        b.body.append(init);
+        scope.insert(p.toUpper(), v);
+    }
+    QHash<QString, Nodes> asParams;
+    for (auto it = scope.constBegin(); it != scope.constEnd(); ++it)
+        asParams.insert(it.key(), it->alias.isEmpty() ? Nodes{paramNode(it->key)} : it->alias);
+    const Nodes body = substitute(tree(significant(r.body), depth + 1), asParams);
+    const QList<QHash<QString, Var>> caller = m_scopes;
+    m_scopes = {scope};
+    int k = 0;
+    if (!body.isEmpty() && body[0].isWord(QLatin1StringView("DECLARE"))) ++k;
+    b.body += k ? declaredBlock(body, k, depth + 1) : stepsUntil(body, k, {}, depth + 1);
+    m_scopes = caller;
+    return b;
+}
+
+// After IF: condition THEN ... [ELSIF ... | ELSE ...] END IF;
+Step Translator::ifStep(const Nodes& n, int& i, int depth) {
+    const Nodes cond = upTo(n, i, QLatin1StringView("THEN"));
+    Step s;
+    const bool noRows = joinedText(cond) == u"SQL%ROWCOUNT=0";
+    s.kind = noRows ? Step::IfNoRowsChanged : Step::If;
+    if (!noRows) s.statement = conditionStatement(cond);
+    const QStringList stops{QStringLiteral("ELSIF"), QStringLiteral("ELSE"), QStringLiteral("END")};
+    s.body = stepsUntil(n, i, stops, depth + 1);
+    if (n[i].isWord(QLatin1StringView("ELSIF"))) {
+        ++i;
+        s.elseBody = {ifStep(n, i, depth + 1)};  // consumes END IF
+        return s;
+    }
+    if (n[i].isWord(QLatin1StringView("ELSE"))) {
+        ++i;
+        s.elseBody = stepsUntil(n, i, {QStringLiteral("END")}, depth + 1);
+    }
+    expectEnd(n, i, QLatin1StringView("IF"));
+    return s;
+}
+
+// After FOR: i IN [REVERSE] a .. b LOOP, or r IN (SELECT ...) | cursor LOOP; ... END LOOP;
+Step Translator::forStep(const Nodes& n, int& i, int depth) {
+    if (i + 2 >= n.size() || !n[i].isName() || !n[i + 1].isWord(QLatin1StringView("IN")))
+        fail(QStringLiteral("PLS-00103: FOR name IN expected"));
+    const QString name = n[i].upper();
+    i += 2;
+    Nodes range = upTo(n, i, QLatin1StringView("LOOP"));
+    Step s;
+    Var v;
+    v.key = QStringLiteral("%1$%2").arg(name).arg(++m_variables);
+    const Var* cursor =
+        range.size() == 1 && range[0].isName() ? variable(range[0].upper()) : nullptr;
+    if (cursor && cursor->kind == Var::Cursor) {
+        s.kind = Step::ForCursor;
+        s.statement = statement(cursor->query);
+        v.kind = Var::Record;
+    } else if (range.size() == 1 && range[0].kind == Node::Group && !range[0].kids.isEmpty() &&
+               range[0].kids[0].isWord(QLatin1StringView("SELECT"))) {
+        s.kind = Step::ForCursor;
+        s.statement = statement(sqlWithVariables(range[0].kids));
+        v.kind = Var::Record;
+    } else {
+        s.kind = Step::ForRange;
+        if (!range.isEmpty() && range[0].isWord(QLatin1StringView("REVERSE"))) {
+            s.reverse = true;
+            range.removeFirst();
+        }
+        qsizetype dots = -1;
+        for (qsizetype k = 0; k + 1 < range.size(); ++k)
+            if (range[k].isSymbol(QLatin1StringView(".")) &&
+                range[k + 1].isSymbol(QLatin1StringView("."))) {
+                dots = k;
+                break;
+            }
+        if (dots <= 0 || dots + 2 >= range.size())
+            fail(QStringLiteral("PLS-00103: a range a .. b expected"));
+        Var bound;
+        bound.convert = QStringLiteral("TO_NUMBER");
+        bound.scale = 0;  // Oracle rounds the bounds to whole numbers
+        s.statement = valueStatement(range.mid(0, dots), &bound);
+        s.statement2 = valueStatement(range.mid(dots + 2), &bound);
+        v.kind = Var::Value;
+        v.type = 'N';
+    }
+    s.targets = {v.key};
+    m_scopes.append(QHash<QString, Var>{{name, v}});
+    s.body = stepsUntil(n, i, {QStringLiteral("END")}, depth + 1);
+    m_scopes.removeLast();
+    expectEnd(n, i, QLatin1StringView("LOOP"));
+    return s;
 }
 
 // ---- DDL -------------------------------------------------------------------------------------
@@ -1906,13 +2681,14 @@ QString Translator::pgType(const Node& type, const Node* size) {
         if (sz.isEmpty()) return QStringLiteral("numeric");
         const int precision = sz[0].toInt();
         const int scale = sz.size() > 1 ? sz[1].toInt() : 0;
+        // numeric(p) rather than an integer type: it rounds a fraction written there (999.4 is
+        // 999) from a literal, a number or a number's text alike, and refuses more than p digits
+        // (999.5 rounds to 1000: ORA-01438), as NUMBER(p) does; integer input refuses '999.4'.
         if (scale != 0) return QStringLiteral("numeric(%1,%2)").arg(precision).arg(scale);
-        if (precision <= 9) return QStringLiteral("integer");
-        if (precision <= 18) return QStringLiteral("bigint");
         return QStringLiteral("numeric(%1)").arg(precision);
     }
-    if (up == u"INTEGER" || up == u"INT") return QStringLiteral("integer");
-    if (up == u"SMALLINT") return QStringLiteral("smallint");
+    if (up == u"INTEGER" || up == u"INT" || up == u"SMALLINT")
+        return QStringLiteral("numeric(38)");  // Oracle's NUMBER(38)
     if (up == u"FLOAT" || up == u"REAL" || up == u"BINARY_DOUBLE" || up == u"BINARY_FLOAT" ||
         up == u"DOUBLE")
         return QStringLiteral("double precision");
@@ -2022,12 +2798,6 @@ Program Translator::createTable(const Tokens& t) {
                                 .arg(rule.length));
             QString def =
                 nameText(el[0].tok) + u' ' + (m_pg ? pgType(el[1], size) : sqliteType(el[1], size));
-            // PostgreSQL's integer types hold more digits than NUMBER(p) allows.
-            if (m_pg && rule.kind == ColumnRule::Number && rule.scale == 0 && rule.precision > 0 &&
-                rule.precision <= 18 && !el[1].isWord(QLatin1StringView("INTEGER")))
-                def += QStringLiteral(" CONSTRAINT ora_01438_%1 CHECK (%2 > -1%3 AND %2 < 1%3)")
-                           .arg(defs.size() + 1)
-                           .arg(nameText(el[0].tok), QString(rule.precision, u'0'));
             if (!m_pg && (el[1].isWord(QLatin1StringView("DATE")) ||
                           el[1].isWord(QLatin1StringView("TIMESTAMP"))))
                 def += sqlite::dateColumnCheck(nameText(el[0].tok));
@@ -2068,6 +2838,7 @@ Program Translator::createTable(const Tokens& t) {
     if (!ctx.params.isEmpty())
         fail(
             QStringLiteral("ORA-01027: bind variables not allowed for data definition operations"));
+    p.catalogChanged = true;  // translations that read the columns' types
     if (rounded.isEmpty()) return p;
     // SQLite stores what it is given: values with more decimals than their column keeps are
     // rounded right after they are written, in the same statement.
@@ -2084,9 +2855,11 @@ Program Translator::createTable(const Tokens& t) {
                                  when.join(QStringLiteral(" OR ")),
                                  set.join(QStringLiteral(", "))));
     };
-    return block({execStep(p.statement), trigger(QStringLiteral("ROUND_INSERT"), "INSERT"),
-                  trigger(QStringLiteral("ROUND_UPDATE"),
-                          "UPDATE OF " + columns.join(QStringLiteral(", ")))});
+    Program b = block({execStep(p.statement), trigger(QStringLiteral("ROUND_INSERT"), "INSERT"),
+                       trigger(QStringLiteral("ROUND_UPDATE"),
+                               "UPDATE OF " + columns.join(QStringLiteral(", ")))});
+    b.catalogChanged = true;
+    return b;
 }
 
 qint64 signedNumber(const Tokens& t, int& i) {
@@ -2195,8 +2968,52 @@ Program Translator::createRoutine(const Tokens& t, int i, bool orReplace, const 
         !(t[i].isWord(QLatin1StringView("AS")) || t[i].isWord(QLatin1StringView("IS"))))
         fail(QStringLiteral("PLS-00103: AS or IS expected"));
     ++i;
+    if (!isFunction) {
+        // A procedure keeps its whole PL/SQL body, declarations and handlers included; it is
+        // parsed where it is called.
+        if (i >= t.size()) fail(QStringLiteral("PLS-00103: BEGIN expected"));
+        const Token& last = t.last();
+        QString body = sql.mid(t[i].pos, last.pos + last.text.size() - t[i].pos);
+        if (!t[i].isWord(QLatin1StringView("BEGIN"))) body.prepend(QStringLiteral("DECLARE "));
+        const Nodes parsed = tree(significant(body));
+        int k = 0;
+        m_scopes = {{}};
+        for (const QString& p : params) {
+            Var v;
+            v.key = p;
+            m_scopes.last().insert(p, v);
+        }
+        if (!parsed.isEmpty() && parsed[0].isWord(QLatin1StringView("DECLARE"))) ++k;
+        // Checked now rather than at the first call (routines it calls may come later).
+        RoutineCatalog* routines = std::exchange(m_routines, nullptr);
+        try {
+            if (k) {
+                declaredBlock(parsed, k, 0);
+            } else {
+                ++k;
+                blockStep(parsed, k, 0);
+            }
+            if (k < parsed.size())
+                fail(QStringLiteral("PLS-00103: text after the procedure's END"));
+        } catch (const DatabaseError& e) {
+            m_routines = routines;
+            m_scopes.clear();
+            if (!e.message().startsWith(u"PLS-00201")) throw;
+        }
+        m_routines = routines;
+        m_scopes.clear();
+        Program p = block(
+            {execStep(QString::fromLatin1(sqlite::kRoutineTableDdl)),
+             execStep(QStringLiteral("INSERT %1INTO \"ORA$ROUTINE\"(NAME, KIND, PARAMS, BODY) "
+                                     "VALUES (%2, 'PROCEDURE', %3, %4)")
+                          .arg(orReplace ? QStringLiteral("OR REPLACE ") : QString(),
+                               sqlLiteral(name), sqlLiteral(params.join(u',')),
+                               sqlLiteral(body)))});
+        p.catalogChanged = true;
+        return p;
+    }
     if (i >= t.size() || !t[i].isWord(QLatin1StringView("BEGIN")))
-        unsupported(QStringLiteral("declarations in a stored routine"));
+        unsupported(QStringLiteral("a function body other than BEGIN RETURN <expression>; END"));
     const int bodyStart = i + 1;
     int endTok = static_cast<int>(t.size()) - 1;
     while (endTok > bodyStart && !t[endTok].isWord(QLatin1StringView("END"))) --endTok;
@@ -2292,6 +3109,7 @@ Program Translator::dropStatement(const Tokens& t) {
     Program p;
     if (what == u"TABLE" || what == u"INDEX" || what == u"VIEW") {
         p.statement = Statement{"DROP " + what + u' ' + ident, {}};
+        p.catalogChanged = what == u"TABLE";
         return p;
     }
     if (m_pg && what == u"SEQUENCE") {
@@ -2379,14 +3197,19 @@ Program Translator::translate(const QString& sql) {
         t.removeLast();
     if (t.isEmpty()) fail(QStringLiteral("ORA-00900: invalid SQL statement"));
     const QString first = t[0].text.toUpper();
-    if (first == u"BEGIN") {
+    if (first == u"BEGIN" || first == u"DECLARE") {
         const Nodes n = tree(t);
         int i = 1;
-        Program p = block(steps(n, i, End::Block, 0));
+        QList<Step> steps;
+        if (first == u"DECLARE") {
+            steps = declaredBlock(n, i, 0);
+        } else {
+            const Step b = blockStep(n, i, 0);
+            steps = b.handlers.isEmpty() ? b.body : QList<Step>{b};
+        }
         if (i < n.size()) fail(QStringLiteral("PLS-00103: text after the block's END"));
-        return p;
+        return block(steps);
     }
-    if (first == u"DECLARE") unsupported(QStringLiteral("DECLARE"));
     if (first == u"CREATE") return createStatement(t, sql);
     if (first == u"DROP") return dropStatement(t);
     if (first == u"SET" && t.size() > 1 && t[1].isWord(QLatin1StringView("ROLE")))

@@ -292,7 +292,38 @@ bool readOnly(const QString& sql) {
 
 }  // namespace
 
-PgBackend::PgBackend() = default;
+namespace {
+
+// Column types read from the server's catalog, per table, until a table is created or dropped.
+class PgCatalog : public oracle::RoutineCatalog {
+  public:
+    explicit PgCatalog(Backend& backend) : m_backend(backend) {}
+    std::optional<oracle::Routine> find(const QString&) override { return std::nullopt; }
+    QString columnType(const QString& table, const QString& column) override {
+        auto it = m_columns.constFind(table);
+        if (it == m_columns.constEnd()) {
+            QHash<QString, QString> types;
+            const ResultSet rs = m_backend.execNative(
+                QStringLiteral("SELECT upper(attname::text), upper(format_type(atttypid, NULL)) "
+                               "FROM pg_attribute WHERE attrelid = to_regclass(lower($1)) AND "
+                               "attnum > 0 AND NOT attisdropped"),
+                {Value(table)});
+            for (const auto& row : rs.rows)
+                types.insert(valueToString(row[0]), valueToString(row[1]));
+            it = m_columns.insert(table, types);
+        }
+        return it->value(column.toUpper());
+    }
+    void invalidate() override { m_columns.clear(); }
+
+  private:
+    Backend& m_backend;
+    QHash<QString, QHash<QString, QString>> m_columns;
+};
+
+}  // namespace
+
+PgBackend::PgBackend() : m_catalog(std::make_unique<PgCatalog>(*this)) {}
 
 bool PgBackend::connectionOk() const {
     return m_conn && !m_expired && PQstatus(m_conn) == CONNECTION_OK;
@@ -422,6 +453,7 @@ void PgBackend::attach(PGconn* conn, bool owns) {
     m_owns = owns;
     m_expired = false;
     clearCaches();
+    m_catalog->invalidate();
     if (!owns) {
         const Result r = wrap(exec("SHOW lock_timeout"));
         if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1)
@@ -541,6 +573,7 @@ Backend::Reopened PgBackend::reopen(const QStringList& params) {
     m_stmts.clear();
     m_paramTypes.clear();
     clearCaches();
+    m_catalog->invalidate();
     if (m_conn && !m_owns) {
         // The host keeps its PGconn*: resetting it in place keeps that pointer valid.
         const bool answered = resetInPlace();
@@ -651,6 +684,7 @@ void PgBackend::close() {
     m_conn = nullptr;
     m_owns = false;
     clearCaches();
+    m_catalog->invalidate();
 }
 
 NativeHandle PgBackend::nativeHandle() const {

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <memory>
 
 #include "platform/db/backend.h"
 
@@ -45,6 +46,8 @@ class PgBackend : public Backend {
     void rollback() override;
     void commitSession() override;
     QByteArray changeStamp() override;
+    // Tables' column types for the translator (PostgreSQL keeps no Oracle-dialect routines).
+    oracle::RoutineCatalog* routines() override { return m_catalog.get(); }
 
     PGconn* handle() const { return m_conn; }
 
@@ -91,6 +94,7 @@ class PgBackend : public Backend {
     bool m_owns = false;
     QByteArray m_hostLockTimeout;        // an adopted session's own lock_timeout, restored at close
     QHash<QString, QByteArray> m_stmts;  // statement text -> prepared statement name
+    std::unique_ptr<oracle::RoutineCatalog> m_catalog;
     QHash<QByteArray, QList<unsigned int>> m_paramTypes;  // name -> parameter types in use
     int m_nextStmt = 0;
     // Open transaction levels: true for a BEGIN we issued, false for a savepoint.

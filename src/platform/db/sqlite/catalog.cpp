@@ -42,11 +42,28 @@ class SqliteRoutineCatalog : public oracle::RoutineCatalog {
         return r;
     }
 
-    void invalidate() override { m_cache.clear(); }
+    QString columnType(const QString& table, const QString& column) override {
+        auto it = m_columns.constFind(table);
+        if (it == m_columns.constEnd()) {
+            QHash<QString, QString> types;
+            const ResultSet rs = m_backend.execNative(
+                QStringLiteral("SELECT name, type FROM pragma_table_info(?1)"), {Value(table)});
+            for (const auto& row : rs.rows)
+                types.insert(valueToString(row[0]).toUpper(), valueToString(row[1]).toUpper());
+            it = m_columns.insert(table, types);
+        }
+        return it->value(column.toUpper());
+    }
+
+    void invalidate() override {
+        m_cache.clear();
+        m_columns.clear();
+    }
 
   private:
     Backend& m_backend;
     QHash<QString, std::optional<oracle::Routine>> m_cache;
+    QHash<QString, QHash<QString, QString>> m_columns;  // table -> column -> declared type
 };
 
 }  // namespace

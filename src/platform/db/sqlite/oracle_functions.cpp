@@ -654,6 +654,11 @@ QString nlsDateText(sqlite3_context* ctx, sqlite3_value* v) {
     return formatDate(dt, nlsDateFormat(ctx)).value_or(dateTimeText(dt));
 }
 
+// Oracle's text of a value that a text function meets: a date in the session's NLS date format.
+QString valueText(sqlite3_context* ctx, sqlite3_value* v) {
+    return isStoredDate(v) ? nlsDateText(ctx, v) : argText(v);
+}
+
 // ---- the functions -----------------------------------------------------------------------------
 
 std::optional<QString> settingValue(sqlite3* db, const char* name) {
@@ -914,8 +919,7 @@ void fnAvgFinal(sqlite3_context* ctx) {
 
 void fnConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     QString s;
-    for (int i = 0; i < argc; ++i)
-        s += isStoredDate(argv[i]) ? nlsDateText(ctx, argv[i]) : argText(argv[i]);
+    for (int i = 0; i < argc; ++i) s += valueText(ctx, argv[i]);
     resultText(ctx, s);
 }
 
@@ -925,7 +929,7 @@ bool inSet(QChar c, const QString& set) {
 
 void trimImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool left, bool right) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    const QString s = argText(argv[0]);
+    const QString s = valueText(ctx, argv[0]);
     QString set = QStringLiteral(" ");
     if (argc > 1) {
         if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
@@ -953,7 +957,7 @@ void padImpl(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool right) {
     Num w;
     if (!argNum(ctx, argv[1], w)) return;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || w.null) return sqlite3_result_null(ctx);
-    const QString s = argText(argv[0]);
+    const QString s = valueText(ctx, argv[0]);
     const QString pad = argc > 2 ? argText(argv[2]) : QStringLiteral(" ");
     const double wd = w.real();
     if (pad.isEmpty() || wd < 1) return sqlite3_result_null(ctx);
@@ -973,13 +977,13 @@ void fnLpad(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 void fnUpper(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    resultText(ctx, argText(argv[0]).toUpper());
+    resultText(ctx, valueText(ctx, argv[0]).toUpper());
 }
 void fnLower(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    resultText(ctx, argText(argv[0]).toLower());
+    resultText(ctx, valueText(ctx, argv[0]).toLower());
 }
 void fnLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const QString s = argText(argv[0]);
+    const QString s = valueText(ctx, argv[0]);
     if (s.isEmpty()) return sqlite3_result_null(ctx);
     sqlite3_result_int64(ctx, s.size());
 }
@@ -990,7 +994,7 @@ void fnSubstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc > 2 && !argNum(ctx, argv[2], len)) return;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || st.null || (argc > 2 && len.null))
         return sqlite3_result_null(ctx);
-    const QString s = argText(argv[0]);
+    const QString s = valueText(ctx, argv[0]);
     qint64 start = static_cast<qint64>(std::trunc(st.real()));
     const qint64 n = s.size();
     if (start == 0) start = 1;
@@ -1013,7 +1017,7 @@ void fnInstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     occ = pos;
     if (argc > 2 && !argNum(ctx, argv[2], pos)) return;
     if (argc > 3 && !argNum(ctx, argv[3], occ)) return;
-    const QString s = argText(argv[0]), sub = argText(argv[1]);
+    const QString s = valueText(ctx, argv[0]), sub = valueText(ctx, argv[1]);
     if (s.isNull() || sub.isEmpty() || pos.null || occ.null) return sqlite3_result_null(ctx);
     qint64 p = static_cast<qint64>(pos.real());
     const qint64 o = static_cast<qint64>(occ.real());
@@ -1039,7 +1043,7 @@ void fnInstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 void fnReplace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-    QString s = argText(argv[0]);
+    QString s = valueText(ctx, argv[0]);
     const QString from = argText(argv[1]);
     const QString to = argc > 2 ? argText(argv[2]) : QString();
     if (!from.isEmpty()) s.replace(from, to);
@@ -1252,6 +1256,13 @@ void fnDateOrText(sqlite3_context* ctx, int, sqlite3_value** argv) {
     resultNlsDate(ctx, rawText(argv[1]));
 }
 
+// A value written into a column: a fraction as Oracle's text of it, which a text column keeps
+// and a number column reads back as the same number.
+void fnStored(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_FLOAT) return sqlite3_result_value(ctx, argv[0]);
+    resultText(ctx, oracleNumberText(sqlite3_value_double(argv[0])));
+}
+
 void fnToNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
     Num n;
     if (!argNum(ctx, argv[0], n)) return;
@@ -1450,6 +1461,7 @@ const FnDef kFunctions[] = {
     {"ora_to_char", 1, 3, fnToChar, false},  // reads the session's NLS characters
     {"ora_to_date", 1, 2, fnToDate, true},
     {"ora_to_number", 1, 1, fnToNumber, true},
+    {"ora_stored", 1, 1, fnStored, true},
     {"ora_date_or_text", 2, 2, fnDateOrText, false},  // reads the session's NLS date format
     {"ora_add_months", 2, 2, fnAddMonths, true},
     {"ora_last_day", 1, 1, fnLastDay, true},
