@@ -95,9 +95,7 @@ struct Dia {
         const qint64 ns = relogio.nsecsElapsed();
         return ver(*janela).Q_GridPrincipal->recordCount() == antes ? -1.0 : ns / 1e9;
     }
-    void ReceberLeitura(const QString& q) {
-        ver(*janela).ReceberLeitura(q);
-    }
+    void ReceberLeitura(const QString& q) { ver(*janela).ReceberLeitura(q); }
     // Another session changes the day, as the classification does all shift: it corrects the
     // classification of a half waiting in the queue (a different one each time), so the window
     // cannot take its lists as it last read them.

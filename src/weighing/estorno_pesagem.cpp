@@ -74,9 +74,8 @@ TEstornoPesagem::Resultado TEstornoPesagem::estornar(const MetadeEstornada& meta
     try {
         estornarNaTransacao(metade, ctx);
         r.tipo = T::Estornada;
-        qCInfo(lcWeighing).noquote()
-            << "reversed:" << metade.texto() << "(carcass id"
-            << QString::number(metade.idCarcaca) + QStringLiteral(")");
+        qCInfo(lcWeighing).noquote() << "reversed:" << metade.texto() << "(carcass id"
+                                     << QString::number(metade.idCarcaca) + QStringLiteral(")");
         if (ctx.rastreabilidade) ctx.rastreabilidade->AvisarEnvio();
         return r;
     } catch (const EAbort&) {
@@ -96,8 +95,7 @@ TEstornoPesagem::Resultado TEstornoPesagem::estornar(const MetadeEstornada& meta
             r.tipo = T::Falhou;
     }
     qCWarning(lcWeighing).noquote()
-        << "reversal" << (r.tipo == T::EmDuvida ? "in doubt" : "NOT done") << "- lot" << metade.lote
-        << "sequence" << metade.sequencia << "half" << metade.banda << "weight" << metade.peso
+        << "reversal" << (r.tipo == T::EmDuvida ? "in doubt:" : "NOT done:") << metade.texto()
         << "-" << r.erro;
     return r;
 }

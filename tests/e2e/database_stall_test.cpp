@@ -31,7 +31,7 @@ const QString kUnreachable = QStringLiteral("database unreachable; weighing wait
 const QString kBack = QStringLiteral("database back after");
 // What the window shows on the weight panel while the database cannot take a half.
 const QString kShown = QStringLiteral("message: Banco de dados indisponível: peso não gravado");
-const QString kRecorded = QStringLiteral("recorded: lot");
+const QString kRecorded = QStringLiteral("recorded: Lote ");
 const QString kReadBackIn = QStringLiteral("is in the database: recorded");
 const QString kReadBackOut = QStringLiteral("is NOT in the database: not recorded");
 

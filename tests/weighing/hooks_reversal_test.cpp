@@ -122,7 +122,7 @@ TEST_P(ReversalHooks, HalfBOfAFullCarcassIsReclassifiedOnHalfAAndQueuedAgain) {
     const TEstornoPesagem::Resultado r = estornar();
 
     EXPECT_EQ(r.tipo, Tipo::Estornada);
-    EXPECT_EQ(r.metade.texto(), QStringLiteral("Lote %1, sequência %2, banda B: 131.0 kg")
+    EXPECT_EQ(r.metade.texto(), QStringLiteral("Lote %1, sequência %2, banda B: 131,0 kg")
                                     .arg(lote.number)
                                     .arg(animal.sequence));
     const auto linha = carcaca(animal.carcass);

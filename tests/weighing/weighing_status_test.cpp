@@ -144,7 +144,8 @@ TEST_P(ScaleStatusTest, UnreachableScaleIsShownFromTheStart) {
     acelerar();
     ASSERT_TRUE(aguardar([&] { return balancaEm(Level::Error, "(conexão recusada)"); }, 10000))
         << estado();
-    EXPECT_TRUE(ver(*janela).pnlStatus->text(Part::Scale).contains(QStringLiteral("nova tentativa")));
+    EXPECT_TRUE(
+        ver(*janela).pnlStatus->text(Part::Scale).contains(QStringLiteral("nova tentativa")));
     ver(*janela).btnIniciarPesagemClick();  // stopped: no more attempts, and it says so
     EXPECT_EQ(ver(*janela).pnlStatus->level(Part::Scale), Level::Neutral);
     EXPECT_EQ(ver(*janela).scaleLink->state(), ScaleLink::State::Stopped);

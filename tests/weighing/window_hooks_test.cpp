@@ -194,7 +194,8 @@ TEST_P(WindowHooks, ReversedHalfIsNamedOnScreenAndBothEventsAreLoggedWithoutSecr
         return ver(w).pnlStatus->level(StationStatus::Part::Scale) == StationStatus::Level::Error;
     }));
     // Why the scale is away, in Portuguese on the strip; the system's English in the log.
-    EXPECT_TRUE(ver(w).pnlStatus->text(StationStatus::Part::Scale)
+    EXPECT_TRUE(ver(w)
+                    .pnlStatus->text(StationStatus::Part::Scale)
                     .contains(QStringLiteral("sem conexão com 127.0.0.1:1 (conexão recusada)")))
         << ver(w).pnlStatus->text(StationStatus::Part::Scale).toStdString();
     // A peer that echoes the credentials must not get them into the log either.
@@ -441,7 +442,7 @@ TEST_P(WindowHooks, ReversalFaultTableLeavesTheServiceEqualToTheDatabase) {
                 << ver(w).lblMensagem->text().toStdString();
             EXPECT_EQ(textos().size(), 2) << textos().join(u'|').toStdString();
             EXPECT_TRUE(textos().value(1).contains(QStringLiteral("nada foi estornado")) &&
-                        textos().value(1).endsWith(QStringLiteral("banda A: 124.0 kg")))
+                        textos().value(1).endsWith(QStringLiteral("banda A: 124,0 kg")))
                 << textos().join(u'|').toStdString();
             // Nothing for the service either; the operator reverses again.
             EXPECT_EQ(
