@@ -6,7 +6,6 @@
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "traceability/fmx_autenticacao.h"
-#include "traceability/fmx_eco_trace.h"
 #include "traceability/outbox.h"
 
 namespace {
@@ -21,27 +20,12 @@ TRastreabilidadePesagem::TRastreabilidadePesagem(db::Database* principal, qint64
     Q_TestaMetodo->setDatabaseName(QStringLiteral("Data_Base"));
     Q_TestaMetodo->setSql(QStringLiteral(
         "select id_integracao_api from korva_mat.integracao_api where nome = 'ECOTRACE'"));
-    CDS_AtualizaPesoResgate.setObjectName(QStringLiteral("CDS_AtualizaPesoResgate"));
-    CDS_CancelaPeso.setObjectName(QStringLiteral("CDS_CancelaPeso"));
-    declararCampos(CDS_AtualizaPesoResgate, true);
-    declararCampos(CDS_CancelaPeso, false);
 }
 
 TRastreabilidadePesagem::~TRastreabilidadePesagem() {
     // The sender stops within a second; what it had not sent stays in the backlog.
     m_envio.reset();
-    // The client logs through DBEcotrace, so it goes first.
-    oLEcoTrace.reset();
-    oFMXAutenticacao.reset();
     if (DBEcotrace) DBEcotrace->close();
-}
-
-void TRastreabilidadePesagem::declararCampos(db::MemDataSet& ds, bool comPeso) {
-    if (comPeso) ds.addField(QStringLiteral("PESO"), db::FieldType::Float);
-    ds.addField(QStringLiteral("CARCACA"), db::FieldType::Integer);
-    ds.addField(QStringLiteral("DATA_ABATE"), db::FieldType::DateTime);
-    ds.addField(QStringLiteral("SEQUENCIA"), db::FieldType::Integer);
-    ds.addField(QStringLiteral("ID_LOTE_ECOTRACE"), db::FieldType::String, 40);
 }
 
 void TRastreabilidadePesagem::IniciarRastreabilidade() {
@@ -55,19 +39,15 @@ void TRastreabilidadePesagem::IniciarRastreabilidade() {
     DBEcotrace->afterConnect = [this](db::Database& sender) { DBEcotraceAfterConnect(sender); };
     DBEcotrace->open();
 
-    oFMXAutenticacao = std::make_unique<TFMXAutenticacao>(
-        kDBEcotrace, static_cast<int>(m_codigoEmpresa), QStringLiteral("ECOTRACE"), 0);
+    // The company's credentials and the service's address, read now so that a broken API row
+    // stops the window from opening instead of failing every send later.
+    const TFMXAutenticacao autenticacao(kDBEcotrace, static_cast<int>(m_codigoEmpresa),
+                                        QStringLiteral("ECOTRACE"), 0);
     bool ok = false;
-    const int porta = oFMXAutenticacao->PORTA().trimmed().toInt(&ok);
+    autenticacao.PORTA().trimmed().toInt(&ok);
     if (!ok)
-        throw Error(QStringLiteral("'") + oFMXAutenticacao->PORTA() +
+        throw Error(QStringLiteral("'") + autenticacao.PORTA() +
                     QStringLiteral("' is not a valid integer value"));
-    oLEcoTrace = std::make_unique<TFMXEcoTrace>(oFMXAutenticacao->HOST(), porta);
-    oLEcoTrace->setDataBaseNameLog(kDBEcotrace);
-    oLEcoTrace->setCodigoEmpresaAutenticacao(static_cast<int>(m_codigoEmpresa));
-
-    CDS_AtualizaPesoResgate.close();
-    CDS_AtualizaPesoResgate.createDataSet();
 
     // The backlog and its sender: own session (the host's parameters, prepared as this one),
     // own HTTP client, own thread.
@@ -185,63 +165,9 @@ QDateTime TRastreabilidadePesagem::dataAbate() const {
     return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
 }
 
-void TRastreabilidadePesagem::PrepararAtualizacaoPeso(int banda, const db::Value& /*identificador*/,
-                                                      qint64 sequencia, double peso) {
-    CDS_AtualizaPesoResgate.emptyDataSet();
-    CDS_AtualizaPesoResgate.append();
-    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("SEQUENCIA")).setAsInteger(sequencia);
-    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("ID_LOTE_ECOTRACE"))
-        .setAsString(IdLoteEcotrace());
-    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("CARCACA")).setAsInteger(banda);
-    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("DATA_ABATE")).setValue(dataAbate());
-    CDS_AtualizaPesoResgate.fieldByName(QStringLiteral("PESO")).setAsFloat(peso);
-    CDS_AtualizaPesoResgate.post();
-}
-
-bool TRastreabilidadePesagem::EnviarAtualizacaoPeso(db::DataSet* dataSet) {
-    if (!oLEcoTrace || !dataSet) return false;
-    oLEcoTrace->setIdentificador(RotuloRegistro(*dataSet));
-    return oLEcoTrace->AtualizaPesoEcotraceMETODO(dataSet);
-}
-
-void TRastreabilidadePesagem::PrepararCancelamentoPeso(int banda, qint64 sequencia) {
-    CDS_CancelaPeso.close();
-    CDS_CancelaPeso.createDataSet();
-    CDS_CancelaPeso.append();
-    CDS_CancelaPeso.fieldByName(QStringLiteral("ID_LOTE_ECOTRACE")).setAsString(IdLoteEcotrace());
-    CDS_CancelaPeso.fieldByName(QStringLiteral("SEQUENCIA")).setAsInteger(sequencia);
-    CDS_CancelaPeso.fieldByName(QStringLiteral("CARCACA")).setAsInteger(banda);
-    CDS_CancelaPeso.fieldByName(QStringLiteral("DATA_ABATE")).setValue(dataAbate());
-    CDS_CancelaPeso.post();
-}
-
-bool TRastreabilidadePesagem::EnviarCancelamentoPeso() {
-    if (!oLEcoTrace) return false;
-    oLEcoTrace->setIdentificador(RotuloRegistro(CDS_CancelaPeso));
-    return oLEcoTrace->CancelaPesoEcotraceMETODO(&CDS_CancelaPeso);
-}
-
-QString TRastreabilidadePesagem::EnviarPesoGravado(qint64 modoClassificacaoFinal, int banda,
-                                                   const db::Value& identificador, qint64 sequencia,
-                                                   double peso) {
-    if (!IntegracaoPesoAtiva(modoClassificacaoFinal)) return {};
-    PrepararAtualizacaoPeso(banda, identificador, sequencia, peso);
-    if (EnviarAtualizacaoPeso(&CDS_AtualizaPesoResgate)) return {};
-    return FalhaAtualizacao(RotuloRegistro(CDS_AtualizaPesoResgate));
-}
-
 QString TRastreabilidadePesagem::IdLoteEcotrace() const {
     const TLoteRastreabilidade lote = LoteAtual ? LoteAtual() : TLoteRastreabilidade{};
     return db::valueToString(lote.ordemCompra) + u'-' + db::valueToString(lote.sequencia);
-}
-
-QString TRastreabilidadePesagem::RotuloRegistro(db::DataSet& ds) {
-    auto texto = [&ds](const char* campo) {
-        db::Field* f = ds.active() && !ds.isEmpty() ? ds.findField(QLatin1String(campo)) : nullptr;
-        return f ? f->asString() : QString();
-    };
-    return QStringLiteral("Lote %1 - Banda %2 - Sequência %3")
-        .arg(texto("ID_LOTE_ECOTRACE"), texto("CARCACA"), texto("SEQUENCIA"));
 }
 
 TLoteRastreabilidade TRastreabilidadePesagem::LoteDe(db::DataSet& lotes) {
@@ -251,9 +177,4 @@ TLoteRastreabilidade TRastreabilidadePesagem::LoteDe(db::DataSet& lotes) {
         return f ? f->value() : db::Value();
     };
     return {valor("ID_ORDEM_COMPRA_GADO"), valor("SEQUENCIA")};
-}
-
-QString TRastreabilidadePesagem::FalhaAtualizacao(const QString& rotulo) {
-    return QStringLiteral("Atenção! O peso foi gravado, mas não foi enviado ao EcoTrace (") +
-           rotulo + QStringLiteral("). Verifique o log de integração.");
 }

@@ -4,7 +4,8 @@
 #include "hooks_fixture.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
-#include "traceability/fmx_eco_trace.h"
+#include "support/wait.h"
+#include "traceability/outbox.h"
 #include "weighing/rastreabilidade_pesagem.h"
 
 namespace {
@@ -26,6 +27,8 @@ class TraceHooks : public HooksTest {
 
 INSTANTIATE_TEST_SUITE_P(Backends, TraceHooks, TEST_BACKENDS);
 
+// A weight handed to the backlog in the recording's transaction reaches the service once its
+// transaction commits, under the record's label, through the session prepared for the company.
 TEST_P(TraceHooks, RecordedHalfSendsOneWeightUpdateUnderTheRecordLabel) {
     withEcotrace();
     auto r = iniciar();
@@ -39,8 +42,22 @@ TEST_P(TraceHooks, RecordedHalfSendsOneWeightUpdateUnderTheRecordLabel) {
                                  .rows.value(0)
                                  .value(0)),
               1);
+    ASSERT_TRUE(r->Envio());
 
-    EXPECT_TRUE(r->EnviarPesoGravado(0, 2, qint64(900), 57, 245.5).isEmpty());
+    {
+        db::Database::Transaction t(*temp.db);
+        r->RegistrarAtualizacaoPeso(*temp.db, 2, qint64(900), 57, 245.5);
+        t.commit();
+    }
+    r->AvisarEnvio();
+    // Accepted in the backlog: the outcome and its log rows are written in one commit.
+    ASSERT_TRUE(runEventsUntil(
+        [&] {
+            return db::valueToInt(scalar(QStringLiteral(
+                       "SELECT COUNT(*) FROM KORVA_MAT.ECOTRACE_PENDENTE WHERE SITUACAO = "
+                       "'ACEITO'"))) == 1;
+        },
+        20000));
 
     const auto sent = sim.received(QStringLiteral("/Ecotrace/AtualizaPeso"));
     ASSERT_EQ(sent.size(), 1);
@@ -50,40 +67,29 @@ TEST_P(TraceHooks, RecordedHalfSendsOneWeightUpdateUnderTheRecordLabel) {
     EXPECT_EQ(body.value(QStringLiteral("in_nr_banda")).toInt(), 2);
     EXPECT_EQ(logIdentifiers(),
               QStringList{QStringLiteral("Lote 4711-3 - Banda 2 - Sequência 57")});
-    EXPECT_EQ(r->oLEcoTrace->Identificador(),
-              QStringLiteral("Lote 4711-3 - Banda 2 - Sequência 57"));
 }
 
-TEST_P(TraceHooks, FinalClassificationModeSendsNothingButReversalsStillCancel) {
+// The station hands weights over only while the plant classifies before slaughter (its
+// recording gate); a reversal's cancellation needs only the integration.
+TEST_P(TraceHooks, FinalClassificationModeGatesTheWeightButNotTheCancellation) {
     withEcotrace();
     auto r = iniciar();
+    EXPECT_TRUE(r->IntegracaoPesoAtiva(0));
     EXPECT_FALSE(r->IntegracaoPesoAtiva(1));
     EXPECT_TRUE(r->IntegracaoConfigurada());
-    EXPECT_TRUE(r->EnviarPesoGravado(1, 1, qint64(900), 57, 245.5).isEmpty());
-    EXPECT_TRUE(sim.received().isEmpty());
 }
 
-TEST_P(TraceHooks, NoEcotraceRowMeansNoSecondConnectionAndNothingSent) {
+TEST_P(TraceHooks, NoEcotraceRowMeansNoSecondConnectionAndNoSender) {
     ASSERT_NE(sim.start(), 0);
     auto r = iniciar();
     EXPECT_FALSE(r->DBEcotrace);
     EXPECT_EQ(db::Database::find(QStringLiteral("DBEcotrace")), nullptr);
-    EXPECT_FALSE(r->oLEcoTrace);
+    EXPECT_FALSE(r->Envio());
     EXPECT_FALSE(r->IntegracaoConfigurada());
     EXPECT_FALSE(r->IntegracaoPesoAtiva(0));
-    EXPECT_TRUE(r->EnviarPesoGravado(0, 1, qint64(900), 57, 245.5).isEmpty());
+    r->AvisarEnvio();
     EXPECT_TRUE(sim.received().isEmpty());
     EXPECT_EQ(logRows(), 0);
-}
-
-TEST_P(TraceHooks, ServiceDownLogsThreeAttemptsAndTellsTheOperator) {
-    withEcotrace();
-    auto r = iniciar();
-    sim.stop();
-    const QString aviso = r->EnviarPesoGravado(0, 2, qint64(900), 57, 245.5);
-    EXPECT_EQ(aviso, TRastreabilidadePesagem::FalhaAtualizacao(
-                         QStringLiteral("Lote 4711-3 - Banda 2 - Sequência 57")));
-    EXPECT_EQ(logRows(), 3);
 }
 
 TEST_P(TraceHooks, SessionFailuresReachTheCallerWithoutThePassword) {
@@ -115,9 +121,14 @@ TEST_P(TraceHooks, LotIdentifierComesFromTheCurrentLotRow) {
     ASSERT_TRUE(lotes.locate(QStringLiteral("ID_LOTE_ABATE"), second.lot));
     EXPECT_EQ(r.IdLoteEcotrace(), QStringLiteral("%1-%2").arg(second.order).arg(second.sequence));
     ASSERT_TRUE(lotes.locate(QStringLiteral("ID_LOTE_ABATE"), first.lot));
-    r.PrepararCancelamentoPeso(1, 12);
+    // The backlog entry takes the lot current when it is written.
+    ecotrace::Outbox::ensureTable(*temp.db);
+    r.DataAbate = [] { return QDate(2024, 3, 14); };
+    r.RegistrarCancelamentoPeso(*temp.db, 1, qint64(900), 12);
+    const auto pendentes = ecotrace::Outbox::open(*temp.db);
+    ASSERT_EQ(pendentes.size(), 1);
     EXPECT_EQ(
-        TRastreabilidadePesagem::RotuloRegistro(r.CDS_CancelaPeso),
+        pendentes[0].label(),
         QStringLiteral("Lote %1-%2 - Banda 1 - Sequência 12").arg(first.order).arg(first.sequence));
 }
 
