@@ -68,6 +68,7 @@ struct Planta {
     }
     // A station of this plant on today's queue, not started.
     void preparar(WeighingStation& estacao) const {
+        estacao.setSessao(*database);
         WeighingStation::Config c;
         c.dataAbate = fixture->day();
         c.codigoEmpresa = 1;

@@ -10,7 +10,6 @@
 #include "weighing/rastreabilidade_pesagem.h"
 
 namespace {
-const QString kAlias = QStringLiteral("Data_Base");
 
 QStringList ultimoPesoBanda(const QString& banda, const QString& peso, const QString& difCol) {
     const QString data = QStringLiteral("R.DATA_PESAGEM_BANDA_") + banda;
@@ -56,7 +55,7 @@ TEstornoPesagem::TEstornoPesagem(db::Database& base) : m_base(base) {}
 
 std::optional<TEstornoPesagem::MetadeEstornada> TEstornoPesagem::ultima(const QDate& dataAbate) {
     db::Query ultimo;
-    ultimo.setDatabaseName(kAlias);
+    ultimo.setDatabaseName(m_base.databaseName());
     ultimo.setSql(UltimoPesoSql());
     ultimo.paramByName(QStringLiteral("data_abate"))
         .setAsDateTime(QDateTime(dataAbate, QTime(0, 0)));
@@ -113,7 +112,7 @@ void TEstornoPesagem::estornarNaTransacao(const MetadeEstornada& metade, const C
         double restante = metade.pesoTotal - metade.peso;
         if (restante <= 0) restante = 0.1;
         db::Query cp;
-        cp.setDatabaseName(kAlias);
+        cp.setDatabaseName(m_base.databaseName());
         cp.setSql(ClassifPesoSql());
         cp.paramByName(QStringLiteral("PESO_TOTAL")).setAsFloat(restante);
         cp.paramByName(QStringLiteral("ID_ESPECIE_GADO")).setAsInteger(metade.especie);
@@ -127,7 +126,7 @@ void TEstornoPesagem::estornarNaTransacao(const MetadeEstornada& metade, const C
     // No COMMIT inside: on Oracle it would commit the session part-way through the reversal's
     // transaction below.
     db::Query bloco;
-    bloco.setDatabaseName(kAlias);
+    bloco.setDatabaseName(m_base.databaseName());
     if (!metade.duasBandas) {
         bloco.setSql(QStringList{
             QStringLiteral("BEGIN"),
@@ -225,28 +224,29 @@ QString TEstornoPesagem::MetadeEstornada::texto() const {
 
 double TEstornoPesagem::contaDaBanda(qint64 idCarcacaPesagem, int banda) const {
     // The half's own entry when its row names one; otherwise the first entry of the carcass.
-    db::Query q(kAlias, QStringLiteral("SELECT SEQUENCIAL_CONTA_CORRENTE") +
-                            QString::number(banda) +
-                            QStringLiteral(" FROM KORVA_PEC.carcaca_pesagem WHERE "
-                                           "ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM"));
+    db::Query q(m_base.databaseName(),
+                QStringLiteral("SELECT SEQUENCIAL_CONTA_CORRENTE") + QString::number(banda) +
+                    QStringLiteral(" FROM KORVA_PEC.carcaca_pesagem WHERE "
+                                   "ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM"));
     q.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setAsInteger(idCarcacaPesagem);
     q.open();
     const double propria = q.isEmpty() ? 0 : q.fieldAt(0).asFloat();
     return propria > 0 ? propria : BuscarContaCorrente(idCarcacaPesagem);
 }
 
-double TEstornoPesagem::BuscarContaCorrente(qint64 idCarcacaPesagem) {
-    db::Query q(kAlias, QStringLiteral("SELECT SEQUENCIAL_CONTA_CORRENTE FROM "
-                                       "KORVA_VEN.conta_corrente_produto WHERE "
-                                       "ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM ORDER BY "
-                                       "SEQUENCIAL_CONTA_CORRENTE"));
+double TEstornoPesagem::BuscarContaCorrente(qint64 idCarcacaPesagem) const {
+    db::Query q(m_base.databaseName(),
+                QStringLiteral("SELECT SEQUENCIAL_CONTA_CORRENTE FROM "
+                               "KORVA_VEN.conta_corrente_produto WHERE "
+                               "ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM ORDER BY "
+                               "SEQUENCIAL_CONTA_CORRENTE"));
     q.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setAsInteger(idCarcacaPesagem);
     q.open();
     return q.isEmpty() ? 0 : q.fieldAt(0).asFloat();
 }
 
-void TEstornoPesagem::ExcluirContaCorrente(double sequencia) {
-    db::Query q(kAlias,
+void TEstornoPesagem::ExcluirContaCorrente(double sequencia) const {
+    db::Query q(m_base.databaseName(),
                 QStringLiteral("DELETE FROM KORVA_VEN.conta_corrente_produto WHERE "
                                "SEQUENCIAL_CONTA_CORRENTE = :SEQUENCIAL AND NOT EXISTS (SELECT 1 "
                                "FROM KORVA_PEC.carcaca_pesagem WHERE SEQUENCIAL_CONTA_CORRENTE1 = "

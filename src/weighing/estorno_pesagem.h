@@ -72,8 +72,8 @@ class TEstornoPesagem {
     // its commit, read back.
     bool desfeita(const MetadeEstornada& metade);
 
-    static double BuscarContaCorrente(qint64 idCarcacaPesagem);
-    static void ExcluirContaCorrente(double sequencia);
+    double BuscarContaCorrente(qint64 idCarcacaPesagem) const;
+    void ExcluirContaCorrente(double sequencia) const;
 
     static QStringList UltimoPesoSql();
     // The newest weighing's row of Q_UltimoPeso as the operator is told of it.

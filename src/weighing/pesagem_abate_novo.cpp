@@ -470,6 +470,16 @@ const char* const kParar = "&Parar Pesagem";
 
 void TF_PesagemAbateNovo::FormCreate() {
     TF_Single_Form5::FormCreate();
+    // The host's shared connection, handed to the station before anything reads through it; a
+    // window opened outside the library finds it by its alias.
+    db::Database* principal = DataModule_Library && DataModule_Library->Database1
+                                  ? DataModule_Library->Database1
+                                  : db::Database::find(QStringLiteral("Data_Base"));
+    if (principal) {
+        estacao->setSessao(*principal);
+        estacao->vigiarBanco(pnlStatus);
+        databaseWatch = estacao->vigia();
+    }
     vCodigoEmpresa = db::valueToInt(EmpresaAtual());
     Q_Parametro->close();
     Q_Parametro->paramByName(QStringLiteral("codigo_empresa")).setAsInteger(vCodigoEmpresa);
@@ -485,15 +495,7 @@ void TF_PesagemAbateNovo::FormCreate() {
     OrganizarBarraFerramentas(ToolBar1);
     ConfigurarPaineisResumo();
 
-    // The host's shared connection; a window opened outside the library finds it by its alias.
-    db::Database* principal = DataModule_Library && DataModule_Library->Database1
-                                  ? DataModule_Library->Database1
-                                  : db::Database::find(QStringLiteral("Data_Base"));
-    if (principal) {
-        estacao->vigiarBanco(*principal, pnlStatus);
-        databaseWatch = estacao->vigia();
-    }
-    estacao->iniciarServicos(principal, vCodigoEmpresa);
+    estacao->iniciarServicos(vCodigoEmpresa);
     if (ecotrace::OutboxSender* envio =
             estacao->rastreabilidade() ? estacao->rastreabilidade()->Envio() : nullptr)
         connect(envio, &ecotrace::OutboxSender::statusChanged, this,

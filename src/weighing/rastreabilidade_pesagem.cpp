@@ -17,7 +17,7 @@ TRastreabilidadePesagem::TRastreabilidadePesagem(db::Database* principal, qint64
       m_principal(principal),
       m_codigoEmpresa(codigoEmpresa) {
     Q_TestaMetodo->setObjectName(QStringLiteral("Q_TestaMetodo"));
-    Q_TestaMetodo->setDatabaseName(QStringLiteral("Data_Base"));
+    Q_TestaMetodo->setDatabaseName(principal ? principal->databaseName() : QString());
     Q_TestaMetodo->setSql(QStringLiteral(
         "select id_integracao_api from korva_mat.integracao_api where nome = 'ECOTRACE'"));
 }

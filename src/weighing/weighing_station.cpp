@@ -31,16 +31,11 @@ const char* const kErroGravar = "Atenção! Problemas ao registrar peso desta ca
 DayList* lista(QObject* dono, const char* nome, const QStringList& sql) {
     auto* q = new DayList(dono);
     q->setObjectName(QLatin1String(nome));
-    q->setDatabaseName(QStringLiteral("Data_Base"));
     q->setSql(sql);
     // Where the plant database keeps no change log the lists are read in full on every update;
     // when the database has not changed since, the rows already read are taken again.
     q->setReuseUnchangedResult(true);
     return q;
-}
-
-db::Database& base() {
-    return db::Database::byName(QStringLiteral("Data_Base"));
 }
 
 }  // namespace
@@ -57,13 +52,11 @@ WeighingStation::WeighingStation(QObject* parent) : QObject(parent) {
     m_pesadas = lista(this, "Q_GridPrincipal", pesagem_sql::gridPrincipal());
     m_lotes = new db::Query(this);
     m_lotes->setObjectName(QStringLiteral("Q_LoteAbate"));
-    m_lotes->setDatabaseName(QStringLiteral("Data_Base"));
     m_lotes->setSql(pesagem_sql::loteAbate());
     m_lotes->setReuseUnchangedResult(true);
     m_listas = std::make_unique<DayLists>(m_fila, m_pesadas, m_lotes);
     m_parametro = new db::Query(this);
     m_parametro->setObjectName(QStringLiteral("Q_Parametro"));
-    m_parametro->setDatabaseName(QStringLiteral("Data_Base"));
     m_parametro->setSql({QStringLiteral("SELECT P.*, NVL(L.ATIVO, 0) LAYOUT_ATIVO"),
                          QStringLiteral("  FROM KORVA_PEC.PARAMETROS P"),
                          QStringLiteral("  LEFT JOIN KORVA_VEN.LAYOUT_EXP L"),
@@ -110,7 +103,7 @@ WeighingStation::~WeighingStation() {
     // weighing stopped, after a reversal) has nothing left, and at the library's exit the
     // session may be gone before the window.
     if (!m_diario || !m_diario->unsealed()) return;
-    if (db::Database::find(QStringLiteral("Data_Base")))
+    if (m_sessao)
         selarDiario();
     else
         qCWarning(lcWeighing) << "weighing journal not sealed: the session ended before the window";
@@ -119,7 +112,7 @@ WeighingStation::~WeighingStation() {
 void WeighingStation::selarDiario() {
     if (!m_diario) return;
     try {
-        m_diario->endRun(base());
+        m_diario->endRun(sessao());
     } catch (const std::exception& e) {
         qCWarning(lcWeighing).noquote() << "weighing journal not sealed:" << errorText(e);
     }
@@ -131,13 +124,19 @@ void WeighingStation::configurar(const Config& config) {
     abrirDiario();
 }
 
-void WeighingStation::iniciarServicos(db::Database* principal, qint64 codigoEmpresa) {
+db::Database& WeighingStation::sessao() const {
+    if (!m_sessao) throw DatabaseError(QStringLiteral("The weighing station has no session"));
+    return *m_sessao;
+}
+
+void WeighingStation::iniciarServicos(qint64 codigoEmpresa) {
     encerrarServicos();
-    m_rastro = std::make_unique<TRastreabilidadePesagem>(principal, codigoEmpresa);
+    m_rastro = std::make_unique<TRastreabilidadePesagem>(m_sessao.data(), codigoEmpresa);
     m_rastro->LoteAtual = [this] { return TRastreabilidadePesagem::LoteDe(*m_lotes); };
     m_rastro->DataAbate = [this] { return m_config.dataAbate; };
     m_rastro->IniciarRastreabilidade();
-    m_impressao = std::make_unique<TImprimeEtqClass>(QStringLiteral("Data_Base"));
+    m_impressao =
+        std::make_unique<TImprimeEtqClass>(m_sessao ? m_sessao->databaseName() : QString());
     m_etiquetas = std::make_unique<TEtiquetasPesagem>(
         *m_impressao,
         TEtiquetasPesagem::Contexto{[this] { return static_cast<db::DataSet*>(m_parametro); },
@@ -168,11 +167,11 @@ void WeighingStation::abrirDiario() {
     if (m_diario && m_diario->station() == m_config.nomeTerminal) return;
     m_diario.reset();
     try {
-        audit::WeighingJournal::ensureTables(base());
+        audit::WeighingJournal::ensureTables(sessao());
         m_diario =
             std::make_unique<audit::StationJournal>(m_config.nomeTerminal, m_config.nomeTerminal,
                                                     audit::StationJournal::sealEverySetting());
-        m_diario->linkParameterEvents(base());
+        m_diario->linkParameterEvents(sessao());
     } catch (const std::exception& e) {
         qCWarning(lcWeighing).noquote() << "weighing journal unavailable:" << errorText(e);
     }
@@ -184,7 +183,7 @@ void WeighingStation::mostrarIdentificacao() {
     if (!m_faixa) return;
     qint64 eventos = -1;
     try {
-        if (m_diario) eventos = audit::WeighingJournal::eventCount(base());
+        if (m_diario) eventos = audit::WeighingJournal::eventCount(sessao());
     } catch (const std::exception&) {
         // Shown as unknown; the database watch tells of the database itself.
     }
@@ -192,11 +191,17 @@ void WeighingStation::mostrarIdentificacao() {
     m_faixa->setIdentification(id.version, id.hex(), eventos);
 }
 
-void WeighingStation::vigiarBanco(db::Database& principal, StationStatus* faixa) {
+void WeighingStation::setSessao(db::Database& base) {
+    m_sessao = &base;
+    for (db::Query* q : {static_cast<db::Query*>(m_fila), static_cast<db::Query*>(m_pesadas),
+                         m_lotes, m_parametro})
+        q->setDatabaseName(base.databaseName());
+}
+
+void WeighingStation::vigiarBanco(StationStatus* faixa) {
     m_faixa = faixa;
     mostrarIdentificacao();
     delete m_vigia;
-    m_principal = &principal;
     DatabaseWatch::Hooks ganchos;
     ganchos.paused = [this] {
         // Called from under the failed statement: say so, but run nothing here.
@@ -232,7 +237,7 @@ void WeighingStation::vigiarBanco(db::Database& principal, StationStatus* faixa)
         m_perdidas.append(p);
         emit metadePerdida(p);
     };
-    m_vigia = new DatabaseWatch(principal, faixa, std::move(ganchos), this);
+    m_vigia = new DatabaseWatch(sessao(), faixa, std::move(ganchos), this);
 }
 
 void WeighingStation::setEstado(Estado e) {
@@ -279,11 +284,11 @@ void WeighingStation::parar() {
 }
 
 bool WeighingStation::tomarTerminal() {
-    if (!m_principal || m_config.nomeTerminal.isEmpty()) return true;
+    if (!m_vigia || m_config.nomeTerminal.isEmpty()) return true;
     try {
         if (!m_terminal) {
-            StationLease::ensureTable(*m_principal);
-            m_terminal = new StationLease(*m_principal, m_config.nomeTerminal, this);
+            StationLease::ensureTable(sessao());
+            m_terminal = new StationLease(sessao(), m_config.nomeTerminal, this);
             connect(m_terminal, &StationLease::lost, this, [this](const QString& porque) {
                 ui::Dialogs::error(QStringLiteral("Erro"), porque);
                 parar();
@@ -307,10 +312,10 @@ bool WeighingStation::imprimeEtiquetas() const {
 }
 
 void WeighingStation::etiquetaImpressa(const db::Value& idCarcaca, int banda) {
-    if (!m_principal) return;
+    if (!m_vigia) return;
     try {
-        LabelJobRecord::printed(*m_principal, db::valueToInt(idCarcaca), banda,
-                                m_config.nomeTerminal, m_config.dataAbate, QString());
+        LabelJobRecord::printed(sessao(), db::valueToInt(idCarcaca), banda, m_config.nomeTerminal,
+                                m_config.dataAbate, QString());
     } catch (const std::exception& e) {
         // The label is on the carcass: only the record of it is missing, and the next look
         // prints it once more. No dialog for it.
@@ -319,15 +324,15 @@ void WeighingStation::etiquetaImpressa(const db::Value& idCarcaca, int banda) {
 }
 
 void WeighingStation::etiquetasPendentes() {
-    if (!m_principal || !imprimeEtiquetas()) return;
+    if (!m_vigia || !imprimeEtiquetas()) return;
     QList<LabelJobRecord::Half> faltam;
     try {
-        LabelJobRecord::ensureTable(*m_principal);
+        LabelJobRecord::ensureTable(sessao());
         const QDateTime desde =
-            LabelJobRecord::firstOfTheDay(*m_principal, m_config.nomeTerminal, m_config.dataAbate);
+            LabelJobRecord::firstOfTheDay(sessao(), m_config.nomeTerminal, m_config.dataAbate);
         if (!desde.isValid()) return;  // no job yet today: halves before the record existed
-        faltam = LabelJobRecord::missing(*m_principal, m_config.nomeTerminal,
-                                         m_config.codigoEmpresa, m_config.dataAbate, desde);
+        faltam = LabelJobRecord::missing(sessao(), m_config.nomeTerminal, m_config.codigoEmpresa,
+                                         m_config.dataAbate, desde);
     } catch (const std::exception& e) {
         qCWarning(lcLabels).noquote() << "halves without a label not looked for:" << errorText(e);
         return;
@@ -364,7 +369,7 @@ std::optional<TEstornoPesagem::MetadeEstornada> WeighingStation::paraEstornar() 
     m_pausada = true;
     m_paraEstornar.reset();
     try {
-        m_paraEstornar = TEstornoPesagem(base()).ultima(m_config.dataAbate);
+        m_paraEstornar = TEstornoPesagem(sessao()).ultima(m_config.dataAbate);
     } catch (...) {
         fecharEstorno();
         throw;
@@ -389,7 +394,7 @@ TEstornoPesagem::Resultado WeighingStation::estornar(bool confirmado) {
             const bool integracao = m_rastro && m_rastro->IntegracaoConfigurada();
             ctx.rastreabilidade = integracao ? m_rastro.get() : nullptr;
             ctx.diario = m_diario.get();
-            r = TEstornoPesagem(base()).estornar(*alvo, ctx);
+            r = TEstornoPesagem(sessao()).estornar(*alvo, ctx);
         }
     }
     switch (r.tipo) {
@@ -436,7 +441,7 @@ void WeighingStation::conferirEstorno() {
     const TEstornoPesagem::MetadeEstornada m = *std::exchange(m_estornoEmDuvida, {});
     bool desfeita = false;
     try {
-        desfeita = TEstornoPesagem(base()).desfeita(m);
+        desfeita = TEstornoPesagem(sessao()).desfeita(m);
     } catch (const std::exception& e) {
         m_estornoEmDuvida = m;
         qCWarning(lcWeighing).noquote()
@@ -613,7 +618,7 @@ void WeighingStation::tomarMetade() {
     ctx.diario = m_diario.get();
     HalfRecorder::Resultado r;
     try {
-        r = HalfRecorder(base()).record(*metade, *peso, ctx);
+        r = HalfRecorder(sessao()).record(*metade, *peso, ctx);
     } catch (const std::exception& e) {
         r.tipo = HalfRecorder::Resultado::Tipo::BancoPerdido;
         r.erro = errorText(e);
@@ -767,7 +772,7 @@ HalfCapture::Metade WeighingStation::carregarMetade(const MetadeDaFila& m) {
     HalfCapture::Metade d;
     d.sexo = m.sexo;
     d.pesoMinimo = m.pesoMinimo == 0 ? 10 : m.pesoMinimo;
-    db::Database& b = base();
+    db::Database& b = sessao();
     // The factor of the lot's assessor, else the general one.
     const db::ResultSet acessor =
         b.execute(QStringLiteral("SELECT O.ID_ENTIDADE_ACESSOR FROM KORVA_PEC.LOTE_ABATE L, "

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -86,9 +87,9 @@ class WeighingStation : public QObject {
     ~WeighingStation() override;
 
     void configurar(const Config& config);
-    // The company's EcoTrace integration and label printing, set up when the window is created
-    // (principal: the shared session; none outside the library). Given back by encerrar().
-    void iniciarServicos(db::Database* principal, qint64 codigoEmpresa);
+    // The company's EcoTrace integration and label printing on the station's session (none
+    // without one), set up when the window is created. Given back by encerrarServicos().
+    void iniciarServicos(qint64 codigoEmpresa);
     void encerrarServicos();
     // The company's parameters (KORVA_PEC.PARAMETROS), read by the window when it is created.
     db::Query* parametrosEmpresa() const { return m_parametro; }
@@ -97,8 +98,12 @@ class WeighingStation : public QObject {
     // Weight updates go to the EcoTrace backlog: integration on, no final-classification mode.
     bool integracaoPeso() const;
     const Config& config() const { return m_config; }
-    // The database watch reports on this strip (none headless).
-    void vigiarBanco(db::Database& principal, StationStatus* faixa);
+    // The session every statement of the station runs on (its lists follow its alias), handed
+    // over before configurar().
+    void setSessao(db::Database& base);
+    // The session's watch, reporting on this strip (none headless). Only a watched station (the
+    // window's) leases its terminal name and records its label jobs.
+    void vigiarBanco(StationStatus* faixa);
 
     void iniciar();
     void parar();
@@ -173,6 +178,8 @@ class WeighingStation : public QObject {
     void mostrarIdentificacao();
     void selarDiario();
     void estadoPelaLeitura(const HalfCapture::Leitura& l);
+    // The handed session; DatabaseError before one was handed or after it ended.
+    db::Database& sessao() const;
     void tomarMetade();
     void tratarResultado(const MetadeDaFila& metade, const HalfRecorder::Resultado& r);
     void perdida(const MetadeDaFila& metade, double peso, const QString& causa);
@@ -200,7 +207,8 @@ class WeighingStation : public QObject {
     db::Query* m_lotes = nullptr;
     std::unique_ptr<DayLists> m_listas;
     DatabaseWatch* m_vigia = nullptr;
-    db::Database* m_principal = nullptr;  // the watched session: lease and label jobs
+    // The session handed over; at the library's exit it may end before the station.
+    QPointer<db::Database> m_sessao;
     StationLease* m_terminal = nullptr;
     StationStatus* m_faixa = nullptr;
     StationSounds* m_sons = nullptr;

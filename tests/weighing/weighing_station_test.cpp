@@ -36,6 +36,7 @@ class StationTest : public WeighingTest {
         CarregarParametrizacaoPeriferico(1, kEstacao, p);
         layout = ScaleFrameLayout::fromParametros(p);
         station = std::make_unique<WeighingStation>();
+        station->setSessao(*database);
         WeighingStation::Config c;
         c.dataAbate = fixture->day();
         c.codigoEmpresa = 1;
@@ -43,7 +44,7 @@ class StationTest : public WeighingTest {
         c.parametros = p;
         c.taraPadrao = 3;  // TARA_PESAGEM_CARCACA: species without a group tare
         station->configurar(c);
-        station->vigiarBanco(*database, nullptr);
+        station->vigiarBanco(nullptr);
         QObject::connect(station.get(), &WeighingStation::estadoMudou,
                          [this](Estado e) { estados << e; });
         station->openWeighed();
@@ -352,12 +353,13 @@ TEST_P(StationTest, ASecondStationWithTheSameTerminalNameRefusesToWeigh) {
     ASSERT_TRUE(station->pesando());
     const std::unique_ptr<db::Database> outra = backendDb.session(QStringLiteral("OUTRA"));
     WeighingStation segunda;
+    segunda.setSessao(*outra);
     WeighingStation::Config c;
     c.dataAbate = fixture->day();
     c.codigoEmpresa = 1;
     c.nomeTerminal = kEstacao;
     segunda.configurar(c);
-    segunda.vigiarBanco(*outra, nullptr);
+    segunda.vigiarBanco(nullptr);
     QList<Estado> avisos;
     QObject::connect(&segunda, &WeighingStation::estadoMudou, [&](Estado e) { avisos << e; });
     segunda.iniciar();
@@ -417,7 +419,7 @@ TEST_P(StationTest, JournalEntryCommitsWithItsHalf) {
 
     // The strip shows the identification and the parameter event counter.
     StationStatus faixa;
-    station->vigiarBanco(*database, &faixa);
+    station->vigiarBanco(&faixa);
     const audit::SoftwareId& id = audit::SoftwareId::current();
     EXPECT_EQ(faixa.identification(),
               QStringLiteral("Software %1 · %2 · eventos 0").arg(id.version, id.shortHex()));
