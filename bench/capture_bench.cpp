@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 
+#include "bench/bench_main.h"
 #include "plantdb/fixture.h"
 #include "plantdb/role.h"
 #include "plantdb/schema.h"
@@ -235,11 +236,5 @@ BENCHMARK(BM_HalvesRecordedOverARun)
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete g_planta;
-    return 0;
+    return runBenchmarks(argc, argv, {}, [] { delete g_planta; });
 }

@@ -12,6 +12,7 @@
 #include "audit/software_id.h"
 #include "audit/station_key.h"
 #include "audit/weighing_journal.h"
+#include "bench/bench_main.h"
 #include "plantdb/seed.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
@@ -174,10 +175,5 @@ BENCHMARK(BM_VerifyDay)
     ->ReportAggregatesOnly();
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_main.h"
 #include "plantdb/role.h"
 #include "plantdb/schema.h"
 #include "plantdb/seed.h"
@@ -448,15 +449,13 @@ PESAGEM_BANCADA(Postgres);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-#ifdef PESAGEM_BENCH_PG
-    // A plant's server syncs every commit to disk; PESAGEM_BENCH_PG_FSYNC=off measures without.
-    PgServer::setDurable(qEnvironmentVariable("PESAGEM_BENCH_PG_FSYNC") != QLatin1String("off"));
-#endif
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete g_dia;
-    return 0;
+    return runBenchmarks(
+        argc, argv,
+        [] {
+            // A plant's server syncs every commit to disk; PESAGEM_BENCH_PG_FSYNC=off measures
+            // without.
+            PgServer::setDurable(qEnvironmentVariable("PESAGEM_BENCH_PG_FSYNC") !=
+                                 QLatin1String("off"));
+        },
+        [] { delete g_dia; });
 }

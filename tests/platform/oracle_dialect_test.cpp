@@ -133,17 +133,9 @@ TEST_F(OracleDialect, FunctionsFollowOracle) {
 
 // Each construct gives Oracle's result or an Oracle error naming it, never another answer.
 TEST_F(OracleDialect, NeverAnswersOtherwiseThanOracle) {
-    auto first = [&](const QString& sql, const NamedValues& values) {
-        const ResultSet rs = run(sql, values);
-        if (!rs.isQuery) return QString();
-        if (rs.rows.isEmpty()) return QStringLiteral("<no rows>");
-        const Value v = rs.rows.first().first();
-        return v.isNull() ? QStringLiteral("<null>") : db::valueToString(v);
-    };
-    for (const QStringList& wrong : {strictCaseMismatches(kOracleStrictCases, first),
-                                     strictCaseMismatches(kOracleStatementCases, first),
-                                     strictCaseMismatches(kOracleBlockCases, first)})
-        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    const QStringList wrong = strictMismatchesOfEveryTable(
+        [&](const QString& sql, const NamedValues& values) { return run(sql, values); });
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 // Oracle reads dates by its models, with an error that names what is wrong.

@@ -420,3 +420,19 @@ QStringList strictCaseMismatches(const OracleStrictCase (&cases)[N], First first
     }
     return out;
 }
+
+// Every strict table through `run` (a statement with its bound values to its result set): one
+// line per case that came out otherwise than Oracle.
+template <class Run>
+QStringList strictMismatchesOfEveryTable(Run run) {
+    auto first = [&](const QString& sql, const db::NamedValues& values) {
+        const db::ResultSet rs = run(sql, values);
+        if (!rs.isQuery) return QString();
+        if (rs.rows.isEmpty()) return QStringLiteral("<no rows>");
+        const db::Value v = rs.rows.first().first();
+        return v.isNull() ? QStringLiteral("<null>") : db::valueToString(v);
+    };
+    return strictCaseMismatches(kOracleStrictCases, first) +
+           strictCaseMismatches(kOracleStatementCases, first) +
+           strictCaseMismatches(kOracleBlockCases, first);
+}

@@ -94,17 +94,9 @@ TEST_F(PgOracleDialect, FunctionsFollowOracle) {
 // Each construct gives Oracle's result or an Oracle error naming it, never another answer.
 TEST_F(PgOracleDialect, NeverAnswersOtherwiseThanOracle) {
     m_db.execNative(QStringLiteral("CREATE SCHEMA korva_pec"), {});
-    auto first = [&](const QString& sql, const NamedValues& values) {
-        const ResultSet rs = run(sql, values);
-        if (!rs.isQuery) return QString();
-        if (rs.rows.isEmpty()) return QStringLiteral("<no rows>");
-        const Value v = rs.rows.first().first();
-        return v.isNull() ? QStringLiteral("<null>") : db::valueToString(v);
-    };
-    for (const QStringList& wrong : {strictCaseMismatches(kOracleStrictCases, first),
-                                     strictCaseMismatches(kOracleStatementCases, first),
-                                     strictCaseMismatches(kOracleBlockCases, first)})
-        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
+    const QStringList wrong = strictMismatchesOfEveryTable(
+        [&](const QString& sql, const NamedValues& values) { return run(sql, values); });
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u'\n').toStdString();
 }
 
 // After the plant's SET_NLS_PARAMETERS a date is written and read day first.
