@@ -56,13 +56,15 @@ void IniciarBiblioteca() {
     stationlog::install(LibrarySettings::logFolder());
     if (!ui::Application::useQtLanguage(1))
         qCWarning(lcHost) << "Qt's Portuguese translation not found; its dialogs stay in English";
-    criar(F_PesquisaGlobal);
-    criar(F_PesquisaGlobal2);
-    criar(F_PesquisaGlobal5);
-    criar(F_PesquisaGlobal5Report);
+    criar(DataModule_Library);
+    // The search dialogs run on Database1, the session the host hands over on DBSync.
+    db::Database& sessao = *DataModule_Library->Database1;
+    criar(F_PesquisaGlobal)->setSessao(sessao);
+    criar(F_PesquisaGlobal2)->setSessao(sessao);
+    criar(F_PesquisaGlobal5)->setSessao(sessao);
+    criar(F_PesquisaGlobal5Report)->setSessao(sessao);
     criar(F_Erro);
     ui::QtDialogs::setErrorPresenter(&TF_Erro::mostrarErroDaEstacao);
-    criar(DataModule_Library);
     FormatSettings::setShortDateFormat(QStringLiteral("dd/MM/yyyy"));
     qCInfo(lcHost) << "library started";
 }

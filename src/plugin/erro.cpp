@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/operator_text.h"
@@ -173,7 +174,8 @@ void TF_Erro::processarContabilizacao() {
     };
     TF_ProcessarContabilizacaoInconsistencia* janela = nullptr;
     try {
-        janela = new TF_ProcessarContabilizacaoInconsistencia();
+        janela = new TF_ProcessarContabilizacaoInconsistencia(
+            db::Database::byName(QStringLiteral("Data_Base")));
         janela->Q_Inconsistencia->close();
         janela->Q_Inconsistencia->open();
         if (!janela->Q_Inconsistencia->isEmpty()) janela->execWindow();

@@ -10,11 +10,14 @@
 #include <QSettings>
 #include <QTableView>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_grid.h"
 #include "search/pesquisa_grid_model.h"
 
 namespace {
@@ -76,7 +79,11 @@ TF_PesquisaBase::TF_PesquisaBase(QWidget* parent) : TF_Global_Form5(parent) {
 
     Query = new db::Query(this);
     Query->setObjectName(QStringLiteral("Query"));
-    Query->setDatabaseName(QStringLiteral("Data_Base"));
+}
+
+void TF_PesquisaBase::setSessao(db::Database& base) {
+    Query->close();
+    Query->setDatabaseName(base.databaseName());
 }
 
 void TF_PesquisaBase::B_OKClick() {
@@ -96,13 +103,6 @@ QString TF_PesquisaBase::Predicado(const QString& operador, const QString& valor
 void TF_PesquisaBase::trocarSql(const QStringList& linhas) {
     Query->setSql(linhas);
     if (db::Param* p = Query->findParam(PesquisaSql::kValorParam)) p->setAsString(m_valorPredicado);
-}
-
-void TF_PesquisaBase::pesquisarColuna(const QString& coluna, PesquisaSql::Caixa caixa,
-                                      const QString& operador, const QString& valor) {
-    CursorEspera espera;
-    trocarSql(linhasPesquisa(coluna, caixa, operador, valor));
-    Query->open();
 }
 
 QStringList TF_PesquisaBase::linhasPesquisa(const QString& coluna, PesquisaSql::Caixa caixa,
@@ -209,6 +209,20 @@ void TF_PesquisaBase::ligarGrade(QTableView* grade, PesquisaGridModel* modelo) {
                 if (ds && ds->active() && ds->recNo() != atual.row() + 1)
                     ui::guarded(this, [&] { ds->moveTo(atual.row() + 1); });
             });
+}
+
+void TF_PesquisaBase::montarGrade(ui::DbGrid*& grade, PesquisaGridModel*& modelo) {
+    grade = new ui::DbGrid(clientArea());
+    grade->setObjectName(QStringLiteral("DBGrid1"));
+    modelo = new PesquisaGridModel(this);
+    modelo->setObjectName(QStringLiteral("DataSource1"));
+    modelo->setDataSet(Query);
+    ligarGrade(grade, modelo);
+
+    auto* box = new QVBoxLayout(clientArea());
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(Panel1);
+    box->addWidget(grade, 1);
 }
 
 void TF_PesquisaBase::colunasDaQuery(bool ocultarRowId) {

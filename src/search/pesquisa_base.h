@@ -17,12 +17,17 @@ class QToolButton;
 class PesquisaGridModel;
 
 namespace db {
+class Database;
 class Query;
+}  // namespace db
+namespace ui {
+class DbGrid;
 }
 
 // Common frame of the search dialogs: the toolbar strip with "&OK", "&Cancela" and the hidden
-// "&Tabela", the pop-up menu, the query on "Data_Base", and a grid kept in step with the query's
-// cursor. Each dialog decides what its keys do (teclaPesquisa) and what its show step does.
+// "&Tabela", the pop-up menu, the query on the session handed to the dialog (setSessao), and a
+// grid kept in step with the query's cursor. Each dialog decides what its keys do (teclaPesquisa)
+// and what its show step does.
 class TF_PesquisaBase : public TF_Global_Form5 {
     Q_OBJECT
   public:
@@ -38,6 +43,9 @@ class TF_PesquisaBase : public TF_Global_Form5 {
     QFrame* Panel1 = nullptr;  // search bar
     QLineEdit* Word_Search = nullptr;
     db::Query* Query = nullptr;
+
+    // The session the dialog's query runs on; to be handed over before the first Open.
+    void setSessao(db::Database& base);
 
     void B_OKClick();
     void B_CancelaClick();
@@ -65,11 +73,11 @@ class TF_PesquisaBase : public TF_Global_Form5 {
     virtual void linhaDuploClique() { B_OKClick(); }
 
     void ligarGrade(QTableView* grade, PesquisaGridModel* modelo);
-    // Search of the column dialogs: the condition between the markers is replaced by one on the
-    // column, with the letter-case mode and the operator; then the query is reopened.
-    void pesquisarColuna(const QString& coluna, PesquisaSql::Caixa caixa, const QString& operador,
-                         const QString& valor);
-    // The statement lines of that search, before reopening.
+    // The search bar (Panel1) on top of a data grid "DBGrid1" that fills the rest of the client
+    // area and shows Query through its model "DataSource1"; the grid is tied to the dialog.
+    void montarGrade(ui::DbGrid*& grade, PesquisaGridModel*& modelo);
+    // Statement lines of the column dialogs' search: the condition between the markers replaced
+    // by one on the column, with the letter-case mode and the operator.
     QStringList linhasPesquisa(const QString& coluna, PesquisaSql::Caixa caixa,
                                const QString& operador, const QString& valor);
     // Statement of Query replaced by lines; the search value stays bound.

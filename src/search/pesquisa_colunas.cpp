@@ -6,13 +6,13 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 #include "platform/db/query.h"
 #include "platform/ui/db_grid.h"
 #include "search/pesquisa_grid_model.h"
 
-TF_PesquisaColunas::TF_PesquisaColunas(const QStringList& operadores, QWidget* parent)
+TF_PesquisaColunas::TF_PesquisaColunas(const QStringList& operadores, OrdemCaixa ordem,
+                                       QWidget* parent)
     : TF_PesquisaBase(parent) {
     Panel1 = new QFrame(clientArea());
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -24,29 +24,28 @@ TF_PesquisaColunas::TF_PesquisaColunas(const QStringList& operadores, QWidget* p
     ComboBox2->addItems(operadores);
     Word_Search = new QLineEdit(Panel1);
     Word_Search->setObjectName(QStringLiteral("Word_Search"));
-    RadioMinuscula = new QRadioButton(QStringLiteral("Mi&núsculas"), Panel1);
-    RadioMinuscula->setObjectName(QStringLiteral("RadioMinuscula"));
-    RadioMaiuscula = new QRadioButton(QStringLiteral("&Maiúsculas"), Panel1);
-    RadioMaiuscula->setObjectName(QStringLiteral("RadioMaiuscula"));
+    barra->addWidget(ComboBox1);
+    barra->addWidget(ComboBox2);
+    barra->addWidget(Word_Search, 1);
+    // Made in the order shown, so that the tab order follows the bar.
+    auto caixa = [&](const QString& texto, const char* nome) {
+        auto* r = new QRadioButton(texto, Panel1);
+        r->setObjectName(QLatin1String(nome));
+        barra->addWidget(r);
+        return r;
+    };
+    if (ordem == OrdemCaixa::MaiusculasPrimeiro) {
+        RadioMaiuscula = caixa(QStringLiteral("&Maiúsculas"), "RadioMaiuscula");
+        RadioMinuscula = caixa(QStringLiteral("Mi&núsculas"), "RadioMinuscula");
+    } else {
+        RadioMinuscula = caixa(QStringLiteral("Mi&núsculas"), "RadioMinuscula");
+        RadioMaiuscula = caixa(QStringLiteral("&Maiúsculas"), "RadioMaiuscula");
+    }
     RadioMaiuscula->setChecked(true);
-    RadioIdentico = new QRadioButton(QStringLiteral("&Idêntico"), Panel1);
-    RadioIdentico->setObjectName(QStringLiteral("RadioIdentico"));
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             ComboBox1, ComboBox2, Word_Search, RadioMinuscula, RadioMaiuscula, RadioIdentico})
-        barra->addWidget(w, w == Word_Search ? 1 : 0);
+    RadioIdentico = caixa(QStringLiteral("&Idêntico"), "RadioIdentico");
     Word_Search->setMinimumWidth(240);
 
-    DBGrid1 = new ui::DbGrid(clientArea());
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DataSource1 = new PesquisaGridModel(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->setDataSet(Query);
-    ligarGrade(DBGrid1, DataSource1);
-
-    auto* box = new QVBoxLayout(clientArea());
-    box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(Panel1);
-    box->addWidget(DBGrid1, 1);
+    montarGrade(DBGrid1, DataSource1);
 }
 
 QVariant TF_PesquisaColunas::abrir(const QString& sql, int resultField, int defaultField,
@@ -96,7 +95,12 @@ void TF_PesquisaColunas::pesquisar() {
         caixa = PesquisaSql::Caixa::Maiusculas;
     else if (RadioMinuscula->isChecked())
         caixa = PesquisaSql::Caixa::Minusculas;
-    pesquisarColuna(ComboBox1->currentText(), caixa, ComboBox2->currentText(), Word_Search->text());
+    CursorEspera espera;
+    QStringList linhas = linhasPesquisa(ComboBox1->currentText(), caixa, ComboBox2->currentText(),
+                                        Word_Search->text());
+    acrescentarCondicoes(linhas);
+    trocarSql(linhas);
+    Query->open();
 }
 
 void TF_PesquisaColunas::DBGrid1TitleClick(int column) {

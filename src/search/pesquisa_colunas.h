@@ -10,8 +10,8 @@ namespace ui {
 class DbGrid;
 }
 
-// What the two column dialogs share: the caller's statement wrapped between markers, a search
-// bar of column, operator, letter case and value, and the grid of every field of the result.
+// What the column dialogs share: the caller's statement wrapped between markers, a search bar of
+// column, operator, letter case and value, and the data grid under it.
 class TF_PesquisaColunas : public TF_PesquisaBase {
     Q_OBJECT
   public:
@@ -29,13 +29,19 @@ class TF_PesquisaColunas : public TF_PesquisaBase {
     void DBGrid1TitleClick(int column);
 
   protected:
-    TF_PesquisaColunas(const QStringList& operadores, QWidget* parent);
+    // The order of the letter-case buttons in the bar.
+    enum class OrdemCaixa { MinusculasPrimeiro, MaiusculasPrimeiro };
+
+    TF_PesquisaColunas(const QStringList& operadores, OrdemCaixa ordem, QWidget* parent);
 
     // Steps of Open up to showing: statement, opening, search bar. Returns the dialog's result.
     QVariant abrir(const QString& sql, int resultField, int defaultField, int defaultOperator,
                    pgStyle style, const QString& orderField, bool ocultarRowId);
-    // The search of both dialogs (steps before any dialog-specific choice).
+    // The search of the bar (steps before any dialog-specific choice): the condition between the
+    // markers replaced, the dialog's own conditions added, the query reopened.
     void pesquisar();
+    // Conditions a dialog adds after the bar's, before the query reopens.
+    virtual void acrescentarCondicoes(QStringList& linhas) const { Q_UNUSED(linhas); }
     // The search control of the dialog (button in the bar or on the toolbar).
     virtual QWidget* controlePesquisa() const = 0;
 

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "platform/db/query.h"
 #include "platform/errors.h"
@@ -48,18 +47,8 @@ TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget* parent) : TF_PesquisaBase(parent) 
         barra->addWidget(w, w == Word_Search ? 1 : 0);
     Word_Search->setMinimumWidth(240);
 
-    DBGrid1 = new ui::DbGrid(clientArea());
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DataSource1 = new PesquisaGridModel(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->setDataSet(Query);
-    ligarGrade(DBGrid1, DataSource1);
+    montarGrade(DBGrid1, DataSource1);
     colunasDaQuery(false);
-
-    auto* box = new QVBoxLayout(clientArea());
-    box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(Panel1);
-    box->addWidget(DBGrid1, 1);
 
     connect(B_Pesquisa, &QPushButton::clicked, this,
             [this] { ui::guarded(this, [&] { B_PesquisaClick(); }); });

@@ -15,7 +15,7 @@ TF_PesquisaGlobal2::TF_PesquisaGlobal2(QWidget* parent)
           {QStringLiteral("Contendo"), QStringLiteral("Iniciado"), QStringLiteral("Finalizado"),
            QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="), QStringLiteral(">"),
            QStringLiteral(">="), QStringLiteral("<>")},
-          parent) {
+          OrdemCaixa::MinusculasPrimeiro, parent) {
     setObjectName(QStringLiteral("F_PesquisaGlobal2"));
     Pesquisar1->setText(QStringLiteral("&Pesquisar"));
     B_Pesquisa = new QPushButton(QStringLiteral("&Pesquisar"), Panel1);

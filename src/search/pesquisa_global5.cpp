@@ -10,11 +10,14 @@
 #include "platform/ui/db_grid.h"
 
 TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent)
+    : TF_PesquisaGlobal5(OrdemCaixa::MinusculasPrimeiro, parent) {}
+
+TF_PesquisaGlobal5::TF_PesquisaGlobal5(OrdemCaixa ordem, QWidget* parent)
     : TF_PesquisaColunas(
           {QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
            QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="), QStringLiteral(">"),
            QStringLiteral(">="), QStringLiteral("<>")},
-          parent) {
+          ordem, parent) {
     setObjectName(QStringLiteral("F_PesquisaGlobal5"));
     B_Localiza = new QToolButton(ToolBar1);
     B_Localiza->setObjectName(QStringLiteral("B_Localiza"));

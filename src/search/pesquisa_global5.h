@@ -16,9 +16,13 @@ class TF_PesquisaGlobal5 : public TF_PesquisaColunas {
     QVariant Open(const QString& SQL, int ResultField, int DefaultField, int DefaultOperator,
                   pgStyle Style, const QString& OrderField);
 
-    void B_LocalizaClick();
+    // The search; when it finds exactly one row, that row is chosen.
+    virtual void B_LocalizaClick();
 
   protected:
+    // For a dialog built on this one with the letter-case buttons in another order.
+    TF_PesquisaGlobal5(OrdemCaixa ordem, QWidget* parent);
+
     void FormShow() override;
     bool teclaPesquisa(QWidget* alvo, Tecla tecla) override;
     QWidget* controlePesquisa() const override;

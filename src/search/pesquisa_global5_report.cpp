@@ -6,16 +6,14 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLineEdit>
-#include <QRadioButton>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/ui/application.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/dialogs.h"
 #include "search/pesquisa_grid_model.h"
 
@@ -31,39 +29,11 @@ QToolButton* botaoSelecao(const char* name, const QString& hint, QStyle::Standar
 }
 }  // namespace
 
-TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent) : TF_PesquisaBase(parent) {
+TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent)
+    : TF_PesquisaGlobal5(OrdemCaixa::MaiusculasPrimeiro, parent) {
     setObjectName(QStringLiteral("F_PesquisaGlobal5Report"));
 
-    B_Localiza = new QToolButton(ToolBar1);
-    B_Localiza->setObjectName(QStringLiteral("B_Localiza"));
-    B_Localiza->setText(QStringLiteral("&Localizar"));
-    B_Localiza->setToolTip(QStringLiteral("Localiza um registro"));
-    B_Localiza->setAutoRaise(true);
-    B_Localiza->setStyleSheet(QStringLiteral("QToolButton { color: navy; font-weight: bold; }"));
-    B_Localiza->resize(kButtonWidth, kButtonHeight);
-    B_Localiza->setEnabled(false);
-    addToToolBar(B_Localiza, 4);
-
-    Panel1 = new QFrame(clientArea());
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto* barra = new QHBoxLayout(Panel1);
-    ComboBox1 = new QComboBox(Panel1);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox2 = new QComboBox(Panel1);
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    ComboBox2->addItems({QStringLiteral("Iniciado"), QStringLiteral("Finalizado"),
-                         QStringLiteral("Contendo"), QStringLiteral("="), QStringLiteral("<"),
-                         QStringLiteral("<="), QStringLiteral(">"), QStringLiteral(">="),
-                         QStringLiteral("<>")});
-    Word_Search = new QLineEdit(Panel1);
-    Word_Search->setObjectName(QStringLiteral("Word_Search"));
-    RadioMaiuscula = new QRadioButton(QStringLiteral("&Maiúsculas"), Panel1);
-    RadioMaiuscula->setObjectName(QStringLiteral("RadioMaiuscula"));
-    RadioMaiuscula->setChecked(true);
-    RadioMinuscula = new QRadioButton(QStringLiteral("Mi&núsculas"), Panel1);
-    RadioMinuscula->setObjectName(QStringLiteral("RadioMinuscula"));
-    RadioIdentico = new QRadioButton(QStringLiteral("&Idêntico"), Panel1);
-    RadioIdentico->setObjectName(QStringLiteral("RadioIdentico"));
+    // The active filter at the end of the search bar.
     pnlAtivo = new QFrame(Panel1);
     pnlAtivo->setObjectName(QStringLiteral("pnlAtivo"));
     auto* ativo = new QHBoxLayout(pnlAtivo);
@@ -74,16 +44,11 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent) : TF_Pesquis
     chkInativos->setObjectName(QStringLiteral("chkInativos"));
     ativo->addWidget(chkAtivos);
     ativo->addWidget(chkInativos);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{ComboBox1, ComboBox2, Word_Search, RadioMaiuscula,
-                                         RadioMinuscula, RadioIdentico, pnlAtivo})
-        barra->addWidget(w, w == Word_Search ? 1 : 0);
-    Word_Search->setMinimumWidth(240);
+    Panel1->layout()->addWidget(pnlAtivo);
 
-    cxGrid1 = new QTableView(clientArea());
+    // The grid: eleven fixed columns, bound to the statement's fields by Open.
+    cxGrid1 = DBGrid1;
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    DataSource1 = new PesquisaGridModel(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
     QList<ui::DataSetModel::Column> colunas;
     for (int i = 0; i < kColunasGrade; ++i) {
         ui::DataSetModel::Column c;
@@ -94,11 +59,9 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent) : TF_Pesquis
         c.visible = i != kColunasGrade - 1;
         colunas.append(c);
     }
-    DataSource1->setColumns(colunas);
     DataSource1->setCheckColumn(0);
     DataSource1->textColor = [this](int linha) { return corTexto(linha); };
-    DataSource1->setDataSet(Query);
-    ligarGrade(cxGrid1, DataSource1);
+    DataSource1->setColumns(colunas);
     QPalette pal = cxGrid1->palette();
     for (auto grupo : {QPalette::Active, QPalette::Inactive}) {
         pal.setColor(grupo, QPalette::Highlight, kCorSelecao);
@@ -106,6 +69,7 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent) : TF_Pesquis
     }
     cxGrid1->setPalette(pal);
 
+    // The selection buttons under the grid.
     pnlMultiplasSelecao = new QFrame(clientArea());
     pnlMultiplasSelecao->setObjectName(QStringLiteral("pnlMultiplasSelecao"));
     auto* selecao = new QHBoxLayout(pnlMultiplasSelecao);
@@ -119,23 +83,18 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent) : TF_Pesquis
     selecao->addWidget(b_DesmarcarTodos);
     selecao->addWidget(b_InverterSelecao);
     selecao->addStretch();
-
-    auto* box = new QVBoxLayout(clientArea());
-    box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(Panel1);
-    box->addWidget(cxGrid1, 1);
-    box->addWidget(pnlMultiplasSelecao);
+    clientArea()->layout()->addWidget(pnlMultiplasSelecao);
 
     // Ticking changes only the client's copy: cached updates with no statements to apply.
     Query->setCachedUpdates(true);
     Query->setUpdateSql({});
 
+    // The toolbar button, the menu item and the keys are the inherited ones: they reach this
+    // dialog's search through B_LocalizaClick.
     auto ligar = [this](auto* emissor, auto sinal, void (TF_PesquisaGlobal5Report::*metodo)()) {
         connect(emissor, sinal, this,
                 [this, metodo] { ui::guarded(this, [&] { (this->*metodo)(); }); });
     };
-    ligar(B_Localiza, &QToolButton::clicked, &TF_PesquisaGlobal5Report::B_LocalizaClick);
-    ligar(Pesquisar1, &QAction::triggered, &TF_PesquisaGlobal5Report::B_LocalizaClick);
     ligar(chkAtivos, &QCheckBox::clicked, &TF_PesquisaGlobal5Report::B_LocalizaClick);
     ligar(chkInativos, &QCheckBox::clicked, &TF_PesquisaGlobal5Report::B_LocalizaClick);
     ligar(b_SelecionarTodos, &QToolButton::clicked,
@@ -144,10 +103,9 @@ TF_PesquisaGlobal5Report::TF_PesquisaGlobal5Report(QWidget* parent) : TF_Pesquis
           &TF_PesquisaGlobal5Report::b_DesmarcarTodosClick);
     ligar(b_InverterSelecao, &QToolButton::clicked,
           &TF_PesquisaGlobal5Report::b_InverterSelecaoClick);
-    connect(Word_Search, &QLineEdit::textChanged, this,
-            [this](const QString& t) { B_Localiza->setEnabled(!t.isEmpty()); });
 
     LimparParametros();
+    // Again, for the controls added here.
     instalarTeclado();
 }
 
@@ -267,12 +225,7 @@ std::optional<QStringList> TF_PesquisaGlobal5Report::Open() {
 }
 
 void TF_PesquisaGlobal5Report::FormShow() {
-    if (m_barraEmUso) {
-        focarInicial(Word_Search);
-        Word_Search->selectAll();
-    } else {
-        focarInicial(cxGrid1);
-    }
+    TF_PesquisaGlobal5::FormShow();
     chkInativos->setChecked(false);
     chkAtivos->setChecked(true);
     B_LocalizaClick();
@@ -286,25 +239,13 @@ void TF_PesquisaGlobal5Report::B_LocalizaClick() {
         return;
     }
     montarSql();
-    PesquisaSql::Caixa caixa = PesquisaSql::Caixa::Identico;
-    if (RadioMaiuscula->isChecked())
-        caixa = PesquisaSql::Caixa::Maiusculas;
-    else if (RadioMinuscula->isChecked())
-        caixa = PesquisaSql::Caixa::Minusculas;
-    {
-        CursorEspera espera;
-        QStringList linhas = linhasPesquisa(ComboBox1->currentText(), caixa,
-                                            ComboBox2->currentText(), Word_Search->text());
-        if (m_filtroAtivo && chkAtivos->isChecked() != chkInativos->isChecked())
-            linhas.append(
-                QStringLiteral("AND ") + PesquisaSql::quoted(m_campoAtivo) +
-                (chkAtivos->isChecked() ? QStringLiteral(" = 1") : QStringLiteral(" = 0")));
-        trocarSql(linhas);
-        Query->open();
-    }
-    if (Query->isEmpty()) return;
-    Query->first();
-    if (Query->recordCount() == 1) B_OK->click();
+    TF_PesquisaGlobal5::B_LocalizaClick();
+}
+
+void TF_PesquisaGlobal5Report::acrescentarCondicoes(QStringList& linhas) const {
+    if (m_filtroAtivo && chkAtivos->isChecked() != chkInativos->isChecked())
+        linhas.append(QStringLiteral("AND ") + PesquisaSql::quoted(m_campoAtivo) +
+                      (chkAtivos->isChecked() ? QStringLiteral(" = 1") : QStringLiteral(" = 0")));
 }
 
 void TF_PesquisaGlobal5Report::linhaDuploClique() {
@@ -345,20 +286,11 @@ void TF_PesquisaGlobal5Report::b_InverterSelecaoClick() {
 }
 
 bool TF_PesquisaGlobal5Report::teclaPesquisa(QWidget* alvo, Tecla tecla) {
-    switch (tecla) {
-        case Tecla::F3:
-            B_LocalizaClick();
-            return true;
-        case Tecla::Enter:
-            if (alvo == Word_Search) {
-                B_LocalizaClick();
-                focarGrade();
-            } else {
-                B_OK->click();
-            }
-            return true;
-    }
-    return false;
+    if (TF_PesquisaGlobal5::teclaPesquisa(alvo, tecla)) return true;
+    // Enter chooses from anywhere else too (the selection buttons, the toolbar).
+    if (tecla != Tecla::Enter) return false;
+    B_OK->click();
+    return true;
 }
 
 void TF_PesquisaGlobal5Report::aplicarLayoutGrade() {

@@ -5,17 +5,17 @@
 #include <optional>
 
 #include "search/parametros_pesquisa.h"
-#include "search/pesquisa_base.h"
+#include "search/pesquisa_global5.h"
 
 class QCheckBox;
-class QComboBox;
-class QRadioButton;
 class QTableView;
 
-// The search dialog of the report windows: a column search like TF_PesquisaGlobal5, plus ticking
-// several rows, an active/inactive filter, and a list of texts as its result. Created once at
-// library start; each use fills parametrosPesquisa and calls Open.
-class TF_PesquisaGlobal5Report : public TF_PesquisaBase {
+// The search dialog of the report windows: the column search of TF_PesquisaGlobal5 (its bar, with
+// "&Maiúsculas" first, its toolbar button, its grid and query), plus ticking several rows, an
+// active/inactive filter, and a list of texts as its result. Its own statement replaces the
+// inherited Open (which it does not use). Created once at library start; each use fills
+// parametrosPesquisa and calls Open.
+class TF_PesquisaGlobal5Report : public TF_PesquisaGlobal5 {
     Q_OBJECT
   public:
     explicit TF_PesquisaGlobal5Report(QWidget* parent = nullptr);
@@ -25,21 +25,15 @@ class TF_PesquisaGlobal5Report : public TF_PesquisaBase {
 
     TParametrosPesquisa parametrosPesquisa;
 
-    QToolButton* B_Localiza = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
-    QRadioButton* RadioMaiuscula = nullptr;
-    QRadioButton* RadioMinuscula = nullptr;
-    QRadioButton* RadioIdentico = nullptr;
-    QFrame* pnlAtivo = nullptr;
+    QFrame* pnlAtivo = nullptr;  // at the end of the search bar
     QCheckBox* chkAtivos = nullptr;
     QCheckBox* chkInativos = nullptr;
     QFrame* pnlMultiplasSelecao = nullptr;
     QToolButton* b_SelecionarTodos = nullptr;
     QToolButton* b_DesmarcarTodos = nullptr;
     QToolButton* b_InverterSelecao = nullptr;
+    // The inherited grid (DBGrid1) under this dialog's name, with its fixed columns.
     QTableView* cxGrid1 = nullptr;
-    PesquisaGridModel* DataSource1 = nullptr;
 
     // The chosen values as texts, or none when the user cancels or anything fails (the failure
     // is not shown). The parameters are back at their defaults afterwards.
@@ -47,7 +41,8 @@ class TF_PesquisaGlobal5Report : public TF_PesquisaBase {
 
     void LimparParametros();
     void MontarConsulta();
-    void B_LocalizaClick();
+    // The bar's search on the caller's statement, within the active filter.
+    void B_LocalizaClick() override;
     void b_SelecionarTodosClick();
     void b_DesmarcarTodosClick();
     void b_InverterSelecaoClick();
@@ -60,6 +55,9 @@ class TF_PesquisaGlobal5Report : public TF_PesquisaBase {
     bool teclaPesquisa(QWidget* alvo, Tecla tecla) override;
     void aplicarLayoutGrade() override;
     void linhaDuploClique() override;
+    // A title click does not sort: every search rebuilds the statement.
+    void tituloClicado(int coluna) override { Q_UNUSED(coluna); }
+    void acrescentarCondicoes(QStringList& linhas) const override;
 
   private:
     enum class Marca { Todos, Nenhum, Inverter };
@@ -68,7 +66,6 @@ class TF_PesquisaGlobal5Report : public TF_PesquisaBase {
     void vincular(int coluna, const QString& campo);
     QColor corTexto(int linha) const;
 
-    bool m_barraEmUso = false;
     bool m_filtroAtivo = false;
     bool m_ajustarConteudo = false;
     QString m_campoAtivo;  // the active flag's field name as the query gives it

@@ -14,6 +14,7 @@
 
 #include "common/library_settings.h"
 #include "common/rotinas_banco.h"
+#include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/errors.h"
 #include "platform/format_settings.h"
@@ -26,8 +27,9 @@ QString html(const QString& s) {
 }
 }  // namespace
 
-TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistencia(QWidget* parent)
-    : TF_Single_Form5(parent) {
+TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistencia(
+    db::Database& sessao, QWidget* parent)
+    : TF_Single_Form5(parent), m_sessao(sessao) {
     setObjectName(QStringLiteral("F_ProcessarContabilizacaoInconsistencia"));
     setWindowTitle(QStringLiteral("Inconsistências Contábeis"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -50,7 +52,7 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
 
     Q_Inconsistencia = new db::Query(this);
     Q_Inconsistencia->setObjectName(QStringLiteral("Q_Inconsistencia"));
-    Q_Inconsistencia->setDatabaseName(QStringLiteral("Data_Base"));
+    Q_Inconsistencia->setDatabaseName(m_sessao.databaseName());
     Q_Inconsistencia->setSql(
         QStringList{QStringLiteral("select i.*, substr(i.descricao_erro, 1, 250) descricao"),
                     QStringLiteral("  from korva_fis.inconsistencia_contabilizacao i"),

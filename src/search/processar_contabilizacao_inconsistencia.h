@@ -10,18 +10,21 @@ class QToolButton;
 class QPrinter;
 
 namespace db {
+class Database;
 class Query;
-}
+}  // namespace db
 namespace ui {
 class DataSetModel;
 }
 
 // Lists the accounting inconsistencies that a failed transaction left in the database and prints
-// them. Created by the error window for one showing and released afterwards.
+// them, from the session handed to it. Created by the error window for one showing and released
+// afterwards.
 class TF_ProcessarContabilizacaoInconsistencia : public TF_Single_Form5 {
     Q_OBJECT
   public:
-    explicit TF_ProcessarContabilizacaoInconsistencia(QWidget* parent = nullptr);
+    explicit TF_ProcessarContabilizacaoInconsistencia(db::Database& sessao,
+                                                      QWidget* parent = nullptr);
     ~TF_ProcessarContabilizacaoInconsistencia() override;
 
     db::Query* Q_Inconsistencia = nullptr;
@@ -48,4 +51,6 @@ class TF_ProcessarContabilizacaoInconsistencia : public TF_Single_Form5 {
 
   private:
     void atualizarRodape();
+
+    db::Database& m_sessao;
 };

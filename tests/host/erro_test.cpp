@@ -297,7 +297,7 @@ TEST_F(ErroTest, AccountingFailureWithoutRowsShowsNothing) {
 }
 
 TEST_F(ErroTest, PrintedCompanyIsAllCompaniesWithoutACurrentOne) {
-    TF_ProcessarContabilizacaoInconsistencia janela;
+    TF_ProcessarContabilizacaoInconsistencia janela(*database);
     EXPECT_EQ(janela.sEmpresaContabil, QStringLiteral("<Todas>"));
     EXPECT_EQ(janela.windowTitle(), QStringLiteral("Inconsistências Contábeis"));
     EXPECT_EQ(TF_ProcessarContabilizacaoInconsistencia::textoRodape(1234),

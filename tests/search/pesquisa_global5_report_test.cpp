@@ -3,16 +3,68 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QHeaderView>
+#include <QLayout>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
+#include "search/pesquisa_global5.h"
 #include "search/pesquisa_grid_model.h"
 #include "search_fixture.h"
 
+namespace {
+// Object names of the widgets of a layout, in its order.
+QStringList emOrdem(const QWidget* w) {
+    QStringList nomes;
+    for (int i = 0; i < w->layout()->count(); ++i)
+        if (QWidget* filho = w->layout()->itemAt(i)->widget()) nomes.append(filho->objectName());
+    return nomes;
+}
+}  // namespace
+
+// Built on the column dialog, the report dialog keeps its own bar, grid and panels.
+TEST(PesquisaReportForm, KeepsItsOwnBarGridAndPanelsOnTheColumnDialog) {
+    ui::Application::ensure();
+    TF_PesquisaGlobal5 base;
+    TF_PesquisaGlobal5Report d;
+    EXPECT_EQ(emOrdem(base.Panel1),
+              (QStringList{"ComboBox1", "ComboBox2", "Word_Search", "RadioMinuscula",
+                           "RadioMaiuscula", "RadioIdentico"}));
+    EXPECT_EQ(emOrdem(d.Panel1),
+              (QStringList{"ComboBox1", "ComboBox2", "Word_Search", "RadioMaiuscula",
+                           "RadioMinuscula", "RadioIdentico", "pnlAtivo"}));
+    EXPECT_EQ(d.RadioMaiuscula->nextInFocusChain(), d.RadioMinuscula);  // tab order as shown
+    EXPECT_TRUE(d.RadioMaiuscula->isChecked());
+    EXPECT_EQ(emOrdem(d.clientArea()), (QStringList{"Panel1", "cxGrid1", "pnlMultiplasSelecao"}));
+
+    // The toolbar of the column dialog: its buttons by tag, the search one off while the box
+    // is empty.
+    const QWidget* botoes[] = {d.B_OK, d.B_Cancela, d.B_Tabela, d.B_Localiza};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(TF_Global_Form5::tag(botoes[i]), i + 1);
+    EXPECT_TRUE(d.B_Tabela->isHidden());
+    EXPECT_FALSE(d.B_Localiza->isEnabled());
+    d.Word_Search->setText(QStringLiteral("x"));
+    EXPECT_TRUE(d.B_Localiza->isEnabled());
+
+    // The grid has the report's eleven columns, the first one ticked, the last one hidden.
+    ASSERT_EQ(d.cxGrid1->model(), d.DataSource1);
+    const auto colunas = d.DataSource1->columns();
+    ASSERT_EQ(colunas.size(), TF_PesquisaGlobal5Report::kColunasGrade);
+    EXPECT_EQ(colunas.first().name, QStringLiteral("grdColunSelecionado"));
+    EXPECT_EQ(colunas.last().name, QStringLiteral("grdAtivo"));
+    EXPECT_FALSE(colunas.last().visible);
+    EXPECT_EQ(d.DataSource1->checkColumn(), 0);
+}
+
 class PesquisaReportTest : public SearchFixture {
   protected:
+    void SetUp() override {
+        SearchFixture::SetUp();
+        if (t.db) d.setSessao(*t.db);
+    }
     TF_PesquisaGlobal5Report d;
 
     // A one-row statement of n fields: SEL (when asked) and then F1..Fk.
@@ -191,6 +243,39 @@ TEST_P(PesquisaReportTest, SelectedRowIsWhiteOnDarkBlue) {
     EXPECT_EQ(QColor(0x0A, 0x24, 0x6A).red() | (QColor(0x0A, 0x24, 0x6A).green() << 8) |
                   (QColor(0x0A, 0x24, 0x6A).blue() << 16),
               6956042);
+}
+
+// The toolbar button, the keys and the title clicks the dialog inherits act on its own statement:
+// the search keeps the active filter, Enter on a selection button chooses, a title click does not
+// sort.
+TEST_P(PesquisaReportTest, InheritedControlsActOnTheReportsStatement) {
+    d.parametrosPesquisa.Sql = QStringLiteral("select ID, NOME, ATIVO from CLIENTE");
+    bool ordemMantida = false;
+    quandoAberto(&d, [&] {
+        const QStringList antes = d.Query->sql();
+        emit d.cxGrid1->horizontalHeader()->sectionClicked(1);
+        ordemMantida = d.Query->sql() == antes;
+        // "S" is in an active name and in an inactive one: the active one alone is chosen.
+        d.Word_Search->setText(QStringLiteral("s"));
+        d.B_Localiza->click();
+    });
+    const auto um = d.Open();
+    EXPECT_TRUE(ordemMantida);
+    ASSERT_TRUE(um.has_value());
+    EXPECT_EQ(*um, QStringList{QStringLiteral("2")});
+
+    d.parametrosPesquisa.Sql =
+        QStringLiteral("select 0 SEL, ID, NOME, ATIVO from CLIENTE order by ID");
+    d.parametrosPesquisa.utilizaMultiplasSelecao = true;
+    d.Word_Search->clear();  // the text stays from one search to the next
+    quandoAberto(&d, [&] {
+        d.b_SelecionarTodos->click();
+        QTest::keyClick(d.b_SelecionarTodos, Qt::Key_Return);
+    });
+    const auto todos = d.Open();
+    ASSERT_TRUE(todos.has_value());
+    EXPECT_EQ(*todos, (QStringList{"1", "2", "4"}));
+    EXPECT_TRUE(erros.isEmpty()) << erros.join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PesquisaReportTest, TEST_BACKENDS);

@@ -32,6 +32,10 @@ void digitar(QLineEdit* e, const QString& texto) {
 
 class PesquisaGlobalTest : public SearchFixture {
   protected:
+    void SetUp() override {
+        SearchFixture::SetUp();
+        if (t.db) d.setSessao(*t.db);
+    }
     TF_PesquisaGlobal d;
     void prepare(bool wordSearch, const QString& sql = kWordSql) {
         d.Query->setSql(sql);
@@ -131,7 +135,7 @@ TEST_P(PesquisaGlobalTest, SortThatBreaksTheStatementRestoresIt) {
     // The first "order by" is inside the subquery, so the cut statement is not valid.
     const QString sql = QStringLiteral(
         "select ID, NOME from CLIENTE where ID in (select ID from CLIENTE order by ID)");
-    db::Query q(QStringLiteral("Data_Base"), sql);
+    db::Query q(t.db->databaseName(), sql);
     ui::DbGrid grade;
     PesquisaGridModel modelo;
     ui::DataSetModel::Column c;
@@ -153,6 +157,10 @@ TEST_P(PesquisaGlobalTest, SortThatBreaksTheStatementRestoresIt) {
 
 class PesquisaGlobal2Test : public SearchFixture {
   protected:
+    void SetUp() override {
+        SearchFixture::SetUp();
+        if (t.db) d.setSessao(*t.db);
+    }
     TF_PesquisaGlobal2 d;
 };
 
@@ -196,7 +204,7 @@ TEST_P(PesquisaGlobal2Test, ResizableRemembersItsSizeAndShowsNamesWhole) {
     QSettings(QStringLiteral("pesagem"), QStringLiteral("pesquisa"))
         .remove(QStringLiteral("pesquisa"));
     const QString longo = QStringLiteral("MARIA APARECIDA DOS SANTOS OLIVEIRA");
-    db::Query ins(QStringLiteral("Data_Base"),
+    db::Query ins(t.db->databaseName(),
                   QStringLiteral("insert into CLIENTE values (5, :nome, 'Campos Novos', 1)"));
     ins.paramByName(QStringLiteral("nome")).setAsString(longo);
     ins.execSQL();
@@ -272,6 +280,10 @@ TEST_P(PesquisaGlobal2Test, ErrorsOfOpenReachTheCallerAndOfTheSearchTheHandler) 
 
 class PesquisaGlobal5Test : public SearchFixture {
   protected:
+    void SetUp() override {
+        SearchFixture::SetUp();
+        if (t.db) d.setSessao(*t.db);
+    }
     TF_PesquisaGlobal5 d;
 };
 

@@ -13,14 +13,15 @@
 #include "platform/ui/dialogs.h"
 #include "support/backend_db.h"
 
-// A small customer table on "Data_Base" (on each backend), dialogs recorded, errors of events
-// recorded too.
+// A small customer table (on each backend) in a session that is not "Data_Base", so that a dialog
+// finds it only when it is handed over (setSessao); dialogs recorded, errors of events recorded
+// too.
 class SearchFixture : public ::testing::TestWithParam<TestBackend> {
   protected:
     static void SetUpTestSuite() { ui::Application::ensure(); }
 
     void SetUp() override {
-        BACKEND_DB_OR_SKIP(t, GetParam());
+        BACKEND_DB_OR_SKIP(t, GetParam(), QStringLiteral("Sessao_Pesquisa"));
         t.db->execute(QStringLiteral(
             "CREATE TABLE CLIENTE (ID NUMBER(10), NOME VARCHAR2(40), CIDADE VARCHAR2(40), "
             "ATIVO NUMBER(1))"));
@@ -30,7 +31,7 @@ class SearchFixture : public ::testing::TestWithParam<TestBackend> {
                                  {"4", "Boi Bom", "Xanxerê", "1"}};
         for (const auto& r : rows) {
             db::Query ins(
-                QStringLiteral("Data_Base"),
+                t.db->databaseName(),
                 QStringLiteral("insert into CLIENTE values (:id, :nome, :cidade, :ativo)"));
             ins.paramByName(QStringLiteral("id")).setAsInteger(QString::fromUtf8(r[0]).toInt());
             ins.paramByName(QStringLiteral("nome")).setAsString(QString::fromUtf8(r[1]));
