@@ -26,7 +26,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/data_set_model.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/one_line_label.h"
+#include "platform/ui/message_label.h"
 #include "scale/rotinas.h"
 #include "scale/scale_link.h"
 #include "scale/tru_test.h"
@@ -346,8 +346,11 @@ void TF_PesagemAbateNovo::montarLayout() {
     pnlMensagem = painel("pnlMensagem", clientArea(), kCinza);
     pnlMensagem->setFixedHeight(40);
     auto* ml = new QHBoxLayout(pnlMensagem);
-    // One line whatever its length: a long message never widens the window.
-    lblMensagem = new ui::OneLineLabel(pnlMensagem);
+    // The band keeps its height: a long message wraps inside it, never widening the window nor
+    // pushing the weight down.
+    ml->setContentsMargins(4, 0, 4, 0);
+    auto* mensagem = new ui::MessageLabel(pnlMensagem);
+    lblMensagem = mensagem;
     lblMensagem->setObjectName(QStringLiteral("lblMensagem"));
     lblMensagem->setText(QStringLiteral("Estabilizando Peso.."));
     lblMensagem->setAlignment(Qt::AlignCenter);
@@ -384,7 +387,7 @@ void TF_PesagemAbateNovo::montarLayout() {
     centro->addWidget(pnlPeso, 1);
     middle->addLayout(centro, 24);
     display = new WeightDisplay(pnlPeso, lblPesoLiquido, lblSituacaoPeso, {lt, lblTara},
-                                pnlMensagem, lblMensagem, this);
+                                pnlMensagem, mensagem, this);
 
     grdPrincipal = grade("grdPrincipal", clientArea(), DS_GridPrincipal);
     pnlPesadas = coluna("pnlPesadas", QStringLiteral("Carcaças Classificadas e Pesadas"),

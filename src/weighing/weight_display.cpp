@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "platform/ui/data_set_model.h"
+#include "platform/ui/message_label.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ WeightDisplay::Aparencia WeightDisplay::appearance(
 }
 
 WeightDisplay::WeightDisplay(QFrame* pnlPeso, QLabel* peso, QLabel* situacao, QList<QLabel*> tara,
-                             QFrame* pnlMensagem, QLabel* mensagem, QObject* parent)
+                             QFrame* pnlMensagem, ui::MessageLabel* mensagem, QObject* parent)
     : QObject(parent),
       m_pnlPeso(pnlPeso),
       m_peso(peso),
@@ -162,5 +163,9 @@ void WeightDisplay::apply() {
 }
 
 void WeightDisplay::applyMessage() {
-    m_mensagem->setStyleSheet(estilo(m_erro ? kErro : kAmarelo, 11 * m_escala));
+    const double pt = 11 * m_escala;
+    m_mensagem->setStyleSheet(estilo(m_erro ? kErro : kAmarelo, pt));
+    // A long message (a reversal's failure with the half's name) steps down to 70 % of the
+    // band's size at the least: three lines of it fit the band.
+    m_mensagem->setSmallestPointSize(0.7 * qRound(pt));
 }

@@ -9,6 +9,9 @@
 
 class QFrame;
 class QLabel;
+namespace ui {
+class MessageLabel;
+}
 
 // How the weight panel shows the station: one large word and one colour per state, the net
 // weight (dashes when the scale is silent) and the tare, and the message band. The word carries
@@ -29,12 +32,12 @@ class WeightDisplay : public QObject {
     // The window's labels: the weight, the message band, the state word under the weight and
     // the tare line (caption, value); the two panels behind them take the state's background.
     WeightDisplay(QFrame* pnlPeso, QLabel* peso, QLabel* situacao, QList<QLabel*> tara,
-                  QFrame* pnlMensagem, QLabel* mensagem, QObject* parent = nullptr);
+                  QFrame* pnlMensagem, ui::MessageLabel* mensagem, QObject* parent = nullptr);
 
     // The station's state and its latest reading. Only what changed is set again.
     void show(WeighingStation::Estado estado, const std::optional<HalfCapture::Leitura>& leitura);
-    // The message band; an error is also written to the technician's log. The whole text is in
-    // the tooltip, the band shows what fits.
+    // The message band; an error is also written to the technician's log. The band wraps a long
+    // text over its lines; the whole text is also in the tooltip.
     void showMessage(bool erro, const QString& texto);
     // The half reversed, named in the word's tooltip.
     void markReversal(const QString& descricao);
@@ -53,7 +56,7 @@ class WeightDisplay : public QObject {
     QLabel* m_situacao;
     QList<QLabel*> m_tara;
     QFrame* m_pnlMensagem;
-    QLabel* m_mensagem;
+    ui::MessageLabel* m_mensagem;
     WeighingStation::Estado m_estado = WeighingStation::Estado::Parada;
     std::optional<HalfCapture::Leitura> m_leitura;
     Aparencia m_mostrada;

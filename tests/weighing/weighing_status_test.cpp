@@ -1,15 +1,17 @@
 // What the operator is told of the scale and how the window fits its screen: the scale falls
 // silent, is lost and comes back over loopback TCP and a pseudo-terminal, and the window records
-// again by itself; the summaries at 1366 x 768; a long message.
+// again by itself; the summaries at 1366 x 768; long messages.
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
 
-#include "platform/ui/one_line_label.h"
+#include "platform/ui/message_label.h"
 #include "scale/parametrizacao_periferico.h"
 #include "scale/scale_link.h"
 #include "tools/sim/scale_pty_server.h"
 #include "tools/sim/scale_tcp_server.h"
+#include "weighing/estorno_pesagem.h"
+#include "weighing/half_recorder.h"
 #include "weighing/station_sounds.h"
 #include "weighing/station_status.h"
 #include "weighing/weighing_fixture.h"
@@ -196,7 +198,77 @@ TEST_P(ScaleStatusTest, At1366x768SummariesAreWholeAndALongMessageKeepsTheWidth)
     EXPECT_EQ(w.size(), QSize(1366, 768));
     EXPECT_EQ(ver(w).lblMensagem->text(), longa);
     EXPECT_EQ(ver(w).lblMensagem->toolTip(), longa);
-    EXPECT_TRUE(static_cast<ui::OneLineLabel*>(ver(w).lblMensagem)->shownText().endsWith(u'…'));
+    EXPECT_TRUE(static_cast<ui::MessageLabel*>(ver(w).lblMensagem)->shownText().endsWith(u'…'));
+}
+
+// The longest messages the band above the weight shows, a half with a long name in them, are
+// read whole at both screen sizes: wrapped inside the band, never cut, and the weight and the
+// lists stay where they were.
+TEST_P(ScaleStatusTest, TheLongestMessagesAreReadWholeAboveTheWeight) {
+    fixture->station(StationSpec::tcp(kEstacao, 1));
+    const auto lot = fixture->lot(LotSpec().withPens({2}));
+    fixture->animal(lot, AnimalSpec().weighA(131.0).weighB(1234.5));
+    database->execute(QStringLiteral("UPDATE KORVA_PEC.LOTE_ABATE SET NUMERO_LOTE = 12345"));
+    database->execute(QStringLiteral("UPDATE KORVA_PEC.REGISTRO_ABATE SET SEQUENCIA_ABATE = 999"));
+    TF_PesagemAbateNovo& w = abrir(false);
+    w.setWindowState(Qt::WindowNoState);
+    w.resize(1366, 768);
+    dialogs->answer(ui::Dialogs::Button::Yes);
+    ver(w).btnEstornar->click();
+    const QString nome = QStringLiteral("Lote 12345, sequência 999, banda B: 1234,5 kg");
+    ASSERT_EQ(ver(w).lblMensagem->text(), QStringLiteral("Pesagem estornada: ") + nome);
+
+    TEstornoPesagem::Resultado r;
+    r.metade = {QStringLiteral("12345"), 999, QStringLiteral("B"), 1234.5};
+    auto estorno = [&](TEstornoPesagem::Resultado::Tipo tipo) {
+        r.tipo = tipo;
+        return TEstornoPesagem::descrever(r);
+    };
+    using T = TEstornoPesagem::Resultado::Tipo;
+    // The reversed half's name is read at least as large as the lists; the longer texts may
+    // step down further.
+    const struct {
+        QString texto;
+        bool comoAsListas;
+    } longas[] = {
+        {ver(w).lblMensagem->text(), true},
+        {QStringLiteral("Pesagem estornada (confirmado após a reconexão): ") + nome, false},
+        {QStringLiteral("Estorno não gravado; estorne novamente: ") + nome, false},
+        {QStringLiteral("Gravado, confirmado após a reconexão: ") + nome, false},
+        {estorno(T::Bloqueada), false},
+        {estorno(T::BancoPerdido), false},
+        {estorno(T::EmDuvida), false},
+        {HalfRecorder::descrever(HalfRecorder::Resultado::Tipo::OutraEstacao), false},
+    };
+    auto* band = static_cast<ui::MessageLabel*>(ver(w).lblMensagem);
+    auto* pesadas = w.findChild<QTableView*>(QStringLiteral("grdPrincipal"));
+    for (const QSize tela : {QSize(1366, 768), QSize(1920, 1080)}) {
+        SCOPED_TRACE(tela.width());
+        w.resize(tela);
+        ver(w).ExibirMensagem(false, QStringLiteral("Aguardando Pesagem.."));
+        QCoreApplication::processEvents();
+        // A short text keeps the band's own size.
+        EXPECT_EQ(band->shownFont().pointSizeF(), band->font().pointSizeF());
+        const QRect peso = ver(w).pnlPeso->geometry();
+        const QRect lista = pesadas->geometry();
+        for (const auto& [texto, comoAsListas] : longas) {
+            SCOPED_TRACE(texto.toStdString());
+            ver(w).ExibirMensagem(true, texto);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(band->shownText().replace(u'\n', u' '), texto);
+            const QRect sala = band->contentsRect();
+            const QRect ocupa = QFontMetrics(band->shownFont())
+                                    .boundingRect(QRect(0, 0, sala.width(), 100000),
+                                                  Qt::TextWordWrap | Qt::AlignCenter, texto);
+            EXPECT_LE(ocupa.width(), sala.width());
+            EXPECT_LE(ocupa.height(), sala.height());
+            if (comoAsListas) {
+                EXPECT_GE(band->shownFont().pointSizeF(), pesadas->font().pointSizeF());
+            }
+            EXPECT_EQ(ver(w).pnlPeso->geometry(), peso);
+            EXPECT_EQ(pesadas->geometry(), lista);
+        }
+    }
 }
 
 TEST_P(ScaleStatusTest, TheWindowOpensUnmaximisedWhenTheSettingSaysSo) {
