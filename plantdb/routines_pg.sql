@@ -13,11 +13,13 @@ BEGIN
 END$$
 /
 
+-- A plain SQL function: the planner puts its expression in place of the call, so a statement
+-- that compares a column of every row with the company reads the setting, not a PL/pgSQL call
+-- per row.
 CREATE OR REPLACE FUNCTION korva.pkg_korva__get_empresa() RETURNS bigint
-LANGUAGE plpgsql STABLE AS $$
-BEGIN
-  RETURN NULLIF(current_setting('pesagem.empresa', true), '')::numeric::bigint;
-END$$
+LANGUAGE sql STABLE AS $$
+  SELECT NULLIF(current_setting('pesagem.empresa', true), '')::numeric::bigint
+$$
 /
 
 -- National-language settings of the session: decimal point and thousands comma, day/month/year.
@@ -132,3 +134,17 @@ ALTER TABLE korva.korva_session_rows
 CREATE VIEW korva.korva_session AS
   SELECT name, c_value, n_value FROM korva.korva_session_rows
    WHERE session_key = korva.session_key();
+
+-- What the planner cannot know from the columns alone: how many rows pass the weighing
+-- station's NVL(...) conditions (without these it takes one row in two hundred, and plans the
+-- day's lists as nested loops over what are tens of thousands of rows) and how the half B's
+-- quality and typification (the _B column, or the half A's when null) spread. ANALYZE (or
+-- autovacuum) fills them in.
+CREATE STATISTICS korva_pec.st_registro_abate_dif
+  ON (COALESCE(classificado_dif, 0)), (COALESCE(classificado_dif_banda_b, 0))
+  FROM korva_pec.registro_abate;
+
+CREATE STATISTICS korva_pec.st_carcaca_pesagem_banda_b
+  ON (COALESCE(id_qualidade_carcaca_b, id_qualidade_carcaca)),
+     (COALESCE(id_tipificacao_gado_b, id_tipificacao_gado))
+  FROM korva_pec.carcaca_pesagem;

@@ -17,11 +17,12 @@ void ChangeLogReader::ask() {
                                 "AND name = 'KORVA_PEC.MUDANCA_DIA'), (SELECT COUNT(*) FROM "
                                 "pragma_table_info('KORVA_PEC.MUDANCA_DIA') "
                                 "WHERE name = 'ID_LOTE_ABATE')")
+               // The catalog itself: information_schema's view costs 5-20 ms to plan, twice
+               // as the window opens (the lists and the day panel each ask).
                : QStringLiteral("SELECT CASE WHEN to_regclass('korva_pec.mudanca_dia') IS NULL "
-                                "THEN 0 ELSE 1 END, (SELECT COUNT(*) FROM "
-                                "information_schema.columns WHERE table_schema = 'korva_pec' "
-                                "AND table_name = 'mudanca_dia' AND column_name = "
-                                "'id_lote_abate')"),
+                                "THEN 0 ELSE 1 END, (SELECT COUNT(*) FROM pg_attribute "
+                                "WHERE attrelid = to_regclass('korva_pec.mudanca_dia') "
+                                "AND attname = 'id_lote_abate' AND NOT attisdropped)"),
         {});
     m_log = db::valueToInt(rs.rows.value(0).value(0)) > 0 ? 1 : 0;
     m_lotes = m_log == 1 && db::valueToInt(rs.rows.value(0).value(1)) > 0;

@@ -3,10 +3,14 @@
 // recordings and classifications, in a random mix, on both engines.
 #include "weighing/day_lists.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <random>
 
 #include "plantdb/role.h"
 #include "plantdb/seed.h"
+#include "platform/db/oracle/program.h"
 #include "weighing/day_totals.h"
 #include "weighing/estorno_pesagem.h"
 #include "weighing/pesagem_sql.h"
@@ -307,6 +311,39 @@ TEST_P(DayListsTest, ChangeToAPenReadsTheDayTotalsAgain) {
     EXPECT_GE(ver(*janela).Q_TotalDia->fieldByName(QStringLiteral("CABECAS")).asFloat(),
               cabecas + 3);
     conferir(QStringLiteral("pen count changed"));
+}
+
+// PostgreSQL plans the day's weighed list for the rows it holds: the plant database's
+// statistics tell how many records pass the NVL(...) conditions and how the half B's quality and
+// typification (the _B column, else half A's) spread. Estimated at one row in two hundred, a
+// 50,000-animal day was read through nested loops: 0.4 s of the window's start-up.
+class DayListsPlanTest : public WeighingTest {};
+
+INSTANTIATE_TEST_SUITE_P(Postgres, DayListsPlanTest, ::testing::Values(TestBackend::Postgres),
+                         &backendName);
+
+TEST_P(DayListsPlanTest, WeighedListIsPlannedForTheDaysSize) {
+    plantdb::SeedOptions o;
+    o.animals = 400;
+    o.station = QStringLiteral("OUTRA_BALANCA");
+    o.labelFolder = dir.path();
+    plantdb::seedDay(*database, o);  // analyzes the day, as autovacuum does on a plant's server
+    const QString lista = pesagem_sql::gridPrincipal().join(u'\n');
+    const db::NamedValues dia{{QStringLiteral("DATA_ABATE"), QDateTime(o.date, QTime(0, 0))}};
+    const qsizetype linhas = database->execute(lista, dia).rows.size();
+    ASSERT_GT(linhas, 200);
+
+    db::Backend& b = database->backend();
+    const db::oracle::Statement st = b.program(lista)->statement;
+    ASSERT_EQ(st.params, QStringList{QStringLiteral("DATA_ABATE")});
+    const db::ResultSet plano = b.execNative(QStringLiteral("EXPLAIN (FORMAT JSON) ") + st.sql,
+                                             {db::Value(QDateTime(o.date, QTime(0, 0)))});
+    const QJsonDocument json =
+        QJsonDocument::fromJson(db::valueToString(plano.rows.value(0).value(0)).toUtf8());
+    const double estimadas =
+        json.array().at(0).toObject()[u"Plan"].toObject()[u"Plan Rows"].toDouble();
+    EXPECT_GT(estimadas, linhas / 3.0);
+    EXPECT_LT(estimadas, linhas * 3.0);
 }
 
 }  // namespace
