@@ -61,7 +61,7 @@ struct Planta {
         const auto lote = fixture->lot(plantdb::LotSpec().withPens({320}));
         for (int i = 0; i < 320; ++i) fixture->animal(lote);
         database->execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(1); END;"));
-        CarregarParametrizacaoPeriferico(1, kEstacao, parametros);
+        CarregarParametrizacaoPeriferico(*database, 1, kEstacao, parametros);
         // A scale of 0.5 kg divisions: every frame goes through the interval rounding.
         parametros.NumeroDecimais = 1;
         parametros.IntervaloPeso = 5;

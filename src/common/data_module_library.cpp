@@ -47,7 +47,7 @@ void TDataModule_Library::Database1AfterConnect(db::Database& sender) {
             "A senha do papel KORVA_USER não está configurada (PESAGEM_ROLE_PASSWORD ou "
             "database/role_password em PESAGEM_SETTINGS)."));
     db::Query q;
-    q.setDatabaseName(sender.databaseName());
+    q.setDatabase(sender);
     // The password is bound, so it never appears in the statement text or its error messages.
     q.setSql(QStringLiteral("SET ROLE KORVA_USER IDENTIFIED BY :senha_papel"));
     q.paramByName(QStringLiteral("senha_papel")).setAsString(password);
@@ -65,8 +65,7 @@ void TDataModule_Library::Database1AfterConnect(db::Database& sender) {
 }
 
 void TDataModule_Library::SetEmpresa(double codigo_empresa) {
-    db::Query q(QStringLiteral("Data_Base"),
-                QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:empresa); END;"));
+    db::Query q(*Database1, QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:empresa); END;"));
     q.paramByName(QStringLiteral("empresa")).setAsFloat(codigo_empresa);
     q.execSQL();
 }

@@ -10,8 +10,9 @@ namespace db {
 class Database;
 }
 
-// The library's shared non-visual module: the connection Database1 (alias "Data_Base") through
-// which every query runs, the active language and the grid localizer.
+// The library's shared non-visual module: the connection Database1 (alias "Data_Base") that holds
+// the host's session and is handed on to the windows, the active language and the grid
+// localizer.
 class TDataModule_Library : public QObject {
     Q_OBJECT
   public:

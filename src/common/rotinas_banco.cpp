@@ -9,21 +9,17 @@
 #include "platform/terminal_name.h"
 #include "platform/ui/global_form5.h"
 
-namespace {
-const QString kAlias = QStringLiteral("Data_Base");
-}
-
-QDateTime DataHoraServidor() {
-    db::Query q(kAlias, QStringLiteral("SELECT SYSDATE \"Data\" FROM DUAL"));
+QDateTime DataHoraServidor(db::Database& base) {
+    db::Query q(base, QStringLiteral("SELECT SYSDATE \"Data\" FROM DUAL"));
     q.open();
     return q.fieldByName(QStringLiteral("Data")).asDateTime();
 }
 
-double ProximoSequencial(const QString& sequencia) {
+double ProximoSequencial(db::Database& base, const QString& sequencia) {
     const QString name = sequencia.trimmed();
     try {
-        db::Query q(kAlias, QStringLiteral("SELECT ") + name +
-                                QStringLiteral(".NEXTVAL SEQUENCIAL FROM DUAL"));
+        db::Query q(base, QStringLiteral("SELECT ") + name +
+                              QStringLiteral(".NEXTVAL SEQUENCIAL FROM DUAL"));
         q.open();
         return q.fieldByName(QStringLiteral("SEQUENCIAL")).asFloat();
     } catch (const MissingObjectError&) {
@@ -33,24 +29,24 @@ double ProximoSequencial(const QString& sequencia) {
     }
 }
 
-db::Value EmpresaAtual() {
-    db::Query q(kAlias, QStringLiteral("select KORVA.PKG_KORVA.Get_Empresa EMPRESA from dual"));
+db::Value EmpresaAtual(db::Database& base) {
+    db::Query q(base, QStringLiteral("select KORVA.PKG_KORVA.Get_Empresa EMPRESA from dual"));
     q.open();
     return db::Value(q.fieldByName(QStringLiteral("EMPRESA")).asInteger());
 }
 
-QString NomeEmpresa(double codigoEmpresa) {
+QString NomeEmpresa(db::Database& base, double codigoEmpresa) {
     if (codigoEmpresa <= 0) return QStringLiteral("<Todas>");
-    db::Query q(kAlias, QStringLiteral("select RAZAO_SOCIAL NOME from KORVA_FIS.EMPRESA WHERE "
-                                       "Codigo_Empresa=:empresa"));
+    db::Query q(base, QStringLiteral("select RAZAO_SOCIAL NOME from KORVA_FIS.EMPRESA WHERE "
+                                     "Codigo_Empresa=:empresa"));
     q.paramByName(QStringLiteral("empresa")).setAsFloat(codigoEmpresa);
     q.open();
     if (q.isEmpty()) return QString();
     return q.fieldByName(QStringLiteral("NOME")).asString().toUpper();
 }
 
-db::Value ValorConfiguracao(const QString& coluna) {
-    db::Query q(kAlias,
+db::Value ValorConfiguracao(db::Database& base, const QString& coluna) {
+    db::Query q(base,
                 QStringLiteral("SELECT ") + coluna + QStringLiteral(" FROM KORVA.CONFIG_KORVA"));
     q.open();
     if (q.isEmpty()) return db::Value();
@@ -65,10 +61,11 @@ QStringList ConsultaValorSql(const QString& tabela, const QString& campo, const 
     return sql;
 }
 
-db::Value ConsultaValor(const QString& tabela, const QString& campo, const QString& campoChave,
-                        const QString& condicao, const db::Value& valorChave) {
+db::Value ConsultaValor(db::Database& base, const QString& tabela, const QString& campo,
+                        const QString& campoChave, const QString& condicao,
+                        const db::Value& valorChave) {
     db::Query q;
-    q.setDatabaseName(kAlias);
+    q.setDatabase(base);
     q.setSql(ConsultaValorSql(tabela, campo, campoChave, condicao));
     q.paramByName(QStringLiteral("1")).setAsString(db::valueToString(valorChave));
     q.open();
@@ -125,9 +122,9 @@ QString HexParaTexto(const QByteArray& hex) {
     return text;
 }
 
-void RegistrarUsoLayout(const QString& alias, double idLayoutExp) {
+void RegistrarUsoLayout(db::Database& base, double idLayoutExp) {
     db::Query q;
-    q.setDatabaseName(alias);
+    q.setDatabase(base);
     q.setSql(QStringList{
         QStringLiteral(" begin "),
         QStringLiteral("   korva_ven.pkg_layout_exp.setar_data_utilizacao(:id_layout_exp); "),

@@ -25,7 +25,6 @@
 
 namespace {
 
-const QString kAlias = QStringLiteral("data_base");
 const QString kCaption = QStringLiteral(".:: Advertência ::.");
 constexpr int kTentativasNome = 11;
 
@@ -176,7 +175,7 @@ bool FieldLayoutPrint::run() {
             if (!erro) erro = std::current_exception();
         }
     };
-    if (m_layout.id != 0) passo([this] { RegistrarUsoLayout(kAlias, m_layout.id); });
+    if (m_layout.id != 0) passo([this] { RegistrarUsoLayout(m_owner.sessao(), m_layout.id); });
     if (m_etiqueta.setaImpressaoClassificacaoFinalRastreabilidade &&
         !m_etiqueta.cracha.trimmed().isEmpty())
         passo([this] { m_owner.registrarImpressao(m_etiqueta); });
@@ -206,9 +205,10 @@ bool FieldLayoutPrint::imprimir() {
     // The data query and the request's values for the parameters it uses.
     const bool fixa = !m_etiqueta.sqlFixaImpressao.trimmed().isEmpty();
     const QString sqlDados = fixa ? m_etiqueta.sqlFixaImpressao.trimmed() : m_layout.sql;
-    auto dados = std::make_unique<db::Query>(kAlias, sqlDados);
+    db::Database& base = m_owner.sessao();
+    auto dados = std::make_unique<db::Query>(base, sqlDados);
     const QList<LayoutParameters::Offer> ofertas =
-        LayoutParameters::offers(m_etiqueta, LayoutParameters::Path::FieldLayout);
+        LayoutParameters::offers(base, m_etiqueta, LayoutParameters::Path::FieldLayout);
     QList<const LayoutParameters::Offer*> usadas;
     for (int i = 0; i < dados->paramCount(); ++i) {
         const QString nome = dados->paramAt(i).name();
@@ -245,7 +245,7 @@ bool FieldLayoutPrint::imprimir() {
 
     // The layout's fields, in record order then field order.
     db::Query campos(
-        kAlias,
+        base,
         QStringLiteral("SELECT R.ORDEM ORDEM_REGISTRO, R.FIXO, C.ORDEM, C.TIPO, C.FORMATO,\n"
                        "       C.TAMANHO, C.CONTEUDO, C.NOME, C.ELIMINA_ESPACO_VAZIO\n"
                        "  FROM KORVA_VEN.LAYOUT_EXP_CAMPO C, KORVA_VEN.LAYOUT_EXP_REGISTRO R\n"
@@ -295,7 +295,7 @@ bool FieldLayoutPrint::imprimir() {
     const QString sqlEtiqueta = selecao.isEmpty()
                                     ? QStringLiteral("SELECT NULL LINHA FROM (") + sqlDados + u')'
                                     : selecao + QStringLiteral("\r\n   FROM (") + sqlDados + u')';
-    db::Query etiqueta(kAlias, sqlEtiqueta);
+    db::Query etiqueta(base, sqlEtiqueta);
     for (int i = 0; i < dados->paramCount(); ++i) {
         const db::Param& p = dados->paramAt(i);
         if (db::Param* q = etiqueta.findParam(p.name())) {

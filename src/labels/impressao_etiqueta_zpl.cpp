@@ -10,15 +10,13 @@
 
 namespace {
 
-const QString kAlias = QStringLiteral("Data_Base");
-
 // The resolution code of this workstation's label printer; "1" (203 dpi) when it has no row.
-QString resolucaoEstacao() {
-    db::Query q(kAlias, QStringLiteral("SELECT RESOLUCAO_IMPRESSORA_ZEBRA\n"
-                                       "  FROM KORVA_PCP.PARAMETRO_BALANCA\n"
-                                       " WHERE codigo_empresa = :empresa\n"
-                                       "   AND estacao = :estacao"));
-    q.paramByName(QStringLiteral("empresa")).setValue(EmpresaAtual());
+QString resolucaoEstacao(db::Database& base) {
+    db::Query q(base, QStringLiteral("SELECT RESOLUCAO_IMPRESSORA_ZEBRA\n"
+                                     "  FROM KORVA_PCP.PARAMETRO_BALANCA\n"
+                                     " WHERE codigo_empresa = :empresa\n"
+                                     "   AND estacao = :estacao"));
+    q.paramByName(QStringLiteral("empresa")).setValue(EmpresaAtual(base));
     q.paramByName(QStringLiteral("estacao")).setAsString(NomeTerminal());
     q.open();
     if (q.isEmpty()) return QStringLiteral("1");
@@ -145,16 +143,17 @@ QString IdLayoutTexto(double idLayout) {
     return QString::number(idLayout, 'g', 15);
 }
 
-bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList& parametros, const QString& porta,
-                         const QString& sql, const QString& resolucao, double idLayout) {
+bool ImprimirEtiquetaZPL(db::Database& base, const TParametrosEtiquetaList& parametros,
+                         const QString& porta, const QString& sql, const QString& resolucao,
+                         double idLayout) {
     const QString id = IdLayoutTexto(idLayout);
-    const QString codigo = resolucao.isEmpty() ? resolucaoEstacao() : resolucao;
+    const QString codigo = resolucao.isEmpty() ? resolucaoEstacao(base) : resolucao;
 
-    db::Query layout(kAlias, QStringLiteral("SELECT SQL, LAYOUT_ETIQUETA, LAYOUT_ETIQUETA_300dpi, "
-                                            "LAYOUT_ETIQUETA_600dpi\n"
-                                            "  FROM KORVA_VEN.LAYOUT_EXP\n"
-                                            " WHERE ID_LAYOUT_EXP = :ID_LAYOUT_EXP\n"
-                                            "   AND NOVO_LAYOUT = 1"));
+    db::Query layout(base, QStringLiteral("SELECT SQL, LAYOUT_ETIQUETA, LAYOUT_ETIQUETA_300dpi, "
+                                          "LAYOUT_ETIQUETA_600dpi\n"
+                                          "  FROM KORVA_VEN.LAYOUT_EXP\n"
+                                          " WHERE ID_LAYOUT_EXP = :ID_LAYOUT_EXP\n"
+                                          "   AND NOVO_LAYOUT = 1"));
     layout.paramByName(QStringLiteral("ID_LAYOUT_EXP")).setAsFloat(idLayout);
     layout.open();
     if (layout.isEmpty())
@@ -186,7 +185,7 @@ bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList& parametros, const QStrin
     }
     layout.close();
 
-    db::Query dados(kAlias, sql.isEmpty() ? sqlLayout : sql);
+    db::Query dados(base, sql.isEmpty() ? sqlLayout : sql);
     for (int i = 0; i < dados.paramCount(); ++i) {
         const QString nome = dados.paramAt(i).name();
         if (!parametros.GetParam(nome))
@@ -208,7 +207,7 @@ bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList& parametros, const QStrin
     dados.open();
     for (dados.first(); !dados.eof(); dados.next()) {
         if (imprime) EnviarTextoImpressora(PreencherZpl(zpl, dados), porta);
-        RegistrarUsoLayout(kAlias, idLayout);
+        RegistrarUsoLayout(base, idLayout);
     }
     return true;
 }

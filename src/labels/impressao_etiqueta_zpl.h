@@ -5,14 +5,17 @@
 class TParametrosEtiquetaList;
 namespace db {
 class DataSet;
-}
+class Database;
+}  // namespace db
 
-// Prints the labels of a template layout (KORVA_VEN.LAYOUT_EXP with NOVO_LAYOUT = 1): binds the
-// parameters to the layout's query (or to `sql` when given), and for each row sends the ZPL text
-// of the resolution with its placeholders replaced. An empty `resolucao` reads the workstation's
-// setting. True when every row was printed; every failure raises an Error.
-bool ImprimirEtiquetaZPL(const TParametrosEtiquetaList& parametros, const QString& porta,
-                         const QString& sql, const QString& resolucao, double idLayout);
+// Prints the labels of a template layout (KORVA_VEN.LAYOUT_EXP with NOVO_LAYOUT = 1), read on the
+// session `base`: binds the parameters to the layout's query (or to `sql` when given), and for
+// each row sends the ZPL text of the resolution with its placeholders replaced. An empty
+// `resolucao` reads the workstation's setting. True when every row was printed; every failure
+// raises an Error.
+bool ImprimirEtiquetaZPL(db::Database& base, const TParametrosEtiquetaList& parametros,
+                         const QString& porta, const QString& sql, const QString& resolucao,
+                         double idLayout);
 
 // Sends one label text to a printer port: "GENERIC" (any case) as a raw spooler job, "TSPRN"
 // to the default printer as text, anything else as a device or file name (UTF-8, content

@@ -10,6 +10,7 @@
 #include "labels/impressao_etiqueta_zpl.h"
 #include "labels/layout_parameters.h"
 #include "labels/parametros_etiqueta_list.h"
+#include "platform/db/database.h"
 #include "platform/db/query.h"
 #include "platform/devices/printer_device.h"
 #include "platform/devices/printer_spooler.h"
@@ -18,8 +19,6 @@
 #include "platform/ui/dialogs.h"
 
 namespace {
-
-const QString kAlias = QStringLiteral("data_base");
 
 // A printer's piece codes as they go into the IN list: comma-separated whole numbers only.
 // Anything else counts as no pieces (empty result).
@@ -41,10 +40,17 @@ QDateTime comoData(const db::Value& v) {
 
 }  // namespace
 
-TImprimeEtqClass::TImprimeEtqClass(const QString& sDatabaseEtiquetas)
+TImprimeEtqClass::TImprimeEtqClass(db::Database& base)
     : FConfig(2),
-      FDataBaseImpressaoEtiqueta(sDatabaseEtiquetas),
+      FBase(&base),
       m_codePage(LibrarySettings::value("PESAGEM_CODE_PAGE", QStringLiteral("labels/code_page"))) {}
+
+TImprimeEtqClass::~TImprimeEtqClass() = default;
+
+db::Database& TImprimeEtqClass::sessao() const {
+    if (!FBase) throw DatabaseError(QStringLiteral("The label printer's session has ended"));
+    return *FBase;
+}
 
 bool TImprimeEtqClass::imprimirEtiqueta(const TEtiqueta& e) {
     struct ClearFlag {
@@ -55,11 +61,11 @@ bool TImprimeEtqClass::imprimirEtiqueta(const TEtiqueta& e) {
     LayoutRow layout;
     bool novoLayout = false;
     {
-        db::Query q(kAlias, QStringLiteral("SELECT ID_LAYOUT_EXP, DESCRICAO, PREFIXO, EXTENSAO, "
-                                           "TIPO, ID_IDIOMA, SQL, ATIVO,\n"
-                                           "       NVL(NOVO_LAYOUT, 0) NOVO_LAYOUT\n"
-                                           "  FROM KORVA_VEN.LAYOUT_EXP\n"
-                                           " WHERE ID_LAYOUT_EXP = :ID_LAYOUT"));
+        db::Query q(sessao(), QStringLiteral("SELECT ID_LAYOUT_EXP, DESCRICAO, PREFIXO, EXTENSAO, "
+                                             "TIPO, ID_IDIOMA, SQL, ATIVO,\n"
+                                             "       NVL(NOVO_LAYOUT, 0) NOVO_LAYOUT\n"
+                                             "  FROM KORVA_VEN.LAYOUT_EXP\n"
+                                             " WHERE ID_LAYOUT_EXP = :ID_LAYOUT"));
         q.paramByName(QStringLiteral("ID_LAYOUT")).setAsFloat(e.idLayoutImpressao);
         q.open();
         if (q.isEmpty()) {
@@ -79,17 +85,17 @@ bool TImprimeEtqClass::imprimirEtiqueta(const TEtiqueta& e) {
 
     try {
         TParametrosEtiquetaList lista;
-        db::Query consulta(kAlias, layout.sql);  // parsed only, to learn its parameters
+        db::Query consulta(sessao(), layout.sql);  // parsed only, to learn its parameters
         for (const LayoutParameters::Offer& o :
-             LayoutParameters::offers(e, LayoutParameters::Path::Template))
+             LayoutParameters::offers(sessao(), e, LayoutParameters::Path::Template))
             if (consulta.findParam(o.name)) lista.Add(o.name, o.type, o.value());
         if (db::DataSet* adicionais = e.Q_ParametrosAdicionais) {
             for (adicionais->first(); !adicionais->eof(); adicionais->next())
                 lista.Add(adicionais->fieldByName(QStringLiteral("parametro")).asString(), ftString,
                           adicionais->fieldByName(QStringLiteral("valor")).asString());
         }
-        return ImprimirEtiquetaZPL(lista, e.portaImpressora, e.sqlFixaImpressao, QString(),
-                                   e.idLayoutImpressao);
+        return ImprimirEtiquetaZPL(sessao(), lista, e.portaImpressora, e.sqlFixaImpressao,
+                                   QString(), e.idLayoutImpressao);
     } catch (const std::exception& err) {
         const QString shown = QStringLiteral("Erro ao Imprimir Etiqueta ") + operatorText(err);
         logShownError(QStringLiteral("label layout %1").arg(e.idLayoutImpressao), shown, err);
@@ -101,7 +107,7 @@ bool TImprimeEtqClass::imprimirEtiqueta(const TEtiqueta& e) {
 void TImprimeEtqClass::imprimirEtiquetas(const QString& pCodigoBarras, bool /*pUltima*/,
                                          int /*pSegundaVia*/, const QString& pPorta,
                                          qint16 pbanda) {
-    db::Query q(FDataBaseImpressaoEtiqueta,
+    db::Query q(sessao(),
                 QStringLiteral("select sql from KORVA_VEN.LAYOUT_EXP where id_layout_exp = "
                                ":id_layout_exp"));
     q.paramByName(QStringLiteral("id_layout_exp")).setAsInteger(FIDLayout);
@@ -130,9 +136,9 @@ void TImprimeEtqClass::imprimirEtiquetas(const QString& pCodigoBarras, bool /*pU
                              QStringLiteral(")\n WHERE ORIGEM IN (") + pecas + u')';
         e.banda = pbanda;
         e.cracha = pCodigoBarras.trimmed();
-        e.codigoEmpresa = EmpresaAtual();
+        e.codigoEmpresa = EmpresaAtual(sessao());
         e.idLayoutImpressaoSecundaria = 0;
-        e.dataBaseName = FDataBaseImpressaoEtiqueta;
+        e.dataBaseName = sessao().databaseName();
         e.setaImpressaoClassificacaoFinalRastreabilidade = i == 0;
         imprimirEtiqueta(e);
     }
@@ -144,7 +150,7 @@ void TImprimeEtqClass::registrarImpressao(const TEtiqueta& e) {
         "   AND DATA_ABATE = :DATA_ABATE\n"
         "   AND CODIGO_EMPRESA = :CODIGO_EMPRESA");
     db::Query q;
-    q.setDatabaseName(kAlias);
+    q.setDatabase(sessao());
     if (!e.seta2ViaImpressa) {
         q.setSql(QStringLiteral("UPDATE KORVA_PEC.REGISTRO_ABATE SET IMPRIMIU = 1\n") + filtro);
     } else {

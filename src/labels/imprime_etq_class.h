@@ -1,20 +1,28 @@
 #pragma once
 
 #include <QDate>
+#include <QPointer>
 #include <QString>
 
 #include "labels/layout_etq.h"
 #include "platform/devices/printer_code_page.h"
 
 struct TEtiqueta;
+namespace db {
+class Database;
+}
 
 // Prints the carcass labels of the weighing window: one request through imprimirEtiqueta (a
 // template layout or a field layout, chosen by the layout row), or the classification labels
 // of a half's pieces on the configured printers through imprimirEtiquetas.
 class TImprimeEtqClass {
   public:
-    // sDatabaseEtiquetas: alias on which the classification layout's query is read.
-    explicit TImprimeEtqClass(const QString& sDatabaseEtiquetas);
+    // base: the session every statement of the printing runs on.
+    explicit TImprimeEtqClass(db::Database& base);
+    ~TImprimeEtqClass();
+
+    // The session given; DatabaseError once it has ended.
+    db::Database& sessao() const;
 
     int IDLayout() const { return FIDLayout; }
     void setIDLayout(int id) { FIDLayout = id; }
@@ -59,6 +67,6 @@ class TImprimeEtqClass {
     bool FExecLayoutImpressaoDataUtilizacao = false;
     bool FExecRegistraImpressao = false;
     bool FImpressaoSimultanea = false;
-    QString FDataBaseImpressaoEtiqueta;
+    QPointer<db::Database> FBase;
     devices::PrinterCodePage m_codePage;
 };

@@ -11,26 +11,27 @@ db::Value dateTime(const QDateTime& dt) {
 }
 
 // The workstation's scale parameter row, by station name in upper case.
-db::Value maquina() {
-    return ConsultaValor(QStringLiteral("KORVA_PCP.PARAMETRO_BALANCA"),
+db::Value maquina(db::Database& base) {
+    return ConsultaValor(base, QStringLiteral("KORVA_PCP.PARAMETRO_BALANCA"),
                          QStringLiteral("ID_PARAMETRO_BALANCA"), QStringLiteral("upper(ESTACAO)"),
                          QString(), NomeTerminal().toUpper());
 }
 
 // The company of the request's production line, or the request's company when it names none.
 // fallback: a line without a company also gives the request's company.
-db::Value empresa(const TEtiqueta& e, bool fallback) {
+db::Value empresa(db::Database& base, const TEtiqueta& e, bool fallback) {
     if (e.idLinhaProducao == 0) return e.codigoEmpresa;
-    const db::Value v =
-        ConsultaValor(QStringLiteral("KORVA_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
-                      QStringLiteral("ID_LINHA_PRODUCAO"), QString(), db::Value(e.idLinhaProducao));
+    const db::Value v = ConsultaValor(
+        base, QStringLiteral("KORVA_PCP.LINHA_PRODUCAO"), QStringLiteral("CODIGO_EMPRESA"),
+        QStringLiteral("ID_LINHA_PRODUCAO"), QString(), db::Value(e.idLinhaProducao));
     if (fallback && db::valueToString(v).isEmpty()) return e.codigoEmpresa;
     return v;
 }
 
 }  // namespace
 
-QList<LayoutParameters::Offer> LayoutParameters::offers(const TEtiqueta& e, Path path) {
+QList<LayoutParameters::Offer> LayoutParameters::offers(db::Database& base, const TEtiqueta& e,
+                                                        Path path) {
     const bool campos = path == Path::FieldLayout;
     QList<Offer> list;
     auto add = [&list](const char* name, quint8 type, std::function<db::Value()> value) {
@@ -41,7 +42,7 @@ QList<LayoutParameters::Offer> LayoutParameters::offers(const TEtiqueta& e, Path
     add("ID_LOTE_ENTRADA", ftFloat, fixed(e.idLoteEntrada));
     add("NUMERO_CAIXA", ftString, fixed(e.numeroCaixa));
     add("ID_IDIOMA", ftFloat, fixed(e.idIdioma));
-    add("MAQUINA", ftString, &maquina);
+    add("MAQUINA", ftString, [&base] { return maquina(base); });
     add("DATA_IMPRESSA", ftDateTime, fixed(dateTime(e.dataImpressa)));
     add("DATA_PRODUCAO", ftDateTime, fixed(dateTime(e.dataProducao)));
     if (!campos) add("DATA", ftDateTime, fixed(dateTime(e.dataProducao)));
@@ -59,9 +60,9 @@ QList<LayoutParameters::Offer> LayoutParameters::offers(const TEtiqueta& e, Path
     add("PESO_BRUTO", ftFloat, fixed(e.pesoBruto));
     add("PESO_LIQUIDO", ftFloat, fixed(e.pesoLiquido));
     add("SEQUENCIAL_PRODUTO", ftFloat, fixed(e.sequencialProduto));
-    add("CODIGO_EMPRESA", ftFloat, [&e, campos] { return empresa(e, campos); });
+    add("CODIGO_EMPRESA", ftFloat, [&base, &e, campos] { return empresa(base, e, campos); });
     if (campos || !e.etiquetaInterna)
-        add("EMPRESA", ftFloat, [&e, campos] { return empresa(e, campos); });
+        add("EMPRESA", ftFloat, [&base, &e, campos] { return empresa(base, e, campos); });
     add("CLIENTE", ftFloat, fixed(e.codigoCliente));
     add("CODIGO_FABRICA", ftString, fixed(e.codigoFabricaCodBar));
     add("PRODUTO_SIMILAR", ftString, fixed(e.codigoProdutoSimilar));
@@ -69,7 +70,7 @@ QList<LayoutParameters::Offer> LayoutParameters::offers(const TEtiqueta& e, Path
     add("ID_CARCACA_PESAGEM", ftFloat, fixed(e.idCarcacaPesagem));
     add("CRACHA", ftString, fixed(e.cracha));
     add("DATA_ABATE", ftDateTime, fixed(e.dataAbate));
-    add("EMPRESA_CONECTADA", ftFloat, &EmpresaAtual);
+    add("EMPRESA_CONECTADA", ftFloat, [&base] { return EmpresaAtual(base); });
     add("ID_PALLET", ftFloat, fixed(e.idPallet));
     add("ID_GANCHEIRA", ftFloat, fixed(e.idGancheira));
     add("BANDA", ftInteger, fixed(e.banda));

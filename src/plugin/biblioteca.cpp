@@ -130,7 +130,8 @@ bool RelogioDentroDoLimite(const QDateTime& servidor, const QDateTime& local) {
 }
 
 void ExibirJanela(TF_Single_Form5* janela, bool modal) {
-    const QDateTime servidor = DataHoraServidor();
+    if (!DataModule_Library) throw Error(QStringLiteral("Library not started"));
+    const QDateTime servidor = DataHoraServidor(*DataModule_Library->Database1);
     const QDateTime local = QDateTime::currentDateTime();
     if (!modal) {
         janela->showWindow();

@@ -21,8 +21,8 @@ extern TF_PesquisaGlobal5Report* F_PesquisaGlobal5Report;
 void IniciarBiblioteca();
 // Attaches Database1 to the host's session, takes over the host's parameters, sets the language.
 void SincronizarBanco(const db::NativeHandle* handle);
-// Modal: shows the window when the server's clock is within three hours of the local clock,
-// waits, then frees the window. Modeless: shows it and returns.
+// Modal: shows the window when the server's clock (read on Database1) is within three hours of
+// the local clock, waits, then frees the window. Modeless: shows it and returns.
 void ExibirJanela(TF_Single_Form5* janela, bool modal);
 // Frees the start routine's globals in their order.
 void FinalizarBiblioteca();

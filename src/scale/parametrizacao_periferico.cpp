@@ -151,15 +151,17 @@ TControleFluxo ControleFluxoDeTexto(const QString& texto) {
     return cfNenhum;
 }
 
-void CarregarParametrizacaoPeriferico(int codigoEmpresa, const QString& nomeEstacao,
+void CarregarParametrizacaoPeriferico(db::Database& base, int codigoEmpresa,
+                                      const QString& nomeEstacao,
                                       TParametrizacaoPeriferico& parametros) {
-    CarregarParametrizacaoPeriferico(codigoEmpresa, nomeEstacao, 0, parametros);
+    CarregarParametrizacaoPeriferico(base, codigoEmpresa, nomeEstacao, 0, parametros);
 }
 
-void CarregarParametrizacaoPeriferico(int codigoEmpresa, const QString& nomeEstacao,
-                                      int itemBalanca, TParametrizacaoPeriferico& p) {
+void CarregarParametrizacaoPeriferico(db::Database& base, int codigoEmpresa,
+                                      const QString& nomeEstacao, int itemBalanca,
+                                      TParametrizacaoPeriferico& p) {
     p = TParametrizacaoPeriferico();
-    db::Query q(QStringLiteral("Data_Base"), selectStatement());
+    db::Query q(base, selectStatement());
     q.paramByName(QStringLiteral("NOME_ESTACAO")).setAsString(nomeEstacao);
     q.paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsInteger(codigoEmpresa);
     q.paramByName(QStringLiteral("ITEM_BALANCA")).setAsInteger(itemBalanca);

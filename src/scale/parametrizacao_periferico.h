@@ -3,6 +3,10 @@
 #include <QString>
 #include <QVariant>
 
+namespace db {
+class Database;
+}
+
 // Parity and flow control of a peripheral's serial line, in the plant tables' order.
 enum TParidadePeriferico { ppNenhum, ppPar, ppImpar, ppMarca, ppEspaco };
 enum TControleFluxo { cfNenhum, cfHardware, cfSoftware };
@@ -111,9 +115,11 @@ struct TParametrizacaoPeriferico {
 TParidadePeriferico ParidadeDeTexto(const QString& texto);
 TControleFluxo ControleFluxoDeTexto(const QString& texto);
 
-// Loads the station's parameters on the connection "Data_Base": the default item (itemBalanca
-// 0) or the given item. Without a row the record keeps its defaults. Database errors propagate.
-void CarregarParametrizacaoPeriferico(int codigoEmpresa, const QString& nomeEstacao,
+// Loads the station's parameters on the session `base`: the default item (itemBalanca 0) or the
+// given item. Without a row the record keeps its defaults. Database errors propagate.
+void CarregarParametrizacaoPeriferico(db::Database& base, int codigoEmpresa,
+                                      const QString& nomeEstacao,
                                       TParametrizacaoPeriferico& parametros);
-void CarregarParametrizacaoPeriferico(int codigoEmpresa, const QString& nomeEstacao,
-                                      int itemBalanca, TParametrizacaoPeriferico& parametros);
+void CarregarParametrizacaoPeriferico(db::Database& base, int codigoEmpresa,
+                                      const QString& nomeEstacao, int itemBalanca,
+                                      TParametrizacaoPeriferico& parametros);

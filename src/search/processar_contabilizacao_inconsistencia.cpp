@@ -135,8 +135,9 @@ TF_ProcessarContabilizacaoInconsistencia::~TF_ProcessarContabilizacaoInconsisten
 void TF_ProcessarContabilizacaoInconsistencia::FormCreate() {
     TF_Single_Form5::FormCreate();
     Q_Inconsistencia->open();
-    sEmpresaContabil = NomeEmpresa(db::valueToDouble(EmpresaAtual()));
-    const QString data = DataHoraServidor().toString(FormatSettings::shortDateFormat());
+    db::Database& base = Q_Inconsistencia->database();
+    sEmpresaContabil = NomeEmpresa(base, db::valueToDouble(EmpresaAtual(base)));
+    const QString data = DataHoraServidor(base).toString(FormatSettings::shortDateFormat());
     sPeriodoContabil = data + QStringLiteral(" a ") + data;
     atualizarRodape();
 }

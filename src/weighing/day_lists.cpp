@@ -93,7 +93,7 @@ void DayLists::retirar(Lista& l, qint64 registro) {
 
 void DayLists::reread(Lista& l, qint64 registro) {
     retirar(l, registro);
-    db::Query q(l.dados->databaseName(), QString());
+    db::Query q(l.dados->database(), QString());
     q.setSql(l.sql);
     // One plan for every record: PostgreSQL otherwise plans the eleven-table statement afresh
     // for each of a session's first five records, which cost the first halves 20-190 ms each.

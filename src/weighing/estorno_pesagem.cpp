@@ -55,7 +55,7 @@ TEstornoPesagem::TEstornoPesagem(db::Database& base) : m_base(base) {}
 
 std::optional<TEstornoPesagem::MetadeEstornada> TEstornoPesagem::ultima(const QDate& dataAbate) {
     db::Query ultimo;
-    ultimo.setDatabaseName(m_base.databaseName());
+    ultimo.setDatabase(m_base);
     ultimo.setSql(UltimoPesoSql());
     ultimo.paramByName(QStringLiteral("data_abate"))
         .setAsDateTime(QDateTime(dataAbate, QTime(0, 0)));
@@ -112,7 +112,7 @@ void TEstornoPesagem::estornarNaTransacao(const MetadeEstornada& metade, const C
         double restante = metade.pesoTotal - metade.peso;
         if (restante <= 0) restante = 0.1;
         db::Query cp;
-        cp.setDatabaseName(m_base.databaseName());
+        cp.setDatabase(m_base);
         cp.setSql(ClassifPesoSql());
         cp.paramByName(QStringLiteral("PESO_TOTAL")).setAsFloat(restante);
         cp.paramByName(QStringLiteral("ID_ESPECIE_GADO")).setAsInteger(metade.especie);
@@ -126,7 +126,7 @@ void TEstornoPesagem::estornarNaTransacao(const MetadeEstornada& metade, const C
     // No COMMIT inside: on Oracle it would commit the session part-way through the reversal's
     // transaction below.
     db::Query bloco;
-    bloco.setDatabaseName(m_base.databaseName());
+    bloco.setDatabase(m_base);
     if (!metade.duasBandas) {
         bloco.setSql(QStringList{
             QStringLiteral("BEGIN"),
@@ -224,10 +224,10 @@ QString TEstornoPesagem::MetadeEstornada::texto() const {
 
 double TEstornoPesagem::contaDaBanda(qint64 idCarcacaPesagem, int banda) const {
     // The half's own entry when its row names one; otherwise the first entry of the carcass.
-    db::Query q(m_base.databaseName(),
-                QStringLiteral("SELECT SEQUENCIAL_CONTA_CORRENTE") + QString::number(banda) +
-                    QStringLiteral(" FROM KORVA_PEC.carcaca_pesagem WHERE "
-                                   "ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM"));
+    db::Query q(m_base, QStringLiteral("SELECT SEQUENCIAL_CONTA_CORRENTE") +
+                            QString::number(banda) +
+                            QStringLiteral(" FROM KORVA_PEC.carcaca_pesagem WHERE "
+                                           "ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM"));
     q.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setAsInteger(idCarcacaPesagem);
     q.open();
     const double propria = q.isEmpty() ? 0 : q.fieldAt(0).asFloat();
@@ -235,18 +235,17 @@ double TEstornoPesagem::contaDaBanda(qint64 idCarcacaPesagem, int banda) const {
 }
 
 double TEstornoPesagem::BuscarContaCorrente(qint64 idCarcacaPesagem) const {
-    db::Query q(m_base.databaseName(),
-                QStringLiteral("SELECT SEQUENCIAL_CONTA_CORRENTE FROM "
-                               "KORVA_VEN.conta_corrente_produto WHERE "
-                               "ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM ORDER BY "
-                               "SEQUENCIAL_CONTA_CORRENTE"));
+    db::Query q(m_base, QStringLiteral("SELECT SEQUENCIAL_CONTA_CORRENTE FROM "
+                                       "KORVA_VEN.conta_corrente_produto WHERE "
+                                       "ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM ORDER BY "
+                                       "SEQUENCIAL_CONTA_CORRENTE"));
     q.paramByName(QStringLiteral("ID_CARCACA_PESAGEM")).setAsInteger(idCarcacaPesagem);
     q.open();
     return q.isEmpty() ? 0 : q.fieldAt(0).asFloat();
 }
 
 void TEstornoPesagem::ExcluirContaCorrente(double sequencia) const {
-    db::Query q(m_base.databaseName(),
+    db::Query q(m_base,
                 QStringLiteral("DELETE FROM KORVA_VEN.conta_corrente_produto WHERE "
                                "SEQUENCIAL_CONTA_CORRENTE = :SEQUENCIAL AND NOT EXISTS (SELECT 1 "
                                "FROM KORVA_PEC.carcaca_pesagem WHERE SEQUENCIAL_CONTA_CORRENTE1 = "

@@ -34,11 +34,11 @@ double FatorPesagem::AplicarFator(double peso, const QString& sexo, double* fato
     return peso;
 }
 
-double ArredondarPesoIntervalo(int decimais, int intervalo, double peso) {
+double ArredondarPesoIntervalo(db::Database& base, int decimais, int intervalo, double peso) {
     if (intervalo != 1 && intervalo != 2 && intervalo != 5) return peso;
     if (intervalo == 5 && (decimais < 1 || decimais > 3)) return peso;
     const double passo = intervalo / std::pow(10.0, decimais);
-    db::Query q(QStringLiteral("Data_Base"), QString());
+    db::Query q(base, QString());
     q.setSql(pesagem_sql::arredondarIntervalo(intervalo == 5));
     q.paramByName(QStringLiteral("peso")).setAsFloat(peso);
     q.paramByName(QStringLiteral("decimais")).setAsInteger(decimais);

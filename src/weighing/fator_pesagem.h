@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace db {
+class Database;
+}
+
 // The plant's weight deduction and the scale-interval rounding of a weighed half, apart from the
 // window so that they can be checked on their own.
 struct FatorPesagem {
@@ -17,9 +21,9 @@ struct FatorPesagem {
 };
 
 // Rounds a weight to the scale's interval (1, 2 or 5 units of the last decimal), evaluated by
-// the plant database on "Data_Base" (its ROUND and MOD). Frames are rounded locally
+// the plant database on the session `base` (its ROUND and MOD). Frames are rounded locally
 // (ArredondarPesoIntervaloLocal); this is the database's answer the local one is held to.
-double ArredondarPesoIntervalo(int decimais, int intervalo, double peso);
+double ArredondarPesoIntervalo(db::Database& base, int decimais, int intervalo, double peso);
 
 // The net weight as it is recorded: four decimals, for any weight the scale can send. Throws
 // Error when the text cannot be read back.

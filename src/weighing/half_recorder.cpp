@@ -144,9 +144,9 @@ void HalfRecorder::gravarNaTransacao(const MetadeDaFila& metade,
         }
     }
     if (linha.nova) {
-        v.insert(
-            QStringLiteral("ID_CARCACA_PESAGEM"),
-            static_cast<qint64>(ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"))));
+        v.insert(QStringLiteral("ID_CARCACA_PESAGEM"),
+                 static_cast<qint64>(
+                     ProximoSequencial(m_base, QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"))));
         v.insert(QStringLiteral("ID_LOTE_ABATE"), metade.idLote);
         v.insert(QStringLiteral("IMPRESSO"), qint64(0));
         v.insert(QStringLiteral("ID_ESPECIE_GADO"), metade.idEspecie);
@@ -197,7 +197,7 @@ void HalfRecorder::gravarNaTransacao(const MetadeDaFila& metade,
     {
         db::Database::Transaction transacao(m_base);
         // Every parameter of the statement gets a value; the columns the row never had are null.
-        db::Query escrever(m_base.databaseName(), QString());
+        db::Query escrever(m_base, QString());
         escrever.setSql(linha.nova ? pesagem_sql::updPrincipalInsert()
                                    : pesagem_sql::updPrincipalModify());
         for (int i = 0; i < escrever.paramCount(); ++i) {
@@ -212,7 +212,7 @@ void HalfRecorder::gravarNaTransacao(const MetadeDaFila& metade,
                             {QStringLiteral("ID_REGISTRO_ABATE"), metade.idRegistro},
                             {QStringLiteral("ID_CARCACA_LIDA"), metade.idCarcaca}});
         if (carimbo.rowsAffected == 0) throw Recusa{T::OutraEstacao};
-        db::Query log(m_base.databaseName(), QString());
+        db::Query log(m_base, QString());
         log.setSql(pesagem_sql::logBalanca());
         logJunto = ScaleLog(log).writeInRecording(peso.linhasLog, db::valueToDouble(id),
                                                   metade.numeroBanda());
@@ -221,7 +221,7 @@ void HalfRecorder::gravarNaTransacao(const MetadeDaFila& metade,
     }
     if (ctx.rastreabilidade) ctx.rastreabilidade->AvisarEnvio();
     if (!logJunto) {
-        db::Query log(m_base.databaseName(), QString());
+        db::Query log(m_base, QString());
         log.setSql(pesagem_sql::logBalanca());
         ScaleLog(log).write(peso.linhasLog, db::valueToDouble(id), metade.numeroBanda());
     }

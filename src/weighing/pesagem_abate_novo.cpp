@@ -80,7 +80,6 @@ template <class Q = db::Query>
 Q* consulta(QObject* owner, const char* name, const QStringList& sql = {}) {
     auto* q = new Q(owner);
     q->setObjectName(QLatin1String(name));
-    q->setDatabaseName(QStringLiteral("Data_Base"));
     if (!sql.isEmpty()) q->setSql(sql);
     return q;
 }
@@ -473,17 +472,20 @@ const char* const kParar = "&Parar Pesagem";
 
 void TF_PesagemAbateNovo::FormCreate() {
     TF_Single_Form5::FormCreate();
-    // The host's shared connection, handed to the station before anything reads through it; a
-    // window opened outside the library finds it by its alias.
+    // The host's shared connection, handed to the station and the window's own datasets before
+    // anything reads through it; a window opened outside the library finds it by its alias.
     db::Database* principal = DataModule_Library && DataModule_Library->Database1
                                   ? DataModule_Library->Database1
                                   : db::Database::find(QStringLiteral("Data_Base"));
     if (principal) {
         estacao->setSessao(*principal);
+        for (db::Query* q : {Q_Parametro_Balanca, Q_Cabecalho, Q_TotalLote, Q_TotalDia,
+                             Q_Tipificacao, Q_Classificacao, Q_Media, Q_MediaSexo, Q_Nomenclatura})
+            q->setDatabase(*principal);
         estacao->vigiarBanco(pnlStatus);
         databaseWatch = estacao->vigia();
     }
-    vCodigoEmpresa = db::valueToInt(EmpresaAtual());
+    vCodigoEmpresa = db::valueToInt(EmpresaAtual(estacao->sessao()));
     Q_Parametro->close();
     Q_Parametro->paramByName(QStringLiteral("codigo_empresa")).setAsInteger(vCodigoEmpresa);
     Q_Parametro->open();
@@ -510,7 +512,7 @@ void TF_PesagemAbateNovo::FormShow() {
     estacao->setAcabouDeGravar(false);
     ExibirMensagem(false, QString());
     vNomeTerminal = NomeTerminalDaEstacao();
-    vDataAbate = DataHoraServidor().date();
+    vDataAbate = DataHoraServidor(estacao->sessao()).date();
     Q_Parametro_Balanca->close();
     Q_Parametro_Balanca->paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsInteger(vCodigoEmpresa);
     Q_Parametro_Balanca->paramByName(QStringLiteral("ESTACAO")).setAsString(vNomeTerminal);
@@ -521,8 +523,8 @@ void TF_PesagemAbateNovo::FormShow() {
                       vNomeTerminal + QStringLiteral(") e Empresa (") +
                       QString::number(vCodigoEmpresa) + QStringLiteral(")"));
     parametroPeriferico = TParametrizacaoPeriferico();
-    CarregarParametrizacaoPeriferico(static_cast<int>(vCodigoEmpresa), vNomeTerminal,
-                                     parametroPeriferico);
+    CarregarParametrizacaoPeriferico(estacao->sessao(), static_cast<int>(vCodigoEmpresa),
+                                     vNomeTerminal, parametroPeriferico);
     if (parametroPeriferico.TipoRotinaBalanca != QLatin1String("G"))
         ExibirMensagem(true, QStringLiteral("É Necessário parametrizar a estação de trabalho como "
                                             "balança genérica"));

@@ -103,8 +103,8 @@ class TF_PesagemAbateNovo : public TF_Single_Form5 {
     QFrame* pnlSexo = nullptr;
     QFrame* pnlResumoDia = nullptr;
 
-    // Datasets on "Data_Base"; the company's parameters and the lists are the station's, on the
-    // session handed to it.
+    // Datasets on the session handed to the station (bound in FormCreate); the company's
+    // parameters and the lists are the station's.
     db::Query* Q_Parametro = nullptr;
     db::Query* Q_Parametro_Balanca = nullptr;
     db::Query* Q_ProxRegistroAbate = nullptr;

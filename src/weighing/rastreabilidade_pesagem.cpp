@@ -12,12 +12,12 @@ namespace {
 const QString kDBEcotrace = QStringLiteral("DBEcotrace");
 }
 
-TRastreabilidadePesagem::TRastreabilidadePesagem(db::Database* principal, qint64 codigoEmpresa)
+TRastreabilidadePesagem::TRastreabilidadePesagem(db::Database& principal, qint64 codigoEmpresa)
     : Q_TestaMetodo(std::make_unique<db::Query>()),
-      m_principal(principal),
+      m_principal(&principal),
       m_codigoEmpresa(codigoEmpresa) {
     Q_TestaMetodo->setObjectName(QStringLiteral("Q_TestaMetodo"));
-    Q_TestaMetodo->setDatabaseName(principal ? principal->databaseName() : QString());
+    Q_TestaMetodo->setDatabase(principal);
     Q_TestaMetodo->setSql(QStringLiteral(
         "select id_integracao_api from korva_mat.integracao_api where nome = 'ECOTRACE'"));
 }
@@ -41,7 +41,7 @@ void TRastreabilidadePesagem::IniciarRastreabilidade() {
 
     // The company's credentials and the service's address, read now so that a broken API row
     // stops the window from opening instead of failing every send later.
-    const TFMXAutenticacao autenticacao(kDBEcotrace, static_cast<int>(m_codigoEmpresa),
+    const TFMXAutenticacao autenticacao(DBEcotrace.get(), static_cast<int>(m_codigoEmpresa),
                                         QStringLiteral("ECOTRACE"), 0);
     bool ok = false;
     autenticacao.PORTA().trimmed().toInt(&ok);
@@ -57,9 +57,7 @@ void TRastreabilidadePesagem::IniciarRastreabilidade() {
     o.company = m_codigoEmpresa;
     o.station = NomeTerminal().toUpper();
     const qint64 empresa = m_codigoEmpresa;
-    o.prepareSession = [empresa](db::Database& d) {
-        PrepararSessaoRastreabilidade(d.databaseName(), empresa);
-    };
+    o.prepareSession = [empresa](db::Database& d) { PrepararSessaoRastreabilidade(d, empresa); };
     o.http.caFile = qEnvironmentVariable("PESAGEM_ECOTRACE_CA_FILE");
     o.http.readTimeoutMs = LibrarySettings::ecotraceSenderTimeoutMs();
     // The pauses between tries while the service fails (5 s doubling to 5 min by default).
@@ -126,10 +124,10 @@ QString TRastreabilidadePesagem::TextoEstadoEnvio(int pesos, int cancelamentos, 
 }
 
 void TRastreabilidadePesagem::DBEcotraceAfterConnect(db::Database& sender) {
-    PrepararSessaoRastreabilidade(sender.databaseName(), m_codigoEmpresa);
+    PrepararSessaoRastreabilidade(sender, m_codigoEmpresa);
 }
 
-void TRastreabilidadePesagem::PrepararSessaoRastreabilidade(const QString& databaseName,
+void TRastreabilidadePesagem::PrepararSessaoRastreabilidade(db::Database& base,
                                                             qint64 codigoEmpresa) {
     const QString senha = LibrarySettings::rolePassword();
     if (senha.isEmpty())
@@ -137,7 +135,7 @@ void TRastreabilidadePesagem::PrepararSessaoRastreabilidade(const QString& datab
             "A senha do papel KORVA_USER não está configurada (PESAGEM_ROLE_PASSWORD ou "
             "database/role_password em PESAGEM_SETTINGS)."));
     db::Query q;
-    q.setDatabaseName(databaseName);
+    q.setDatabase(base);
     // Bound, so the password is never part of the statement text or its error messages.
     q.setSql(QStringLiteral("SET ROLE KORVA_USER IDENTIFIED BY :senha_papel"));
     q.paramByName(QStringLiteral("senha_papel")).setAsString(senha);

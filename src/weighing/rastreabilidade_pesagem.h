@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -29,8 +30,8 @@ struct TLoteRastreabilidade {
 // in its transaction, and the sender that drains them.
 class TRastreabilidadePesagem {
   public:
-    // principal: the shared connection whose parameters the second connection copies.
-    TRastreabilidadePesagem(db::Database* principal, qint64 codigoEmpresa);
+    // principal: the station's session, whose parameters the second connection copies.
+    TRastreabilidadePesagem(db::Database& principal, qint64 codigoEmpresa);
     ~TRastreabilidadePesagem();
     TRastreabilidadePesagem(const TRastreabilidadePesagem&) = delete;
     TRastreabilidadePesagem& operator=(const TRastreabilidadePesagem&) = delete;
@@ -44,7 +45,7 @@ class TRastreabilidadePesagem {
     void IniciarRastreabilidade();
     // After-connect step of DBEcotrace: role, national-language settings, company.
     void DBEcotraceAfterConnect(db::Database& sender);
-    static void PrepararSessaoRastreabilidade(const QString& databaseName, qint64 codigoEmpresa);
+    static void PrepararSessaoRastreabilidade(db::Database& base, qint64 codigoEmpresa);
 
     bool IntegracaoPesoAtiva(qint64 modoClassificacaoFinal) const;
     bool IntegracaoConfigurada() const;
@@ -76,7 +77,7 @@ class TRastreabilidadePesagem {
                    qint64 sequencia, double kg);
     QDateTime dataAbate() const;
 
-    db::Database* m_principal;
+    QPointer<db::Database> m_principal;
     qint64 m_codigoEmpresa;
     std::unique_ptr<ecotrace::OutboxSender> m_envio;
 };

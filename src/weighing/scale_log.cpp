@@ -35,23 +35,25 @@ void executar(db::Query& q, double id, double idCarcacaPesagem, int banda, const
 void ScaleLog::write(const QStringList& linhas, double idCarcacaPesagem, int banda) {
     const QString sequencia = QLatin1String(kSequencia);
     try {
-        const double id = ProximoSequencial(sequencia);
+        const double id = ProximoSequencial(m_bloco.database(), sequencia);
         const QString texto = textoLog(linhas);
         if (texto.isEmpty()) return;
         executar(m_bloco, id, idCarcacaPesagem, banda, texto);
     } catch (const std::exception& e) {
-        executar(m_bloco, ProximoSequencial(sequencia), idCarcacaPesagem, banda, errorText(e));
+        executar(m_bloco, ProximoSequencial(m_bloco.database(), sequencia), idCarcacaPesagem, banda,
+                 errorText(e));
     }
 }
 
 bool ScaleLog::writeInRecording(const QStringList& linhas, double idCarcacaPesagem, int banda) {
     try {
-        db::Database::Transaction parte(m_bloco.database());
-        const double id = ProximoSequencial(QLatin1String(kSequencia));
+        db::Database& base = m_bloco.database();
+        db::Database::Transaction parte(base);
+        const double id = ProximoSequencial(base, QLatin1String(kSequencia));
         const QString texto = textoLog(linhas);
         if (!texto.isEmpty()) {
             // The same block without its COMMIT: the recording's transaction commits it.
-            db::Query bloco(m_bloco.databaseName(), QString());
+            db::Query bloco(base, QString());
             bloco.setSql(pesagem_sql::logBalanca(false));
             executar(bloco, id, idCarcacaPesagem, banda, texto);
         }

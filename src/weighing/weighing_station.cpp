@@ -131,12 +131,11 @@ db::Database& WeighingStation::sessao() const {
 
 void WeighingStation::iniciarServicos(qint64 codigoEmpresa) {
     encerrarServicos();
-    m_rastro = std::make_unique<TRastreabilidadePesagem>(m_sessao.data(), codigoEmpresa);
+    m_rastro = std::make_unique<TRastreabilidadePesagem>(sessao(), codigoEmpresa);
     m_rastro->LoteAtual = [this] { return TRastreabilidadePesagem::LoteDe(*m_lotes); };
     m_rastro->DataAbate = [this] { return m_config.dataAbate; };
     m_rastro->IniciarRastreabilidade();
-    m_impressao =
-        std::make_unique<TImprimeEtqClass>(m_sessao ? m_sessao->databaseName() : QString());
+    m_impressao = std::make_unique<TImprimeEtqClass>(sessao());
     m_etiquetas = std::make_unique<TEtiquetasPesagem>(
         *m_impressao,
         TEtiquetasPesagem::Contexto{[this] { return static_cast<db::DataSet*>(m_parametro); },
@@ -195,7 +194,7 @@ void WeighingStation::setSessao(db::Database& base) {
     m_sessao = &base;
     for (db::Query* q : {static_cast<db::Query*>(m_fila), static_cast<db::Query*>(m_pesadas),
                          m_lotes, m_parametro})
-        q->setDatabaseName(base.databaseName());
+        q->setDatabase(base);
 }
 
 void WeighingStation::vigiarBanco(StationStatus* faixa) {

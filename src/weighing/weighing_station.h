@@ -98,9 +98,11 @@ class WeighingStation : public QObject {
     // Weight updates go to the EcoTrace backlog: integration on, no final-classification mode.
     bool integracaoPeso() const;
     const Config& config() const { return m_config; }
-    // The session every statement of the station runs on (its lists follow its alias), handed
-    // over before configurar().
+    // The session every statement of the station runs on (its lists are bound to it, whatever
+    // its alias), handed over before configurar().
     void setSessao(db::Database& base);
+    // The handed session; DatabaseError before one was handed or after it ended.
+    db::Database& sessao() const;
     // The session's watch, reporting on this strip (none headless). Only a watched station (the
     // window's) leases its terminal name and records its label jobs.
     void vigiarBanco(StationStatus* faixa);
@@ -178,8 +180,6 @@ class WeighingStation : public QObject {
     void mostrarIdentificacao();
     void selarDiario();
     void estadoPelaLeitura(const HalfCapture::Leitura& l);
-    // The handed session; DatabaseError before one was handed or after it ended.
-    db::Database& sessao() const;
     void tomarMetade();
     void tratarResultado(const MetadeDaFila& metade, const HalfRecorder::Resultado& r);
     void perdida(const MetadeDaFila& metade, double peso, const QString& causa);

@@ -160,7 +160,6 @@ struct Plant {
     explicit Plant(PgServer& server) {
         const QString name = server.createDatabase();
         conninfo = server.conninfo(name);
-        // The window's parameter loader reads through the library's alias.
         db = std::make_unique<db::Database>(QStringLiteral("Data_Base"));
         db->setParams(server.params(name));
         db->open();
@@ -183,7 +182,7 @@ struct Plant {
     }
     ScaleFrameLayout layout(int company, const QString& terminal) {
         TParametrizacaoPeriferico p;
-        CarregarParametrizacaoPeriferico(company, terminal, p);
+        CarregarParametrizacaoPeriferico(*db, company, terminal, p);
         return ScaleFrameLayout::fromParametros(p);
     }
     void pointScaleAt(int company, const QString& terminal, quint16 port) {

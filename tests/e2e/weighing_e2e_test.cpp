@@ -121,7 +121,7 @@ TEST(WeighingEndToEnd, HalvesAreRecordedSentToEcoTraceLabelledAndTheNewestIsReve
     const auto primeiro = f.animal(lote);
     const auto segundo = f.animal(lote);
     TParametrizacaoPeriferico p;
-    CarregarParametrizacaoPeriferico(1, estacao, p);
+    CarregarParametrizacaoPeriferico(plant, 1, estacao, p);
     const ScaleFrameLayout layout = ScaleFrameLayout::fromParametros(p);
     ScaleTcpServer tcp(std::make_unique<ScaleSimulator>(layout, ScaleScript::halves({131.5, 131.5}),
                                                         ScaleSimulator::SplitFrames),

@@ -52,7 +52,7 @@ TEST_F(DataModuleTest, OwnLoginEnablesTheRoleAndSetsTheCompany) {
         {QStringLiteral("2"), 2}, {QStringLiteral("abc"), 1}, {QString(), 1}};
     for (const auto& [company, expected] : cases) {
         ownLogin(company);
-        EXPECT_EQ(EmpresaAtual(), db::Value(expected)) << company.toStdString();
+        EXPECT_EQ(EmpresaAtual(*module->Database1), db::Value(expected)) << company.toStdString();
         module.reset();
     }
     qunsetenv("PESAGEM_ROLE_PASSWORD");

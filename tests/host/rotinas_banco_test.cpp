@@ -7,6 +7,7 @@
 #include "platform/db/database_errors.h"
 #include "platform/errors.h"
 #include "platform/ui/global_form5.h"
+#include "support/temp_db.h"
 
 using RotinasBanco = PlantTest;
 
@@ -14,17 +15,18 @@ TEST_F(RotinasBanco, NomeEmpresaReadsTheCorporateNameInUpperCase) {
     database->execute(QStringLiteral("UPDATE KORVA_FIS.EMPRESA SET RAZAO_SOCIAL = :n WHERE "
                                      "CODIGO_EMPRESA = 1"),
                       {{QStringLiteral("N"), QStringLiteral("Frigorífico São João Ltda")}});
-    EXPECT_EQ(NomeEmpresa(1), QStringLiteral("FRIGORÍFICO SÃO JOÃO LTDA"));
-    EXPECT_EQ(NomeEmpresa(0), QStringLiteral("<Todas>"));
-    EXPECT_EQ(NomeEmpresa(-1), QStringLiteral("<Todas>"));
-    EXPECT_EQ(NomeEmpresa(999), QString());
+    EXPECT_EQ(NomeEmpresa(*database, 1), QStringLiteral("FRIGORÍFICO SÃO JOÃO LTDA"));
+    EXPECT_EQ(NomeEmpresa(*database, 0), QStringLiteral("<Todas>"));
+    EXPECT_EQ(NomeEmpresa(*database, -1), QStringLiteral("<Todas>"));
+    EXPECT_EQ(NomeEmpresa(*database, 999), QString());
 }
 
 TEST_F(RotinasBanco, ProximoSequencialTrimsAndReplacesEveryFailure) {
-    const double a = ProximoSequencial(QStringLiteral("  KORVA_PEC.SQ_CARCACA_PESAGEM  "));
-    EXPECT_EQ(ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM")), a + 1);
+    const double a =
+        ProximoSequencial(*database, QStringLiteral("  KORVA_PEC.SQ_CARCACA_PESAGEM  "));
+    EXPECT_EQ(ProximoSequencial(*database, QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM")), a + 1);
     try {
-        ProximoSequencial(QStringLiteral(" KORVA_PEC.SQ_CARCACA_PESAGENS "));
+        ProximoSequencial(*database, QStringLiteral(" KORVA_PEC.SQ_CARCACA_PESAGENS "));
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(),
@@ -35,29 +37,45 @@ TEST_F(RotinasBanco, ProximoSequencialTrimsAndReplacesEveryFailure) {
 // Only a missing sequence is named as missing: a lock held by another program keeps its own
 // text (the locked database, named), and the sequence works again once the lock is gone.
 TEST_F(RotinasBanco, ProximoSequencialPassesOtherFailuresOnWithTheirOwnText) {
-    const double a = ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"));
+    const double a = ProximoSequencial(*database, QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"));
     db::Database outro(QStringLiteral("OUTRO_PROGRAMA"));
     outro.setParams({QStringLiteral("DATABASE NAME=") + path});
     outro.open();
     outro.backend().execNative(QStringLiteral("BEGIN IMMEDIATE"), {});
     try {
-        ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"));
+        ProximoSequencial(*database, QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"));
         FAIL() << "no error";
     } catch (const DatabaseLockedError& e) {
         EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
         EXPECT_FALSE(e.message().contains(QStringLiteral("não existe")));
     }
     outro.backend().execNative(QStringLiteral("ROLLBACK"), {});
-    EXPECT_EQ(ProximoSequencial(QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM")), a + 1);
+    EXPECT_EQ(ProximoSequencial(*database, QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM")), a + 1);
 }
 
 TEST_F(RotinasBanco, EmpresaAtualAndServerClock) {
     database->execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:e); END;"),
                       {{QStringLiteral("E"), 7}});
-    EXPECT_EQ(EmpresaAtual(), db::Value(qint64(7)));
-    const QDateTime server = DataHoraServidor();
+    EXPECT_EQ(EmpresaAtual(*database), db::Value(qint64(7)));
+    const QDateTime server = DataHoraServidor(*database);
     EXPECT_LE(std::abs(server.secsTo(QDateTime::currentDateTime())), 2);
     EXPECT_EQ(server.time().msec(), 0);
+}
+
+// The routines run on the session they are given, even when a connection opened later takes the
+// same alias (the one a lookup by name would find): there they would fail, it has no plant.
+TEST_F(RotinasBanco, RunOnTheSessionGivenNotOnTheAlias) {
+    database->execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:e); END;"),
+                      {{QStringLiteral("E"), 7}});
+    TempDb later(QStringLiteral("Data_Base"));
+    ASSERT_EQ(db::Database::find(QStringLiteral("Data_Base")), later.db.get());
+    EXPECT_EQ(EmpresaAtual(*database), db::Value(qint64(7)));
+    const double a = ProximoSequencial(*database, QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM"));
+    EXPECT_EQ(ProximoSequencial(*database, QStringLiteral("KORVA_PEC.SQ_CARCACA_PESAGEM")), a + 1);
+    EXPECT_FALSE(ConsultaValor(*database, QStringLiteral("KORVA_FIS.EMPRESA"),
+                               QStringLiteral("RAZAO_SOCIAL"), QStringLiteral("CODIGO_EMPRESA"),
+                               QString(), db::Value(1))
+                     .isNull());
 }
 
 TEST_F(RotinasBanco, ConsultaValorBindsTheKeyAndAddsTheCondition) {
@@ -73,32 +91,33 @@ TEST_F(RotinasBanco, ConsultaValorBindsTheKeyAndAddsTheCondition) {
     const QString name = scalar(QStringLiteral("SELECT RAZAO_SOCIAL FROM KORVA_FIS.EMPRESA WHERE "
                                                "CODIGO_EMPRESA = 1"))
                              .toString();
-    EXPECT_EQ(ConsultaValor(table, QStringLiteral("RAZAO_SOCIAL"), QStringLiteral("CODIGO_EMPRESA"),
-                            QString(), db::Value(1))
+    EXPECT_EQ(ConsultaValor(*database, table, QStringLiteral("RAZAO_SOCIAL"),
+                            QStringLiteral("CODIGO_EMPRESA"), QString(), db::Value(1))
                   .toString(),
               name);
-    EXPECT_TRUE(ConsultaValor(table, QStringLiteral("RAZAO_SOCIAL"),
+    EXPECT_TRUE(ConsultaValor(*database, table, QStringLiteral("RAZAO_SOCIAL"),
                               QStringLiteral("CODIGO_EMPRESA"), QStringLiteral("1 = 0"),
                               db::Value(1))
                     .isNull());
     // A key that looks like SQL stays a value.
-    EXPECT_TRUE(ConsultaValor(table, QStringLiteral("RAZAO_SOCIAL"), QStringLiteral("upper(UF)"),
-                              QString(), db::Value(QStringLiteral("x' OR '1'='1")))
+    EXPECT_TRUE(ConsultaValor(*database, table, QStringLiteral("RAZAO_SOCIAL"),
+                              QStringLiteral("upper(UF)"), QString(),
+                              db::Value(QStringLiteral("x' OR '1'='1")))
                     .isNull());
 }
 
 TEST_F(RotinasBanco, ValorConfiguracaoReadsTheFirstRowOrNull) {
     database->execute(QStringLiteral("UPDATE KORVA.CONFIG_KORVA SET ARQUIVO_BALANCA = 'bal.txt'"));
-    EXPECT_EQ(ValorConfiguracao(QStringLiteral("arquivo_balanca")).toString(),
+    EXPECT_EQ(ValorConfiguracao(*database, QStringLiteral("arquivo_balanca")).toString(),
               QStringLiteral("bal.txt"));
     database->execute(QStringLiteral("DELETE FROM KORVA.CONFIG_KORVA"));
-    EXPECT_TRUE(ValorConfiguracao(QStringLiteral("arquivo_balanca")).isNull());
+    EXPECT_TRUE(ValorConfiguracao(*database, QStringLiteral("arquivo_balanca")).isNull());
 }
 
 TEST_F(RotinasBanco, RegistrarUsoLayoutStampsTheLayout) {
     fixture->labelLayouts(dir.filePath(QStringLiteral("etq.txt")));
     database->execute(QStringLiteral("UPDATE KORVA_VEN.LAYOUT_EXP SET DATA_UTILIZACAO = NULL"));
-    RegistrarUsoLayout(QStringLiteral("data_base"), plantdb::ref::kLayoutAbateZpl);
+    RegistrarUsoLayout(*database, plantdb::ref::kLayoutAbateZpl);
     EXPECT_FALSE(scalar(QStringLiteral("SELECT DATA_UTILIZACAO FROM KORVA_VEN.LAYOUT_EXP WHERE "
                                        "ID_LAYOUT_EXP = 1"))
                      .isNull());

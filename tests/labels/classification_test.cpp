@@ -14,8 +14,8 @@ class Classification : public LabelTest {
         plantdb::AnimalSpec want;
         want.badge = QStringLiteral("00071");
         plant->animal(plant->lot(), want);
-        printer.setIDLayout(plantdb::ref::kLayoutClassificacao);
-        printer.setDataAbate(plant->day());
+        printer->setIDLayout(plantdb::ref::kLayoutClassificacao);
+        printer->setDataAbate(plant->day());
     }
     int imprimiu() {
         return temp.db
@@ -35,19 +35,18 @@ class Classification : public LabelTest {
                 .value(0)
                 .toString();
         fieldLayout(60, sql, {{1, false, "V", {}, {}, "PECA"}, {1, false, "V", {}, {}, "CRACHA"}});
-        printer.setIDLayout(60);
+        printer->setIDLayout(60);
     }
-    TImprimeEtqClass printer{QStringLiteral("Data_Base")};
 };
 
 TEST_P(Classification, WithoutSimultaneousPrintingOnlyPrinterOnePrintsEveryPiece) {
     PtyPrinter one;
     const QString two = port(QStringLiteral("p2.zpl"));
-    printer.Config()[0].Porta = one.port();
-    printer.Config()[0].Pecas = QStringLiteral("1,2,3");
-    printer.Config()[1].Porta = two;
-    printer.Config()[1].Pecas = QString();
-    printer.imprimirEtiquetas(QStringLiteral("  00071 "), false, 0, QString(), 1);
+    printer->Config()[0].Porta = one.port();
+    printer->Config()[0].Pecas = QStringLiteral("1,2,3");
+    printer->Config()[1].Porta = two;
+    printer->Config()[1].Pecas = QString();
+    printer->imprimirEtiquetas(QStringLiteral("  00071 "), false, 0, QString(), 1);
     const QString labels = QString::fromUtf8(one.received());
     EXPECT_EQ(labels.count(QStringLiteral("^XZ")), 3) << labels.toStdString();
     for (const char* piece : {"TRASEIRO", "PONTA DE AGULHA", "DIANTEIRO"})
@@ -71,9 +70,9 @@ TEST_P(Classification, PieceListsNarrowTheRowsAndOnlyWholeNumbersAreUsed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pecas.toStdString());
         PtyPrinter one;
-        printer.Config()[0] = {0, one.port(), c.pecas, false, false, false};
-        printer.Config()[1] = {};
-        printer.imprimirEtiquetas(QStringLiteral("00071"), false, 0, QString(), 2);
+        printer->Config()[0] = {0, one.port(), c.pecas, false, false, false};
+        printer->Config()[1] = {};
+        printer->imprimirEtiquetas(QStringLiteral("00071"), false, 0, QString(), 2);
         const QString labels = QString::fromUtf8(one.received());
         EXPECT_EQ(labels.count(QStringLiteral("^XZ")), c.pieces.size()) << labels.toStdString();
         for (const QString& piece : c.pieces)
@@ -84,15 +83,15 @@ TEST_P(Classification, PieceListsNarrowTheRowsAndOnlyWholeNumbersAreUsed) {
 TEST_P(Classification, OnlyTheFirstEntryRegistersTheFieldLayoutPrint) {
     fieldClassification();
     const QString two = port(QStringLiteral("p2.txt"));
-    printer.Config()[0] = {0, QString(), QStringLiteral("1"), false, false, false};
-    printer.Config()[1] = {0, two, QStringLiteral("3"), false, false, false};
-    printer.imprimirEtiquetas(QStringLiteral("00071"), false, 0, QString(), 1);
+    printer->Config()[0] = {0, QString(), QStringLiteral("1"), false, false, false};
+    printer->Config()[1] = {0, two, QStringLiteral("3"), false, false, false};
+    printer->imprimirEtiquetas(QStringLiteral("00071"), false, 0, QString(), 1);
     EXPECT_EQ(read(two), QByteArray("DIANTEIRO00071\r\n"));
     EXPECT_EQ(imprimiu(), 0);
 
     const QString one = port(QStringLiteral("p1.txt"));
-    printer.Config()[0].Porta = one;
-    printer.imprimirEtiquetas(QStringLiteral(" 00071 "), false, 0, one, 1);  // only that port
+    printer->Config()[0].Porta = one;
+    printer->imprimirEtiquetas(QStringLiteral(" 00071 "), false, 0, one, 1);  // only that port
     EXPECT_EQ(read(one), QByteArray("TRASEIRO00071\r\n"));
     EXPECT_EQ(imprimiu(), 1);
     EXPECT_TRUE(dialogs.entries().isEmpty()) << dialogTexts().join(u'\n').toStdString();
@@ -105,9 +104,9 @@ TEST_P(Classification, SecondCopyIsMarkedOnRecordsAlreadyPrinted) {
     e.codigoEmpresa = 1;
     e.seta2ViaImpressa = true;
     // Not printed yet: the second-copy request marks it printed.
-    printer.registrarImpressao(e);
+    printer->registrarImpressao(e);
     EXPECT_EQ(imprimiu(), 1);
-    printer.registrarImpressao(e);
+    printer->registrarImpressao(e);
     const db::ResultSet rs =
         temp.db->execute(QStringLiteral("SELECT SEGUNDA_VIA, USUARIO_SEGUNDA_VIA FROM "
                                         "KORVA_PEC.REGISTRO_ABATE WHERE CRACHA = '00071'"));

@@ -23,7 +23,6 @@ class FieldLayout : public LabelTest {
             .arg(id)
             .arg(description, message);
     }
-    TImprimeEtqClass printer{QStringLiteral("Data_Base")};
 };
 
 const QString kTwoRows = QStringLiteral(
@@ -41,7 +40,7 @@ TEST_P(FieldLayout, RecordsBecomeLinesInTheWorkstationCodePage) {
                  {2, false, "C", {}, {}, " kg "},
                  {3, true, "V", {}, 10, "NOME"}});
     const QString file = port(QStringLiteral("campos.txt"));
-    EXPECT_TRUE(printer.imprimirEtiqueta(request(20, file)))
+    EXPECT_TRUE(printer->imprimirEtiqueta(request(20, file)))
         << dialogTexts().join(u'\n').toStdString();
     // Lines are joined without breaks before they go to the port, in ISO-8859-1.
     EXPECT_EQ(read(file), QByteArray("AB  7    |"
@@ -53,7 +52,7 @@ TEST_P(FieldLayout, RecordsBecomeLinesInTheWorkstationCodePage) {
                                      "\r\n"));
     EXPECT_TRUE(workFiles().isEmpty()) << workFiles().join(u' ').toStdString();
     EXPECT_EQ(uses(20), 1);
-    EXPECT_FALSE(printer.Impressaodll);
+    EXPECT_FALSE(printer->Impressaodll);
 }
 
 // A ZPL field layout: the layout's own commands go as they are; a value's carets, tildes and
@@ -67,7 +66,7 @@ TEST_P(FieldLayout, ADatabaseValueIsPrintedAsDataNeverAsPrinterCommands) {
                  {1, false, "V", {}, {}, "OUTRO"},
                  {1, false, "C", {}, {}, "^FS^XZ"}});
     const QString file = port(QStringLiteral("zpl.txt"));
-    EXPECT_TRUE(printer.imprimirEtiqueta(request(21, file)))
+    EXPECT_TRUE(printer->imprimirEtiqueta(request(21, file)))
         << dialogTexts().join(u'\n').toStdString();
     EXPECT_EQ(read(file), QByteArray("^XA^FO10,10^FH^FDJOAO _5EFS_5EXA_5EFDX_5EFS_5EXZ_7EJA^FS"
                                      "^FO10,60^FDMARIA^FS^XZ\r\n"));
@@ -118,11 +117,11 @@ TEST_P(FieldLayout, UnicodeLayoutIsSentAsOneText) {
             "SELECT 'C100' HEX, 'x' T FROM DUAL UNION ALL SELECT '4200' HEX, 'y' T FROM DUAL"),
         {{1, false, "U", {}, {}, "HEX"}, {2, false, "V", {}, {}, "T"}});
     const QString file = port(QStringLiteral("unicode.txt"));
-    EXPECT_TRUE(printer.imprimirEtiqueta(request(21, file)))
+    EXPECT_TRUE(printer->imprimirEtiqueta(request(21, file)))
         << dialogTexts().join(u'\n').toStdString();
     EXPECT_EQ(read(file), QString::fromUtf8("ÁxBy\r\n").toUtf8());
     EXPECT_TRUE(workFiles().isEmpty());
-    EXPECT_FALSE(printer.Impressaodll);
+    EXPECT_FALSE(printer->Impressaodll);
 }
 
 TEST_P(FieldLayout, InactiveLayoutPrintsNothingButIsRecordedAndRegistered) {
@@ -135,7 +134,7 @@ TEST_P(FieldLayout, InactiveLayoutPrintsNothingButIsRecordedAndRegistered) {
     e.cracha = QStringLiteral("00421");
     e.dataAbate = QDateTime(plant->day(), QTime(0, 0));
     e.codigoEmpresa = 1;
-    EXPECT_FALSE(printer.imprimirEtiqueta(e));
+    EXPECT_FALSE(printer->imprimirEtiqueta(e));
     EXPECT_EQ(
         dialogTexts(),
         (QStringList{
@@ -174,7 +173,7 @@ TEST_P(FieldLayout, ErrorsAreShownWithTheLayoutAndEndStepsStillRun) {
         dialogs.clear();
         fieldLayout(id, c.sql, {c.field}, 1, QStringLiteral("D%1").arg(id));
         const QString file = port(QStringLiteral("err%1.txt").arg(id));
-        EXPECT_FALSE(printer.imprimirEtiqueta(request(id, file)));
+        EXPECT_FALSE(printer->imprimirEtiqueta(request(id, file)));
         EXPECT_EQ(dialogTexts(), QStringList{generalWarning(
                                      id, QStringLiteral("D%1").arg(id),
                                      c.message.contains(u'%') ? c.message.arg(id) : c.message)});
@@ -190,7 +189,7 @@ TEST_P(FieldLayout, NoRowAsksToWeighAgainAndListsTheParameters) {
                 {{1, false, "V", {}, {}, "A"}});
     TEtiqueta e = request(40, port(QStringLiteral("vazio.txt")));
     e.banda = 2;
-    EXPECT_FALSE(printer.imprimirEtiqueta(e));
+    EXPECT_FALSE(printer->imprimirEtiqueta(e));
     EXPECT_EQ(dialogTexts(),
               QStringList{QStringLiteral(
                   "Etiqueta não impressa, faça a pesagem novamente.Layout (40) ! Parametros: "
@@ -213,7 +212,7 @@ TEST_P(FieldLayout, TakenWorkFileNamesStopThePrint) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     const QString file = port(QStringLiteral("ocupado.txt"));
-    EXPECT_FALSE(printer.imprimirEtiqueta(request(41, file)));
+    EXPECT_FALSE(printer->imprimirEtiqueta(request(41, file)));
     EXPECT_EQ(dialogTexts(), QStringList{generalWarning(41, QStringLiteral("OCUPADO"),
                                                         QStringLiteral("Operation aborted"))});
     EXPECT_FALSE(QFile::exists(file));
@@ -224,7 +223,7 @@ TEST_P(FieldLayout, SendErrorReachesTheCallerAfterTheWorkFileIsDeleted) {
     fieldLayout(42, kTwoRows, {{1, false, "V", {}, {}, "NOME"}});
     const QString bad = port(QStringLiteral("no/such/folder/lpt"));
     try {
-        printer.imprimirEtiqueta(request(42, bad));
+        printer->imprimirEtiqueta(request(42, bad));
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Problemas ao abrir conexão com a porta ") + bad +
@@ -243,7 +242,7 @@ TEST_P(FieldLayout, SeededFieldLayoutOfAWeighedHalf) {
     TEtiqueta e = request(plantdb::ref::kLayoutCampos, port(QStringLiteral("campos.txt")));
     e.idCarcacaPesagem = animal.carcass;
     e.banda = 1;
-    EXPECT_TRUE(printer.imprimirEtiqueta(e)) << dialogTexts().join(u'\n').toStdString();
+    EXPECT_TRUE(printer->imprimirEtiqueta(e)) << dialogTexts().join(u'\n').toStdString();
     const QString text = QString::fromLatin1(read(e.portaImpressora));
     EXPECT_TRUE(text.startsWith(QStringLiteral("LOTE  "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("PESO: 131,5 KG"))) << text.toStdString();

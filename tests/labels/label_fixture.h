@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
+#include "labels/imprime_etq_class.h"
 #include "plantdb/fixture.h"
 #include "platform/db/backend.h"
 #include "platform/db/database.h"
@@ -56,9 +58,9 @@ class PtyPrinter {
     QString m_name;
 };
 
-// A plant database under "Data_Base" (on each backend) with company 1 logged in, a temporary
-// folder for port files and the work folder (the runtime folder, XDG_RUNTIME_DIR, points into
-// it), recorded dialogs, and a count of each layout's recorded uses.
+// A plant database (on each backend) with company 1 logged in, the label printer on its session,
+// a temporary folder for port files and the work folder (the runtime folder, XDG_RUNTIME_DIR,
+// points into it), recorded dialogs, and a count of each layout's recorded uses.
 class LabelTest : public ::testing::TestWithParam<TestBackend> {
   protected:
     LabelTest() {
@@ -72,6 +74,7 @@ class LabelTest : public ::testing::TestWithParam<TestBackend> {
         BACKEND_DB_OR_SKIP(temp, GetParam());
         plant = std::make_unique<plantdb::Fixture>(*temp.db);
         temp.db->execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:E); END;"), {{"E", 1}});
+        printer.emplace(*temp.db);
         // Every stamp of a layout's last use leaves a row, so tests can count the uses.
         db::Backend& native = temp.db->backend();
         native.execNative(QStringLiteral("CREATE TABLE USO_LAYOUT (ID INTEGER)"), {});
@@ -186,6 +189,7 @@ class LabelTest : public ::testing::TestWithParam<TestBackend> {
     BackendDb temp;
     std::unique_ptr<plantdb::Fixture> plant;
     ui::DialogRecorder dialogs;
+    std::optional<TImprimeEtqClass> printer;
 
   private:
     QByteArray m_oldTmp;

@@ -31,7 +31,8 @@ TEST(PrinterPorts, FailuresNameThePort) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("LINHA\r\n");
     f.close();
-    TImprimeEtqClass printer(QStringLiteral("Data_Base"));
+    db::Database sessao;  // never opened: sending a work file reads no database
+    TImprimeEtqClass printer(sessao);
     try {
         printer.enviarArquivoImpressora(work, bad);
         ADD_FAILURE() << "no error";
@@ -82,7 +83,8 @@ TEST(PrinterPorts, DeviceNamesAndCaseRules) {
     // Work files go out in the workstation's code page, lines joined.
     const QString work = dir.filePath(QStringLiteral("w"));
     const QString out = dir.filePath(QStringLiteral("out"));
-    TImprimeEtqClass printer(QStringLiteral("Data_Base"));
+    db::Database sessao;  // never opened: sending a work file reads no database
+    TImprimeEtqClass printer(sessao);
     printer.setCodePage(devices::PrinterCodePage(QStringLiteral("CP850")));
     QFile w(work);
     ASSERT_TRUE(w.open(QIODevice::WriteOnly));
@@ -146,8 +148,8 @@ TEST_F(Spooler, TextPrinterAndUnmatchedNamesUseTheDefaultQueue) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("A\xE9\r\nB\r\n");
     f.close();
-    TImprimeEtqClass(QStringLiteral("Data_Base"))
-        .enviarArquivoImpressora(work, QStringLiteral("PRN"));
+    db::Database sessao;
+    TImprimeEtqClass(sessao).enviarArquivoImpressora(work, QStringLiteral("PRN"));
     EXPECT_EQ(s_cups->text().receive(), QString::fromUtf8("AéB\r\n").toUtf8());
 }
 

@@ -32,10 +32,9 @@ class TemplatePrint : public LabelTest {
         e.idLayoutImpressao = plantdb::ref::kLayoutAbateZpl;
         e.portaImpressora = file;
         e.banda = 1;
-        EXPECT_TRUE(printer.imprimirEtiqueta(e)) << dialogTexts().join(u'\n').toStdString();
+        EXPECT_TRUE(printer->imprimirEtiqueta(e)) << dialogTexts().join(u'\n').toStdString();
         return QString::fromUtf8(read(file));
     }
-    TImprimeEtqClass printer{QStringLiteral("Data_Base")};
 };
 
 struct PlaceholderCase {
@@ -59,7 +58,7 @@ TEST_P(TemplatePrint, PlaceholdersAreFoundInTheColumnsOwnCaseOnly) {
             ++id, QStringLiteral("SELECT 'x' NOME, '41004200' HEX, '410042' TRUNCADO FROM DUAL"),
             QString::fromUtf8(c.zpl));
         const QString file = port(QStringLiteral("p%1.txt").arg(id));
-        EXPECT_TRUE(printer.imprimirEtiqueta(request(id, file)));
+        EXPECT_TRUE(printer->imprimirEtiqueta(request(id, file)));
         EXPECT_EQ(read(file), QByteArray(c.expected) + "\r\n");
     }
     EXPECT_TRUE(dialogs.entries().isEmpty()) << dialogTexts().join(u'\n').toStdString();
@@ -73,7 +72,7 @@ TEST_P(TemplatePrint, EachRowIsOneLabelAndOneRecordedUse) {
         QStringLiteral("^XA<<N>> <<T>>^XZ"));
     PtyPrinter serial;
     ASSERT_FALSE(serial.port().isEmpty());
-    EXPECT_TRUE(printer.imprimirEtiqueta(request(7, serial.port())));
+    EXPECT_TRUE(printer->imprimirEtiqueta(request(7, serial.port())));
     EXPECT_EQ(serial.received(),
               QString::fromUtf8("^XA1 Gado Açú^XZ\r\n^XA2 b^XZ\r\n^XA3 c^XZ\r\n").toUtf8());
     EXPECT_EQ(uses(7), 3);
@@ -83,7 +82,7 @@ TEST_P(TemplatePrint, NoRowsPrintsNothingRecordsNoUseAndSucceeds) {
     templateLayout(8, QStringLiteral("SELECT 1 N FROM DUAL WHERE 1 = 0"),
                    QStringLiteral("^XA<<N>>^XZ"));
     const QString file = port(QStringLiteral("none.txt"));
-    EXPECT_TRUE(printer.imprimirEtiqueta(request(8, file)));
+    EXPECT_TRUE(printer->imprimirEtiqueta(request(8, file)));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(uses(8), 0);
 }
@@ -91,7 +90,7 @@ TEST_P(TemplatePrint, NoRowsPrintsNothingRecordsNoUseAndSucceeds) {
 TEST_P(TemplatePrint, BlankTextSendsNothingButTheUseIsRecorded) {
     templateLayout(9, QStringLiteral("SELECT '   ' B FROM DUAL"), QStringLiteral("<<B>>"));
     const QString file = port(QStringLiteral("blank.txt"));
-    EXPECT_TRUE(printer.imprimirEtiqueta(request(9, file)));
+    EXPECT_TRUE(printer->imprimirEtiqueta(request(9, file)));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(uses(9), 1);
 }
@@ -103,7 +102,7 @@ TEST_P(TemplatePrint, MissingParameterIsNamedBeforeAnythingPrints) {
     const QString file = port(QStringLiteral("missing.txt"));
     TEtiqueta e = request(10, file);
     e.banda = 1;
-    EXPECT_FALSE(printer.imprimirEtiqueta(e));
+    EXPECT_FALSE(printer->imprimirEtiqueta(e));
     ASSERT_EQ(dialogs.entries().size(), 1);
     EXPECT_EQ(dialogs.entries()[0].kind, ui::Dialogs::Kind::Error);
     EXPECT_EQ(
@@ -153,8 +152,8 @@ TEST_P(TemplatePrint, RoutineErrorsCarryTheLayoutAndTheParameter) {
         TParametrosEtiquetaList list;
         for (const auto& p : c.params) list.Add(p.nome, p.tipoDados, p.valor);
         try {
-            ImprimirEtiquetaZPL(list, port(QStringLiteral("e.txt")), QString(), c.resolution,
-                                c.layout);
+            ImprimirEtiquetaZPL(*temp.db, list, port(QStringLiteral("e.txt")), QString(),
+                                c.resolution, c.layout);
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.message(), c.message);
@@ -168,13 +167,13 @@ TEST_P(TemplatePrint, ResolutionComesFromTheStationOr203Dpi) {
     TParametrosEtiquetaList none;
     const QString file = port(QStringLiteral("res.txt"));
     // No station row for this workstation: 203 dpi.
-    EXPECT_TRUE(ImprimirEtiquetaZPL(none, file, QString(), QString(), 14));
+    EXPECT_TRUE(ImprimirEtiquetaZPL(*temp.db, none, file, QString(), QString(), 14));
     EXPECT_EQ(read(file), "Z203\r\n");
-    EXPECT_TRUE(ImprimirEtiquetaZPL(none, file, QString(), QStringLiteral("3"), 14));
+    EXPECT_TRUE(ImprimirEtiquetaZPL(*temp.db, none, file, QString(), QStringLiteral("3"), 14));
     EXPECT_EQ(read(file), "Z600\r\n");
     // An unknown code selects no text: the rows still run and record their use.
     QFile::remove(file);
-    EXPECT_TRUE(ImprimirEtiquetaZPL(none, file, QString(), QStringLiteral("9"), 14));
+    EXPECT_TRUE(ImprimirEtiquetaZPL(*temp.db, none, file, QString(), QStringLiteral("9"), 14));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(uses(14), 3);
 }
@@ -191,15 +190,15 @@ TEST_P(TemplatePrint, ExtraParametersAndAReplacingQueryAreUsed) {
     extra.post();
     TEtiqueta e = request(15, port(QStringLiteral("extra.txt")));
     e.Q_ParametrosAdicionais = &extra;
-    EXPECT_TRUE(printer.imprimirEtiqueta(e));
+    EXPECT_TRUE(printer->imprimirEtiqueta(e));
     EXPECT_EQ(read(e.portaImpressora), "L-77|<<X>>\r\n");
     e.sqlFixaImpressao = QStringLiteral("SELECT :LOTE L, 'y' X FROM DUAL");
-    EXPECT_TRUE(printer.imprimirEtiqueta(e));
+    EXPECT_TRUE(printer->imprimirEtiqueta(e));
     EXPECT_EQ(read(e.portaImpressora), "L-77|y\r\n");
 }
 
 TEST_P(TemplatePrint, MissingLayoutWarnsAndAbortsSilently) {
-    EXPECT_THROW(printer.imprimirEtiqueta(request(404, port(QStringLiteral("x.txt")))), EAbort);
+    EXPECT_THROW(printer->imprimirEtiqueta(request(404, port(QStringLiteral("x.txt")))), EAbort);
     EXPECT_EQ(dialogTexts(),
               QStringList{QStringLiteral("Verifique a existência do Layout Informado(404)!")});
 }

@@ -363,6 +363,43 @@ TEST(DbHandle, AdoptedHostSessionOutlivesTheLayer) {
     EXPECT_EQ(sqlite3_close(host), SQLITE_OK);
 }
 
+// A statement given its session keeps to it: a later connection under the same alias (which an
+// alias lookup would take) is not used, and a session that has ended is an error, never
+// another connection found in its place.
+TEST(DbHandle, StatementGivenItsSessionIgnoresTheAliasRegistry) {
+    auto given = std::make_unique<TempDb>(QStringLiteral("Data_Base"));
+    given->db->execute(QStringLiteral("CREATE TABLE T (X NUMBER(5))"));
+    given->db->execute(QStringLiteral("INSERT INTO T VALUES (1)"));
+    TempDb later(QStringLiteral("Data_Base"));
+    later.db->execute(QStringLiteral("CREATE TABLE T (X NUMBER(5))"));
+    later.db->execute(QStringLiteral("INSERT INTO T VALUES (2)"));
+
+    db::Query q(*given->db, QStringLiteral("SELECT X FROM T"));
+    db::Query reused(QStringLiteral("Data_Base"), QStringLiteral("SELECT X FROM T"));
+    reused.setDatabase(*given->db);
+    for (db::Query* s : {&q, &reused}) {
+        EXPECT_EQ(s->databaseName(), QStringLiteral("Data_Base"));
+        s->open();
+        EXPECT_EQ(s->fieldByName(QStringLiteral("X")).asInteger(), 1);
+        s->close();
+    }
+    db::Query insert(*given->db, QStringLiteral("INSERT INTO T VALUES (:x)"));
+    insert.paramByName(QStringLiteral("x")).setAsInteger(3);
+    insert.execSQL();
+    EXPECT_EQ(given->db->execute(QStringLiteral("SELECT COUNT(*) FROM T")).rows[0][0],
+              Value(qint64(2)));
+    EXPECT_EQ(later.db->execute(QStringLiteral("SELECT COUNT(*) FROM T")).rows[0][0],
+              Value(qint64(1)));
+
+    given.reset();
+    EXPECT_THROW(q.open(), DatabaseError);
+    EXPECT_TRUE(q.databaseName().isEmpty());
+    // Given an alias again, the statement looks it up as before.
+    q.setDatabaseName(QStringLiteral("data_base"));
+    q.open();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("X")).asInteger(), 2);
+}
+
 TEST(DbHandle, ParameterListLookupFirstMatchWins) {
     db::Database d(QStringLiteral("x"));
     d.setParamsText(QStringLiteral("USER NAME=ana\r\nLANGUAGE=2\r\nlanguage=3\r\n"));

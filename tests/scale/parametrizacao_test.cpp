@@ -53,7 +53,7 @@ TEST_F(Parametros, DefaultItemOverridesTheHeaderColumnByColumn) {
         "VALUES (21, 10, 902, 0, 500, 'S')");
 
     TParametrizacaoPeriferico p;
-    CarregarParametrizacaoPeriferico(7, QStringLiteral("PC01"), p);
+    CarregarParametrizacaoPeriferico(*m_db.db, 7, QStringLiteral("PC01"), p);
     ASSERT_TRUE(p.Parametrizado);
     // Item values where the item has them, upper-cased where the record says so.
     EXPECT_EQ(p.PortaComunicacao, QStringLiteral("/DEV/TTYUSB1"));
@@ -92,7 +92,7 @@ TEST_F(Parametros, DefaultItemOverridesTheHeaderColumnByColumn) {
     EXPECT_EQ(p.id_parametro_balanca_item.toDouble(), 20.0);
 
     // A chosen item, whatever its PADRAO; its model has no name or routine.
-    CarregarParametrizacaoPeriferico(7, QStringLiteral("PC01"), 21, p);
+    CarregarParametrizacaoPeriferico(*m_db.db, 7, QStringLiteral("PC01"), 21, p);
     ASSERT_TRUE(p.Parametrizado);
     EXPECT_EQ(p.TempoEspera, 500);
     EXPECT_EQ(p.balancaComunicacao, QStringLiteral("S"));
@@ -105,7 +105,7 @@ TEST_F(Parametros, DefaultItemOverridesTheHeaderColumnByColumn) {
 TEST_F(Parametros, HeaderWithoutItemsStillLoads) {
     header(11, "PC02");
     TParametrizacaoPeriferico p;
-    CarregarParametrizacaoPeriferico(7, QStringLiteral("PC02"), p);
+    CarregarParametrizacaoPeriferico(*m_db.db, 7, QStringLiteral("PC02"), p);
     ASSERT_TRUE(p.Parametrizado);
     EXPECT_EQ(p.PortaComunicacao, QStringLiteral("COM1"));
     EXPECT_EQ(p.Balanca, QStringLiteral("GENERICA"));
@@ -127,7 +127,7 @@ TEST_F(Parametros, NoRowKeepsTheDefaults) {
          {std::pair{7, "PC03"}, std::pair{7, "NOWHERE"}, std::pair{8, "PC03"}}) {
         TParametrizacaoPeriferico p;
         p.TempoEspera = 99;  // reset before the query
-        CarregarParametrizacaoPeriferico(company, QString::fromUtf8(station), p);
+        CarregarParametrizacaoPeriferico(*m_db.db, company, QString::fromUtf8(station), p);
         EXPECT_FALSE(p.Parametrizado) << station;
         EXPECT_EQ(p.TempoEspera, 0);
         EXPECT_EQ(p.UtilizaEstabilizacaoBalanca, 1);

@@ -166,10 +166,10 @@ QString runStation(const QString& file, const QString& folder, EcoTraceSim& serv
     // The station's own scale, on a free loopback port.
     TParametrizacaoPeriferico params;
     {
-        db::Database dataBase(QStringLiteral("Data_Base"));
-        dataBase.setParams({QStringLiteral("DATABASE NAME=") + file});
-        dataBase.open();
-        CarregarParametrizacaoPeriferico(1, kStation, params);
+        db::Database plant(QStringLiteral("plant"));
+        plant.setParams({QStringLiteral("DATABASE NAME=") + file});
+        plant.open();
+        CarregarParametrizacaoPeriferico(plant, 1, kStation, params);
     }
     pointAt(file, service.baseUrl());
     auto simulator =

@@ -40,7 +40,7 @@ QStringList conteudo(db::DataSet& ds) {
 // The same statement with the same values, read in full now.
 QStringList lidoAgora(db::Query& q) {
     if (!q.active()) return {QStringLiteral("(closed)")};
-    db::Query fresca(q.databaseName(), QString());
+    db::Query fresca(q.database(), QString());
     fresca.setSql(q.sql());
     for (int i = 0; i < q.paramCount(); ++i)
         fresca.paramByName(q.paramAt(i).name()).setValue(q.paramAt(i).value());
@@ -96,7 +96,7 @@ class DayListsTest : public WeighingTest {
                 }
         }
         // The day panel, kept lot by lot, against the day's statement read whole.
-        db::Query dia(QStringLiteral("Data_Base"), QString());
+        db::Query dia(*database, QString());
         dia.setSql(pesagem_sql::totalDia());
         dia.paramByName(QStringLiteral("DATA_ABATE"))
             .setAsDateTime(QDateTime(ver(*janela).vDataAbate, QTime(0, 0)));

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "hooks_fixture.h"
 #include "labels/imprime_etq_class.h"
 #include "platform/db/query.h"
@@ -12,7 +14,8 @@ class LabelHooks : public HooksTest {
         HooksTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         plant->labelLayouts(port(QStringLiteral("abate.zpl")));
-        parametros.setDatabaseName(QStringLiteral("Data_Base"));
+        printer.emplace(*temp.db);
+        parametros.setDatabase(*temp.db);
         parametros.setSql(QStringLiteral(
             "SELECT P.*, NVL(L.ATIVO, 0) LAYOUT_ATIVO FROM KORVA_PEC.PARAMETROS P LEFT JOIN "
             "KORVA_VEN.LAYOUT_EXP L ON L.ID_LAYOUT_EXP = P.LAYOUT_ETIQUETA_CLASSIFICACAO WHERE "
@@ -22,7 +25,7 @@ class LabelHooks : public HooksTest {
         parametros.close();
         parametros.open();
         return TEtiquetasPesagem(
-            printer,
+            *printer,
             {[this] { return &parametros; }, [this] { return porta1; }, [this] { return porta2; },
              [] { return QStringLiteral("PC01"); }, [this] { return plant->day(); }});
     }
@@ -33,7 +36,7 @@ class LabelHooks : public HooksTest {
     }
 
     db::Query parametros;
-    TImprimeEtqClass printer{QStringLiteral("Data_Base")};
+    std::optional<TImprimeEtqClass> printer;
     QString porta1 = port(QStringLiteral("p1.zpl"));
     QString porta2 = port(QStringLiteral("p2.zpl"));
 };
@@ -93,10 +96,10 @@ TEST_P(LabelHooks, SimultaneousModeSplitsThePiecesBetweenThePrinters) {
     TEtiquetasPesagem e = etiquetas();
     e.ImprimirEtiquetasPesagem(qint64(1), QStringLiteral("00071"), QStringLiteral("A"));
 
-    EXPECT_EQ(printer.Config()[0].Pecas, QStringLiteral("1"));
-    EXPECT_EQ(printer.Config()[1].Pecas, QStringLiteral("3"));
-    EXPECT_TRUE(printer.ImpressaoSimultanea());
-    EXPECT_EQ(printer.IDLayout(), plantdb::ref::kLayoutClassificacao);
+    EXPECT_EQ(printer->Config()[0].Pecas, QStringLiteral("1"));
+    EXPECT_EQ(printer->Config()[1].Pecas, QStringLiteral("3"));
+    EXPECT_TRUE(printer->ImpressaoSimultanea());
+    EXPECT_EQ(printer->IDLayout(), plantdb::ref::kLayoutClassificacao);
     const QString um = QString::fromUtf8(read(porta1));
     const QString dois = QString::fromUtf8(read(porta2));
     EXPECT_TRUE(um.contains(QStringLiteral("TRASEIRO"))) << um.toStdString();
@@ -148,7 +151,7 @@ TEST_P(LabelHooks, MissingSettingsWarnAtEveryPrintAndLeaveThePieceListsAlone) {
                             plantdb::ref::kLayoutClassificacao);
         exec(QStringLiteral("UPDATE KORVA_VEN.LAYOUT_EXP SET ATIVO = 1 WHERE ID_LAYOUT_EXP = 2"));
         c.setup();
-        printer.Config()[0].Pecas = QStringLiteral("9");
+        printer->Config()[0].Pecas = QStringLiteral("9");
         dialogs.clear();
         TEtiquetasPesagem e = etiquetas();
         e.ConfigurarEtiquetasSimultaneas();
@@ -156,8 +159,8 @@ TEST_P(LabelHooks, MissingSettingsWarnAtEveryPrintAndLeaveThePieceListsAlone) {
         ASSERT_EQ(dialogs.entries().size(), 2);
         EXPECT_EQ(dialogs.entries()[0].kind, ui::Dialogs::Kind::Warning);
         EXPECT_EQ(dialogs.entries()[0].text, c.warning);
-        EXPECT_EQ(printer.Config()[0].Pecas, QStringLiteral("9"));
-        EXPECT_EQ(printer.Config()[0].Porta, porta1);
+        EXPECT_EQ(printer->Config()[0].Pecas, QStringLiteral("9"));
+        EXPECT_EQ(printer->Config()[0].Porta, porta1);
     }
 }
 

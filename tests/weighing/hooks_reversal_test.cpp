@@ -23,7 +23,7 @@ class ReversalHooks : public HooksTest {
         HooksTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         lote = plant->lot();
-        fila.setDatabaseName(QStringLiteral("Data_Base"));
+        fila.setDatabase(*temp.db);
         fila.setSql(queueSql());
     }
     // The newest half of the day reversed; Cancelada when there was none.
@@ -98,7 +98,7 @@ class ReversalHooks : public HooksTest {
     }
     void comRastreabilidade() {
         withEcotrace();
-        rastro = std::make_unique<TRastreabilidadePesagem>(temp.db.get(), 1);
+        rastro = std::make_unique<TRastreabilidadePesagem>(*temp.db, 1);
         rastro->LoteAtual = [this] { return TLoteRastreabilidade{lote.order, lote.sequence}; };
         rastro->DataAbate = [this] { return plant->day(); };
         rastro->IniciarRastreabilidade();
@@ -280,7 +280,7 @@ TEST(ReversalChild, ReversesAndWaitsToBeKilled) {
     base.open();
     base.execute(QStringLiteral("BEGIN KORVA.PKG_KORVA.SET_EMPRESA(:E); END;"), {{"E", 1}});
     const QDate dia = QDate::fromString(arg[1], Qt::ISODate);
-    TRastreabilidadePesagem rastro(&base, 1);
+    TRastreabilidadePesagem rastro(base, 1);
     rastro.LoteAtual = [&] {
         return TLoteRastreabilidade{arg[2].toLongLong(), arg[3].toLongLong()};
     };

@@ -13,7 +13,7 @@ namespace {
 class TraceHooks : public HooksTest {
   protected:
     std::unique_ptr<TRastreabilidadePesagem> iniciar() {
-        auto r = std::make_unique<TRastreabilidadePesagem>(temp.db.get(), 1);
+        auto r = std::make_unique<TRastreabilidadePesagem>(*temp.db, 1);
         r->LoteAtual = [] { return TLoteRastreabilidade{qint64(4711), qint64(3)}; };
         r->DataAbate = [] { return QDate(2024, 3, 14); };
         r->IniciarRastreabilidade();
@@ -112,11 +112,11 @@ TEST_P(TraceHooks, SessionFailuresReachTheCallerWithoutThePassword) {
 TEST_P(TraceHooks, LotIdentifierComesFromTheCurrentLotRow) {
     const plantdb::LotIds first = plant->lot();
     const plantdb::LotIds second = plant->lot();
-    db::Query lotes(QStringLiteral("Data_Base"),
+    db::Query lotes(*temp.db,
                     QStringLiteral("SELECT ID_LOTE_ABATE, ID_ORDEM_COMPRA_GADO, SEQUENCIA FROM "
                                    "KORVA_PEC.LOTE_ABATE ORDER BY SEQUENCIA"));
     lotes.open();
-    TRastreabilidadePesagem r(temp.db.get(), 1);
+    TRastreabilidadePesagem r(*temp.db, 1);
     r.LoteAtual = [&lotes] { return TRastreabilidadePesagem::LoteDe(lotes); };
     ASSERT_TRUE(lotes.locate(QStringLiteral("ID_LOTE_ABATE"), second.lot));
     EXPECT_EQ(r.IdLoteEcotrace(), QStringLiteral("%1-%2").arg(second.order).arg(second.sequence));

@@ -52,7 +52,7 @@ class WeighingTest : public ::testing::TestWithParam<TestBackend> {
     // window is opened.
     ScaleFrameLayout layoutDaEstacao() {
         TParametrizacaoPeriferico p;
-        CarregarParametrizacaoPeriferico(1, kEstacao, p);
+        CarregarParametrizacaoPeriferico(*database, 1, kEstacao, p);
         return ScaleFrameLayout::fromParametros(p);
     }
 

@@ -33,7 +33,7 @@ class StationTest : public WeighingTest {
     // The station of kEstacao on today's queue, started, reading the in-process stream.
     WeighingStation& iniciar() {
         TParametrizacaoPeriferico p;
-        CarregarParametrizacaoPeriferico(1, kEstacao, p);
+        CarregarParametrizacaoPeriferico(*database, 1, kEstacao, p);
         layout = ScaleFrameLayout::fromParametros(p);
         station = std::make_unique<WeighingStation>();
         station->setSessao(*database);
@@ -127,7 +127,7 @@ TEST_P(StationTest, LocalIntervalRoundingEqualsTheDatabases) {
                 for (int i = 0; i < 40; ++i) {
                     const double peso = base + i * 0.025 + (i % 3) * 0.0005;
                     EXPECT_DOUBLE_EQ(ArredondarPesoIntervaloLocal(decimais, intervalo, peso),
-                                     ArredondarPesoIntervalo(decimais, intervalo, peso))
+                                     ArredondarPesoIntervalo(*database, decimais, intervalo, peso))
                         << decimais << "/" << intervalo << " " << peso;
                     ++casos;
                 }

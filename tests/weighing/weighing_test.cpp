@@ -74,7 +74,8 @@ TEST_P(WeighingTest, IntervalRoundingIsTheDatabasesArithmetic) {
         {1, 3, 100.33, 100.33},        // not an interval the scales use
     };
     for (const Caso& c : casos)
-        EXPECT_NEAR(ArredondarPesoIntervalo(c.decimais, c.intervalo, c.peso), c.esperado, 1e-9)
+        EXPECT_NEAR(ArredondarPesoIntervalo(*database, c.decimais, c.intervalo, c.peso), c.esperado,
+                    1e-9)
             << c.decimais << "/" << c.intervalo << " " << c.peso;
 }
 

@@ -387,12 +387,7 @@ int runDemo(QStringList args) {
 
         // The scale: the station's own frame layout, on a free loopback port.
         TParametrizacaoPeriferico params;
-        {
-            db::Database dataBase(QStringLiteral("Data_Base"));
-            dataBase.setParams(database.params());
-            dataBase.open();
-            CarregarParametrizacaoPeriferico(seed.company, station, params);
-        }
+        CarregarParametrizacaoPeriferico(database, seed.company, station, params);
         QList<double> weights;
         for (int i = 0; i < halves + 2; ++i) weights.append(118.5 + 7.5 * (i % 5) + (i % 2) * 2.0);
         auto simulator = std::make_unique<ScaleSimulator>(ScaleFrameLayout::fromParametros(params),

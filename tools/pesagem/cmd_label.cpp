@@ -151,7 +151,7 @@ int printLayout(QStringList args) {
     if (db::valueToInt(row.rows[0].value(0)) == 1) {
         TParametrosEtiquetaList list;
         for (const TParametrosEtiqueta& p : values) list.Add(new TParametrosEtiqueta(p));
-        printed = ImprimirEtiquetaZPL(list, port, QString(), QString(), id);
+        printed = ImprimirEtiquetaZPL(database, list, port, QString(), QString(), id);
     } else {
         TEtiqueta e;
         e.numeroCaixa = QStringLiteral("ISENTO");
@@ -159,7 +159,7 @@ int printLayout(QStringList args) {
         for (const TParametrosEtiqueta& p : values) setRequestField(e, p);
         e.idLayoutImpressao = id;
         e.portaImpressora = port;
-        TImprimeEtqClass printer(QStringLiteral("Data_Base"));
+        TImprimeEtqClass printer(database);
         printed = printer.imprimirEtiqueta(e);
     }
     int status = 0;
@@ -219,7 +219,7 @@ int printSlaughter(QStringList args) {
     e.idLayoutImpressao = db::valueToDouble(params.rows[0].value(0));
     e.portaImpressora = port;
     e.banda = half.toInt();
-    TImprimeEtqClass printer(QStringLiteral("Data_Base"));
+    TImprimeEtqClass printer(database);
     const quint64 jobsBefore = devices::PrinterJobs::delivered();
     const bool printed = printer.imprimirEtiqueta(e);
     int status = 0;

@@ -93,11 +93,11 @@ TParametrizacaoPeriferico loadStation(const StationChoice& c) {
     const int item = c.item;
     const auto database = openPlant(c.file);
     TParametrizacaoPeriferico p;
-    CarregarParametrizacaoPeriferico(company, station, item, p);
+    CarregarParametrizacaoPeriferico(*database, company, station, item, p);
     if (p.Parametrizado) return p;
     if (item != 0) {
         TParametrizacaoPeriferico standard;
-        CarregarParametrizacaoPeriferico(company, station, 0, standard);
+        CarregarParametrizacaoPeriferico(*database, company, station, 0, standard);
         if (standard.Parametrizado)
             throw Error(
                 QStringLiteral("station %1 of company %2 has no scale item %3 (its items: "

@@ -38,12 +38,36 @@ Query::Query(const QString& databaseName, const QString& sql, QObject* parent)
     setSql(sql);
 }
 
+Query::Query(Database& database, const QString& sql, QObject* parent) : DataSet(parent) {
+    setDatabase(database);
+    setSql(sql);
+}
+
 Query::~Query() {
     if (m_registeredIn) m_registeredIn->unregisterDataSet(this);
 }
 
+QString Query::databaseName() const {
+    if (m_byAlias) return m_dbName;
+    return m_given ? m_given->databaseName() : QString();
+}
+
+void Query::setDatabaseName(const QString& alias) {
+    m_dbName = alias;
+    m_given = nullptr;
+    m_byAlias = true;
+}
+
+void Query::setDatabase(Database& database) {
+    m_dbName.clear();
+    m_given = &database;
+    m_byAlias = false;
+}
+
 Database& Query::database() const {
-    return Database::byName(m_dbName);
+    if (m_byAlias) return Database::byName(m_dbName);
+    if (!m_given) throw DatabaseError(QStringLiteral("The statement's session has ended"));
+    return *m_given;
 }
 
 void Query::setSql(const QStringList& lines) {

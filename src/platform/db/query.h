@@ -40,17 +40,24 @@ struct UpdateSql {
     QStringList deleteSql;
 };
 
-// A statement on a connection found by alias. Lines of SQL, named parameters, result rows.
+// A statement on a session: the one it was given, or a connection found by alias when the
+// statement runs. Lines of SQL, named parameters, result rows.
 class Query : public DataSet {
     Q_OBJECT
   public:
     explicit Query(QObject* parent = nullptr);
     Query(const QString& databaseName, const QString& sql, QObject* parent = nullptr);
+    Query(Database& database, const QString& sql, QObject* parent = nullptr);
     ~Query() override;
 
-    QString databaseName() const { return m_dbName; }
-    void setDatabaseName(const QString& alias) { m_dbName = alias; }
-    Database& database() const;  // throws when the alias is unknown
+    // The alias looked up, or the given session's.
+    QString databaseName() const;
+    // From now on the session is looked up by this alias.
+    void setDatabaseName(const QString& alias);
+    // From now on the statement runs on this session itself, whatever its alias or any other
+    // connection of the same alias; once the session is gone, statements fail (DatabaseError).
+    void setDatabase(Database& database);
+    Database& database() const;  // throws when the alias is unknown or the session is gone
 
     QStringList sql() const { return m_sql; }
     void setSql(const QStringList& lines);
@@ -101,6 +108,8 @@ class Query : public DataSet {
     qint64 runUpdate(const QStringList& sql, const Row& row);  // returns the rows changed
 
     QString m_dbName;
+    QPointer<Database> m_given;  // set: the session given, looked up by no alias
+    bool m_byAlias = true;
     QStringList m_sql;
     QList<Param> m_params;
     UpdateSql m_update;
