@@ -75,6 +75,33 @@ TEST(Table, CellsReadBackAsPutAndCopiesShareUntilChanged) {
     EXPECT_EQ(rows[2], t.rowValues(2));
 }
 
+// A result read from an engine keeps every text as it came, whether it repeats down its column,
+// looks like another (same length, same first, middle and last letters) or never repeats; a
+// builder told to expect more rows than came leaves a table of the rows that did.
+TEST(Table, BuilderKeepsEveryTextAsRead) {
+    db::Table t;
+    QList<QList<QString>> expected;
+    {
+        db::Table::Builder b(t, 3, 500);
+        for (int r = 0; r < 200; ++r) {
+            const QList<QString> row = {QString::fromUtf8(r % 3 == 0   ? "axcxa"
+                                                          : r % 3 == 1 ? "aycya"
+                                                                       : "açcça"),
+                                        QStringLiteral("crachá %1").arg(r),
+                                        r % 2 ? QStringLiteral("Boi") : QString()};
+            for (const QString& text : row) {
+                const QByteArray bytes = text.toUtf8();
+                b.addText(bytes.constData(), bytes.size());
+            }
+            expected.append(row);
+        }
+        b.finish();
+    }
+    ASSERT_EQ(t.size(), 200);
+    for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(t[r][c].toString(), expected[r][c]) << r << ',' << c;
+}
+
 class DbLayer : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -6,6 +6,8 @@
 #include <libpq-fe.h>
 
 #include <QDateTime>
+#include <cmath>
+#include <limits>
 
 #include "platform/db/database.h"
 #include "platform/errors.h"
@@ -70,6 +72,27 @@ TEST_F(PgBackendTest, ColumnTypesFollowTheServersTypes) {
     EXPECT_EQ(r[5].toDateTime(), QDateTime(QDate(2024, 3, 1), QTime(13, 45, 10)));
     EXPECT_EQ(r[6].toString(), QStringLiteral("ção"));
     EXPECT_EQ(r[7].typeId(), QMetaType::LongLong);  // unconstrained numeric: the value decides
+}
+
+// The server's text of each number read as Oracle's would be: whole numbers as integers up to 64
+// bits and their digits beyond, fractions and the special values as reals.
+TEST_F(PgBackendTest, NumbersReadFromTheServersTextInTheirType) {
+    const ResultSet rs = native(QStringLiteral(
+        "SELECT -42::numeric, '-9223372036854775808'::int8, "
+        "'123456789012345678901234567890'::numeric, -0.5::numeric(5,2), 'NaN'::numeric, "
+        "1e-3::float8, true, 32767::int2"));
+    ASSERT_EQ(rs.rows.size(), 1);
+    const auto& r = rs.rows[0];
+    EXPECT_EQ(r[0].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(r[0].toLongLong(), -42);
+    EXPECT_EQ(r[1].toLongLong(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(r[2].toString(), QStringLiteral("123456789012345678901234567890"));
+    EXPECT_EQ(r[3].typeId(), QMetaType::Double);
+    EXPECT_DOUBLE_EQ(r[3].toDouble(), -0.5);
+    EXPECT_TRUE(std::isnan(r[4].toDouble()));
+    EXPECT_DOUBLE_EQ(r[5].toDouble(), 0.001);
+    EXPECT_EQ(r[6].toLongLong(), 1);
+    EXPECT_EQ(r[7].toLongLong(), 32767);
 }
 
 TEST_F(PgBackendTest, EmptyTextBindsAsNullAndUntypedParametersStillWork) {

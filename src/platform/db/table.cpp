@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <string>
 
 namespace db {
 
@@ -12,49 +13,6 @@ enum Kind : quint8 { Null, Integer, Real, DateTime, Text };
 
 constexpr qint64 kMsPerDay = 86400000;
 
-// Texts repeat down a column (a lot's rancher, a species, the half's letter): a text met again
-// among the last few of its column takes the pooled string already made from it. A column
-// whose texts do not repeat stops looking.
-struct RepeatedTexts {
-    static constexpr int kSize = 8;
-    static constexpr int kTrial = 64;
-    struct Entry {
-        QByteArray bytes;
-        quint64 index = 0;
-    };
-    std::array<Entry, kSize> entries;
-    int count = 0;
-    int next = 0;
-    int hits = 0;
-    int misses = 0;
-    bool on = true;
-
-    const quint64* find(const char* text, qsizetype size) {
-        if (!on) return nullptr;
-        for (int i = 0; i < count; ++i) {
-            const Entry& e = entries[static_cast<size_t>(i)];
-            if (e.bytes.size() == size && std::memcmp(e.bytes.constData(), text, size) == 0) {
-                ++hits;
-                return &e.index;
-            }
-        }
-        return nullptr;
-    }
-    void add(const char* text, qsizetype size, quint64 index) {
-        if (!on) return;
-        if (++misses == kTrial && hits < kTrial / 4) {
-            on = false;  // mostly distinct texts: looking costs more than it saves
-            entries = {};
-            return;
-        }
-        Entry& e = entries[static_cast<size_t>(next)];
-        e.bytes = QByteArray(text, size);
-        e.index = index;
-        next = (next + 1) % kSize;
-        count = std::min(count + 1, kSize);
-    }
-};
-
 }  // namespace
 
 struct Table::Data {
@@ -63,13 +21,30 @@ struct Table::Data {
     std::vector<quint64> bits;  // row-major
     std::vector<quint8> kinds;
     std::vector<QString> texts;
-    std::vector<RepeatedTexts> repeated;  // while building, by stored column
-    int numbered = -1;                    // the column that reads as the row number
-    bool numberedInserted = false;        // ... inserted there, not stored
+    int numbered = -1;              // the column that reads as the row number
+    bool numberedInserted = false;  // ... inserted there, not stored
 
     qsizetype rows() const { return columns == 0 ? 0 : cells / columns; }
     int logicalColumns() const { return columns + (numbered >= 0 && numberedInserted ? 1 : 0); }
+    void add(quint64 cellBits, quint8 kind) {
+        bits.push_back(cellBits);
+        kinds.push_back(kind);
+        ++cells;
+    }
+    quint64 addText(QString text) {
+        texts.push_back(std::move(text));
+        return texts.size() - 1;
+    }
 };
+
+namespace {
+
+quint64 dateTimeBits(QDate date, QTime time) {
+    return static_cast<quint64>(date.toJulianDay() * kMsPerDay +
+                                (time.isValid() ? time.msecsSinceStartOfDay() : 0));
+}
+
+}  // namespace
 
 Table::Data& Table::data() {
     if (!d)
@@ -149,10 +124,7 @@ bool Table::operator==(const Table& other) const {
 
 void Table::setColumnCount(int columns) {
     Data& t = data();
-    if (t.cells == 0) {
-        t.columns = columns;
-        t.repeated.assign(static_cast<size_t>(columns), RepeatedTexts{});
-    }
+    if (t.cells == 0) t.columns = columns;
 }
 
 void Table::reserve(qsizetype rows) {
@@ -162,10 +134,7 @@ void Table::reserve(qsizetype rows) {
 }
 
 void Table::addCell(quint64 bits, quint8 kind) {
-    Data& t = data();
-    t.bits.push_back(bits);
-    t.kinds.push_back(kind);
-    ++t.cells;
+    data().add(bits, kind);
 }
 
 void Table::addNull() {
@@ -182,28 +151,16 @@ void Table::addReal(double v) {
 
 void Table::addDateTime(QDate date, QTime time) {
     if (!date.isValid()) return addNull();
-    addCell(static_cast<quint64>(date.toJulianDay() * kMsPerDay +
-                                 (time.isValid() ? time.msecsSinceStartOfDay() : 0)),
-            DateTime);
+    addCell(dateTimeBits(date, time), DateTime);
 }
 
 void Table::addText(const char* utf8, qsizetype size) {
-    Data& t = data();
-    const size_t column = t.columns ? static_cast<size_t>(t.cells % t.columns) : 0;
-    RepeatedTexts* repeated = column < t.repeated.size() ? &t.repeated[column] : nullptr;
-    if (repeated)
-        if (const quint64* seen = repeated->find(utf8, size)) return addCell(*seen, Text);
-    const quint64 index = t.texts.size();
-    t.texts.push_back(QString::fromUtf8(utf8, size));
-    if (repeated) repeated->add(utf8, size, index);
-    addCell(index, Text);
+    addText(QString::fromUtf8(utf8, size));
 }
 
 void Table::addText(const QString& text) {
     Data& t = data();
-    const quint64 index = t.texts.size();
-    t.texts.push_back(text);
-    addCell(index, Text);
+    t.add(t.addText(text), Text);
 }
 
 void Table::add(const Value& value) {
@@ -240,6 +197,110 @@ Value Table::Row::value(int column) const {
 
 QList<Value> Table::Row::toList() const {
     return m_row < 0 ? QList<Value>() : m_table.rowValues(m_row);
+}
+
+// Texts repeat down a column (a lot's rancher, a species, the half's letter): a text met again
+// among the last few of its column takes the pooled string already made from it. Each text is
+// known first by a fingerprint (its length, its first, middle and last bytes), so a text not
+// among them costs a few comparisons of numbers. A column whose texts do not repeat stops
+// looking.
+struct Table::Builder::Repeats {
+    static constexpr int kSize = 8;
+    static constexpr int kTrial = 64;
+    std::array<quint64, kSize> keys{};
+    std::array<quint64, kSize> index{};
+    std::array<std::string, kSize> bytes;  // assigned in place: no allocation once warm
+    int count = 0;
+    int next = 0;
+    int hits = 0;
+    int misses = 0;
+    bool on = true;
+
+    static quint64 fingerprint(const char* text, qsizetype size) {
+        if (size == 0) return 0;
+        const auto* u = reinterpret_cast<const unsigned char*>(text);
+        return static_cast<quint64>(size) | static_cast<quint64>(u[0]) << 32 |
+               static_cast<quint64>(u[size / 2]) << 40 | static_cast<quint64>(u[size - 1]) << 48;
+    }
+    const quint64* find(quint64 key, const char* text, qsizetype size) {
+        for (int i = 0; i < count; ++i) {
+            const auto k = static_cast<size_t>(i);
+            if (keys[k] == key && bytes[k].size() == static_cast<size_t>(size) &&
+                std::memcmp(bytes[k].data(), text, static_cast<size_t>(size)) == 0) {
+                ++hits;
+                return &index[k];
+            }
+        }
+        return nullptr;
+    }
+    void add(quint64 key, const char* text, qsizetype size, quint64 at) {
+        if (++misses == kTrial && hits < kTrial / 4) {
+            on = false;  // mostly distinct texts: looking costs more than it saves
+            bytes = {};
+            return;
+        }
+        const auto k = static_cast<size_t>(next);
+        keys[k] = key;
+        bytes[k].assign(text, static_cast<size_t>(size));
+        index[k] = at;
+        next = (next + 1) % kSize;
+        count = std::min(count + 1, kSize);
+    }
+};
+
+Table::Builder::Builder(Table& table, int columns, qsizetype rows) {
+    table.setColumnCount(columns);
+    if (rows > 0) table.reserve(rows);
+    m_data = &table.data();
+    m_repeats.resize(static_cast<size_t>(m_data->columns));
+}
+
+Table::Builder::~Builder() = default;
+
+void Table::Builder::addNull() {
+    m_data->add(0, Null);
+    if (++m_column >= m_data->columns) m_column = 0;
+}
+
+void Table::Builder::addInteger(qint64 v) {
+    m_data->add(static_cast<quint64>(v), Integer);
+    if (++m_column >= m_data->columns) m_column = 0;
+}
+
+void Table::Builder::addReal(double v) {
+    m_data->add(std::bit_cast<quint64>(v), Real);
+    if (++m_column >= m_data->columns) m_column = 0;
+}
+
+void Table::Builder::addDateTime(QDate date, QTime time) {
+    if (!date.isValid()) return addNull();
+    m_data->add(dateTimeBits(date, time), DateTime);
+    if (++m_column >= m_data->columns) m_column = 0;
+}
+
+void Table::Builder::addText(const char* utf8, qsizetype size) {
+    Data& t = *m_data;
+    const auto column = static_cast<size_t>(m_column);
+    if (++m_column >= t.columns) m_column = 0;
+    Repeats* repeats =
+        column < m_repeats.size() && m_repeats[column].on ? &m_repeats[column] : nullptr;
+    if (!repeats) return t.add(t.addText(QString::fromUtf8(utf8, size)), Text);
+    const quint64 key = Repeats::fingerprint(utf8, size);
+    if (const quint64* seen = repeats->find(key, utf8, size)) return t.add(*seen, Text);
+    const quint64 at = t.addText(QString::fromUtf8(utf8, size));
+    repeats->add(key, utf8, size, at);
+    t.add(at, Text);
+}
+
+void Table::Builder::finish() {
+    Data& t = *m_data;
+    // Room for an eighth more than came is kept; more is given back (a copy of the cells).
+    if (t.bits.capacity() - t.bits.size() > t.bits.size() / 8) {
+        t.bits.shrink_to_fit();
+        t.kinds.shrink_to_fit();
+    }
+    if (t.texts.capacity() - t.texts.size() > t.texts.size() / 8) t.texts.shrink_to_fit();
+    m_repeats.clear();
 }
 
 }  // namespace db

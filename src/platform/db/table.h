@@ -24,6 +24,7 @@ class Table {
   public:
     class Row;
     class const_iterator;
+    class Builder;
 
     Table() = default;
 
@@ -45,7 +46,8 @@ class Table {
 
     bool operator==(const Table& other) const;
 
-    // Building. The number of columns is set while the table is empty.
+    // Building (a result read from an engine is built through a Builder). The number of
+    // columns is set while the table is empty.
     void setColumnCount(int columns);
     void reserve(qsizetype rows);
     void addNull();
@@ -65,6 +67,33 @@ class Table {
     Data& data();  // detached, made when missing
     void addCell(quint64 bits, quint8 kind);
     std::shared_ptr<Data> d;
+};
+
+// Fills an empty table with an engine's result, a cell at a time, left to right and row after
+// row, at the least cost a cell: the table is found once, not for each cell, and a text met
+// again among the last few of its column takes the string already made from it. The table is
+// not read or copied until the builder is done (finish(), or its end).
+class Table::Builder {
+  public:
+    // `rows`: the number of rows expected, where known (room is made for them at once).
+    Builder(Table& table, int columns, qsizetype rows = 0);
+    ~Builder();
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+
+    void addNull();
+    void addInteger(qint64 v);
+    void addReal(double v);
+    void addDateTime(QDate date, QTime time);
+    void addText(const char* utf8, qsizetype size);
+    // Gives back the room made for rows that did not come.
+    void finish();
+
+  private:
+    struct Repeats;
+    Data* m_data;
+    int m_column = 0;                // of the next cell
+    std::vector<Repeats> m_repeats;  // by column
 };
 
 // One row of a table: values by column, made when asked for.

@@ -8,10 +8,12 @@
 #include <QLocale>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/db/database_errors.h"
 #include "platform/errors.h"
@@ -203,36 +205,52 @@ FieldType fieldType(Oid oid, int mod) {
     }
 }
 
+// A whole number in the server's text form, all of the text; false for any other text and for
+// one beyond 64 bits.
+bool wholeNumber(const char* text, int len, qint64* out) {
+    const auto [end, ec] = std::from_chars(text, text + len, *out);
+    return ec == std::errc() && end == text + len;
+}
+
+// A real number in the server's text form (NaN and the infinities by Qt's reading).
+double realNumber(const char* text, int len) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text, text + len, v);
+    if (ec == std::errc() && end == text + len) return v;
+    return QByteArray::fromRawData(text, len).toDouble();
+}
+
 // Reads a value in the server's text form into the table; returns the cell's type.
-FieldType readValue(const char* text, int len, Oid oid, Table& rows) {
-    const QByteArray raw = QByteArray::fromRawData(text, len);
+FieldType readValue(const char* text, int len, Oid oid, Table::Builder& rows) {
     switch (oid) {
         case kBool:
-            rows.addInteger(raw == "t" ? 1 : 0);
+            rows.addInteger(len == 1 && *text == 't' ? 1 : 0);
             return FieldType::Integer;
         case kInt2:
         case kInt4:
         case kInt8:
-        case kOid:
-            rows.addInteger(raw.toLongLong());
+        case kOid: {
+            qint64 i = 0;
+            rows.addInteger(wholeNumber(text, len, &i) ? i : 0);
             return FieldType::Integer;
+        }
         case kFloat4:
         case kFloat8:
-            rows.addReal(raw.toDouble());
+            rows.addReal(realNumber(text, len));
             return FieldType::Float;
         case kNumeric: {
+            qint64 i = 0;
+            if (wholeNumber(text, len, &i)) {
+                rows.addInteger(i);
+                return FieldType::Integer;
+            }
+            const QByteArrayView raw(text, len);
             if (!raw.contains('.') && !raw.contains('e') && !raw.contains('N')) {
-                bool ok = false;
-                const qint64 i = raw.toLongLong(&ok);
-                if (ok) {
-                    rows.addInteger(i);
-                    return FieldType::Integer;
-                }
                 // A whole number beyond 64 bits keeps its digits (NUMBER holds 38).
-                rows.addText(raw.constData(), raw.size());
+                rows.addText(text, len);
                 return FieldType::Float;
             }
-            rows.addReal(raw.toDouble());
+            rows.addReal(realNumber(text, len));
             return FieldType::Float;
         }
         case kDate:
@@ -846,28 +864,31 @@ ResultSet PgBackend::execNative(const QString& sql, const QList<Value>& values) 
     PGresult* res = r.get();
     rs.isQuery = PQresultStatus(res) == PGRES_TUPLES_OK;
     const int cols = PQnfields(res);
-    QList<Oid> oids;
+    // By column: the server's type, and the type the column is given (the server's, or else
+    // that of its first value).
+    std::vector<Oid> oids(static_cast<size_t>(cols));
+    std::vector<FieldType> types(static_cast<size_t>(cols));
     for (int c = 0; c < cols; ++c) {
-        oids.append(PQftype(res, c));
-        rs.columns.append(
-            Column{oracleColumnName(PQfname(res, c)), fieldType(oids.last(), PQfmod(res, c))});
+        oids[c] = PQftype(res, c);
+        types[c] = fieldType(oids[c], PQfmod(res, c));
+        rs.columns.append(Column{oracleColumnName(PQfname(res, c)), types[c]});
     }
     const int rows = PQntuples(res);
-    rs.rows.setColumnCount(cols);
-    rs.rows.reserve(rows);
+    Table::Builder table(rs.rows, cols, rows);
     for (int i = 0; i < rows; ++i) {
         for (int c = 0; c < cols; ++c) {
             if (PQgetisnull(res, i, c)) {
-                rs.rows.addNull();
+                table.addNull();
                 continue;
             }
             const FieldType read =
-                readValue(PQgetvalue(res, i, c), PQgetlength(res, i, c), oids[c], rs.rows);
-            if (rs.columns[c].type == FieldType::Unknown) rs.columns[c].type = read;
+                readValue(PQgetvalue(res, i, c), PQgetlength(res, i, c), oids[c], table);
+            if (types[c] == FieldType::Unknown) types[c] = read;
         }
     }
-    for (Column& c : rs.columns)
-        if (c.type == FieldType::Unknown) c.type = FieldType::Float;
+    table.finish();
+    for (int c = 0; c < cols; ++c)
+        rs.columns[c].type = types[c] == FieldType::Unknown ? FieldType::Float : types[c];
     const char* tuples = PQcmdTuples(res);
     if (tuples && *tuples) rs.rowsAffected = QByteArray(tuples).toLongLong();
     return rs;

@@ -61,7 +61,7 @@ FieldType declaredType(const char* decl) {
 
 // Reads a cell into the table, in the type its column declares where the engine stored another
 // (an integral REAL of an INTEGER column, an INTEGER of a REAL one); returns the cell's type.
-FieldType readColumn(sqlite3_stmt* st, int i, FieldType declared, Table& rows) {
+FieldType readColumn(sqlite3_stmt* st, int i, FieldType declared, Table::Builder& rows) {
     switch (sqlite3_column_type(st, i)) {
         case SQLITE_NULL:
             rows.addNull();
@@ -289,6 +289,7 @@ void SqliteBackend::adopt(const NativeHandle& handle) {
 void SqliteBackend::finalizeAll() {
     for (sqlite3_stmt* st : std::as_const(m_stmts)) sqlite3_finalize(st);
     m_stmts.clear();
+    m_lastRows.clear();
 }
 
 void SqliteBackend::close() {
@@ -382,12 +383,16 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
 
     const int nCols = sqlite3_column_count(st);
     rs.isQuery = nCols > 0;
-    QList<FieldType> declared;
+    // By column: the declared type, and the type the column is given (the declared one, or
+    // else that of its first value).
+    std::vector<FieldType> declared(static_cast<size_t>(nCols));
+    std::vector<FieldType> types(static_cast<size_t>(nCols));
     for (int c = 0; c < nCols; ++c) {
-        declared.append(declaredType(sqlite3_column_decltype(st, c)));
-        rs.columns.append(Column{QString::fromUtf8(sqlite3_column_name(st, c)), declared.last()});
+        declared[c] = types[c] = declaredType(sqlite3_column_decltype(st, c));
+        rs.columns.append(Column{QString::fromUtf8(sqlite3_column_name(st, c)), declared[c]});
     }
-    rs.rows.setColumnCount(nCols);
+    // Room for as many rows as the statement gave last time (a list is read again and again).
+    Table::Builder rows(rs.rows, nCols, m_lastRows.value(st));
     for (;;) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
@@ -412,15 +417,17 @@ ResultSet SqliteBackend::execNative(const QString& sql, const QList<Value>& valu
             }
         }
         for (int c = 0; c < nCols; ++c) {
-            const FieldType read = readColumn(st, c, declared[c], rs.rows);
-            if (rs.columns[c].type == FieldType::Unknown) rs.columns[c].type = read;
+            const FieldType read = readColumn(st, c, declared[c], rows);
+            if (types[c] == FieldType::Unknown) types[c] = read;
         }
     }
+    rows.finish();
+    if (nCols > 0) m_lastRows.insert(st, rs.rows.size());
     if (!rs.isQuery || sqlite3_stmt_readonly(st) == 0) rs.rowsAffected = sqlite3_changes64(m_db);
     if (m_drawn && !m_drawn->values.isEmpty() && sqlite3_get_autocommit(m_db))
         forgetDrawnSequences();  // committed on its own
-    for (Column& c : rs.columns)
-        if (c.type == FieldType::Unknown) c.type = FieldType::String;
+    for (int c = 0; c < nCols; ++c)
+        rs.columns[c].type = types[c] == FieldType::Unknown ? FieldType::String : types[c];
     return rs;
 }
 

@@ -66,6 +66,7 @@ class SqliteBackend : public Backend {
     FileId m_file;               // what m_path led to when the session was attached
     int m_hostBusyTimeout = -1;  // an adopted session's own busy timeout, restored at close
     QHash<QString, sqlite3_stmt*> m_stmts;
+    QHash<sqlite3_stmt*, qsizetype> m_lastRows;  // rows each statement gave when last run
     // Open transaction levels: true for a BEGIN we issued, false for a savepoint.
     QList<bool> m_levels;
     std::unique_ptr<oracle::RoutineCatalog> m_routines;
