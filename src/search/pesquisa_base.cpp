@@ -83,7 +83,7 @@ TF_PesquisaBase::TF_PesquisaBase(QWidget* parent) : TF_Global_Form5(parent) {
 
 void TF_PesquisaBase::setSessao(db::Database& base) {
     Query->close();
-    Query->setDatabaseName(base.databaseName());
+    Query->setDatabase(base);
 }
 
 void TF_PesquisaBase::B_OKClick() {

@@ -52,7 +52,7 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
 
     Q_Inconsistencia = new db::Query(this);
     Q_Inconsistencia->setObjectName(QStringLiteral("Q_Inconsistencia"));
-    Q_Inconsistencia->setDatabaseName(m_sessao.databaseName());
+    Q_Inconsistencia->setDatabase(m_sessao);
     Q_Inconsistencia->setSql(
         QStringList{QStringLiteral("select i.*, substr(i.descricao_erro, 1, 250) descricao"),
                     QStringLiteral("  from korva_fis.inconsistencia_contabilizacao i"),
