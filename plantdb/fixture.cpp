@@ -82,6 +82,7 @@ Fixture::Fixture(db::Database& database, int company) : m_db(database), m_compan
 
 void Fixture::setDay(const QDate& day) {
     m_day = day;
+    m_dayStart = db::localDateTime(day, QTime(0, 0));
     m_clock = db::localDateTime(day, QTime(6, 0));
     const db::ResultSet seq = m_db.execute(
         QStringLiteral("SELECT NVL(MAX(SEQUENCIA_ABATE), 0) FROM KORVA_PEC.REGISTRO_ABATE "
@@ -444,7 +445,7 @@ LotIds Fixture::lot(const LotSpec& want) {
          {{"ID", ids.lot},
           {"E", m_company},
           {"NUMERO", ids.number},
-          {"DIA", db::localDateTime(m_day, QTime(0, 0))},
+          {"DIA", m_dayStart},
           {"SEQ", ids.sequence},
           {"ORDEM", ids.order},
           {"DESTINO", want.destination},
@@ -497,35 +498,36 @@ AnimalIds Fixture::animal(const LotIds& lot, const AnimalSpec& want) {
         const int numberA = weighA ? ++(*halves) : 0;
         const int numberB = weighB ? ++(*halves) : 0;
         const double total = want.weightA.value_or(0) + want.weightB.value_or(0);
-        exec(QStringLiteral("INSERT INTO KORVA_PEC.CARCACA_PESAGEM (ID_CARCACA_PESAGEM, "
-                            "ID_LOTE_ABATE, ID_ESPECIE_GADO, "
-                            "ID_CLASSIFICACAO_PESAGEM, ID_QUALIDADE_CARCACA, "
-                            "ID_QUALIDADE_CARCACA_B, ID_TIPIFICACAO_GADO, "
-                            "ID_TIPIFICACAO_GADO_B, ID_TIPIFICACAO_CARCACA, CARCACA1, PESO1, "
-                            "CARCACA2, PESO2, SEQUENCIA1, "
-                            "SEQUENCIA2, PESAGEM_UNICA, IMPRESSO, TARA, NOME_TERMINAL, "
-                            "PERCENTUAL_DESCONTO_PESO, ID_IDADE, "
-                            "ID_DESTINO_ABATE, LOCAL_PESAGEM_DIF, DATA_PESAGEM) "
-                            "VALUES (:ID, :LOTE, :ESP, :CLASSE, :QA, :QB, :TA, :TB, :TC, :NA, :PA, "
-                            ":NB, :PB, 0, 0, 0, 0, 2.5, "
-                            "'FIXTURE', 0, 2, :DESTINO, 'B', :QUANDO)"),
-             m_carcassRow({{"ID", ids.carcass},
-                           {"LOTE", lot.lot},
-                           {"ESP", want.species},
-                           {"CLASSE", idOrNull(weightClass(want.species, total))},
-                           {"QA", weighA ? QVariant(want.quality) : QVariant()},
-                           {"QB", weighB ? QVariant(qualityB) : QVariant()},
-                           {"TA", weighA ? QVariant(want.typification) : QVariant()},
-                           {"TB", weighB ? QVariant(typB) : QVariant()},
-                           {"TC", carcassType},
-                           {"NA", numberA},
-                           {"PA", want.weightA.value_or(0)},
-                           {"NB", numberB},
-                           {"PB", want.weightB.value_or(0)},
-                           {"DESTINO", idOrNull(want.destination)},
-                           {"QUANDO", weighB ? weighedB : weighedA}}));
+        m_db.execute(
+            QStringLiteral("INSERT INTO KORVA_PEC.CARCACA_PESAGEM (ID_CARCACA_PESAGEM, "
+                           "ID_LOTE_ABATE, ID_ESPECIE_GADO, "
+                           "ID_CLASSIFICACAO_PESAGEM, ID_QUALIDADE_CARCACA, "
+                           "ID_QUALIDADE_CARCACA_B, ID_TIPIFICACAO_GADO, "
+                           "ID_TIPIFICACAO_GADO_B, ID_TIPIFICACAO_CARCACA, CARCACA1, PESO1, "
+                           "CARCACA2, PESO2, SEQUENCIA1, "
+                           "SEQUENCIA2, PESAGEM_UNICA, IMPRESSO, TARA, NOME_TERMINAL, "
+                           "PERCENTUAL_DESCONTO_PESO, ID_IDADE, "
+                           "ID_DESTINO_ABATE, LOCAL_PESAGEM_DIF, DATA_PESAGEM) "
+                           "VALUES (:ID, :LOTE, :ESP, :CLASSE, :QA, :QB, :TA, :TB, :TC, :NA, :PA, "
+                           ":NB, :PB, 0, 0, 0, 0, 2.5, "
+                           "'FIXTURE', 0, 2, :DESTINO, 'B', :QUANDO)"),
+            m_carcassRow({{"ID", ids.carcass},
+                          {"LOTE", lot.lot},
+                          {"ESP", want.species},
+                          {"CLASSE", idOrNull(weightClass(want.species, total))},
+                          {"QA", weighA ? QVariant(want.quality) : QVariant()},
+                          {"QB", weighB ? QVariant(qualityB) : QVariant()},
+                          {"TA", weighA ? QVariant(want.typification) : QVariant()},
+                          {"TB", weighB ? QVariant(typB) : QVariant()},
+                          {"TC", carcassType},
+                          {"NA", numberA},
+                          {"PA", want.weightA.value_or(0)},
+                          {"NB", numberB},
+                          {"PB", want.weightB.value_or(0)},
+                          {"DESTINO", idOrNull(want.destination)},
+                          {"QUANDO", weighB ? weighedB : weighedA}}));
     }
-    exec(
+    m_db.execute(
         QStringLiteral(
             "INSERT INTO KORVA_PEC.REGISTRO_ABATE (ID_REGISTRO_ABATE, CODIGO_EMPRESA, "
             "ID_LOTE_ABATE, DATA_ABATE, "
@@ -544,7 +546,7 @@ AnimalIds Fixture::animal(const LotIds& lot, const AnimalSpec& want) {
             {{"ID", ids.record},
              {"E", m_company},
              {"LOTE", lot.lot},
-             {"DIA", db::localDateTime(m_day, QTime(0, 0))},
+             {"DIA", m_dayStart},
              {"SEQ", ids.sequence},
              {"ESP", want.species},
              {"TC", carcassType},

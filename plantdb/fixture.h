@@ -235,7 +235,8 @@ class Fixture {
     void loadCompany();
 
     // The named values of a statement written for every animal, kept from one animal to the
-    // next: the names are hashed once and later rows only replace the values.
+    // next: the names are hashed once and later rows only replace the values. Names are
+    // written in capitals, as the statements' placeholders are bound.
     class RowValues {
       public:
         const QHash<QString, QVariant>& operator()(
@@ -250,6 +251,7 @@ class Fixture {
     db::Database& m_db;
     int m_company;
     QDate m_day;
+    QDateTime m_dayStart;  // the day's midnight, as DATA_ABATE holds it
     QDateTime m_clock;
     int m_clockStep = 30;
     int m_nextSequence = 0;  // last SEQUENCIA_ABATE of the day
