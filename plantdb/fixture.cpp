@@ -82,6 +82,7 @@ Fixture::Fixture(db::Database& database, int company) : m_db(database), m_compan
 
 void Fixture::setDay(const QDate& day) {
     m_day = day;
+    m_dayStart = db::localDateTime(day, QTime(0, 0));
     m_clock = db::localDateTime(day, QTime(6, 0));
     const db::ResultSet seq = m_db.execute(
         QStringLiteral("SELECT NVL(MAX(SEQUENCIA_ABATE), 0) FROM KORVA_PEC.REGISTRO_ABATE "
@@ -97,6 +98,37 @@ void Fixture::setDay(const QDate& day) {
 
 void Fixture::exec(const QString& sql, const Values& values) {
     m_db.execute(sql, named(values));
+}
+
+// Qt's seeded hash of a name shorter than eight characters costs about half a microsecond, and
+// an animal's two rows bind 40 such names: a later row with the same names, in the same order,
+// is written over the values in place (the hash keeps its entries where they are while no entry
+// is added or removed, also in a copy it makes before a write).
+const QHash<QString, QVariant>& Fixture::RowValues::operator()(
+    std::initializer_list<std::pair<QString, QVariant>> row) {
+    const std::pair<QString, QVariant>* given = row.begin();
+    const auto count = static_cast<qsizetype>(row.size());
+    bool same = m_names.size() == count && m_slots.size() == m_values.size();
+    for (qsizetype i = 0; same && i < count; ++i) same = m_names[i] == given[i].first;
+    if (same) {
+        qsizetype k = 0;
+        for (auto it = m_values.begin(); same && it != m_values.end(); ++it, ++k) {
+            same = it.key() == m_names[m_slots[k]];
+            if (same) it.value() = given[m_slots[k]].second;
+        }
+        if (same) return m_values;
+    }
+    m_values.clear();
+    m_names.clear();
+    m_slots.clear();
+    for (const auto& [name, value] : row) {
+        m_values.insert(name, value);
+        m_names.append(name);
+    }
+    // The last of a repeated name is the one the hash keeps.
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        m_slots.append(m_names.lastIndexOf(it.key()));
+    return m_values;
 }
 
 qint64 Fixture::nextId(const QString& table, const QString& column) {
@@ -413,7 +445,7 @@ LotIds Fixture::lot(const LotSpec& want) {
          {{"ID", ids.lot},
           {"E", m_company},
           {"NUMERO", ids.number},
-          {"DIA", db::localDateTime(m_day, QTime(0, 0))},
+          {"DIA", m_dayStart},
           {"SEQ", ids.sequence},
           {"ORDEM", ids.order},
           {"DESTINO", want.destination},
@@ -466,76 +498,79 @@ AnimalIds Fixture::animal(const LotIds& lot, const AnimalSpec& want) {
         const int numberA = weighA ? ++(*halves) : 0;
         const int numberB = weighB ? ++(*halves) : 0;
         const double total = want.weightA.value_or(0) + want.weightB.value_or(0);
-        exec(QStringLiteral("INSERT INTO KORVA_PEC.CARCACA_PESAGEM (ID_CARCACA_PESAGEM, "
-                            "ID_LOTE_ABATE, ID_ESPECIE_GADO, "
-                            "ID_CLASSIFICACAO_PESAGEM, ID_QUALIDADE_CARCACA, "
-                            "ID_QUALIDADE_CARCACA_B, ID_TIPIFICACAO_GADO, "
-                            "ID_TIPIFICACAO_GADO_B, ID_TIPIFICACAO_CARCACA, CARCACA1, PESO1, "
-                            "CARCACA2, PESO2, SEQUENCIA1, "
-                            "SEQUENCIA2, PESAGEM_UNICA, IMPRESSO, TARA, NOME_TERMINAL, "
-                            "PERCENTUAL_DESCONTO_PESO, ID_IDADE, "
-                            "ID_DESTINO_ABATE, LOCAL_PESAGEM_DIF, DATA_PESAGEM) "
-                            "VALUES (:ID, :LOTE, :ESP, :CLASSE, :QA, :QB, :TA, :TB, :TC, :NA, :PA, "
-                            ":NB, :PB, 0, 0, 0, 0, 2.5, "
-                            "'FIXTURE', 0, 2, :DESTINO, 'B', :QUANDO)"),
-             {{"ID", ids.carcass},
-              {"LOTE", lot.lot},
-              {"ESP", want.species},
-              {"CLASSE", idOrNull(weightClass(want.species, total))},
-              {"QA", weighA ? QVariant(want.quality) : QVariant()},
-              {"QB", weighB ? QVariant(qualityB) : QVariant()},
-              {"TA", weighA ? QVariant(want.typification) : QVariant()},
-              {"TB", weighB ? QVariant(typB) : QVariant()},
-              {"TC", carcassType},
-              {"NA", numberA},
-              {"PA", want.weightA.value_or(0)},
-              {"NB", numberB},
-              {"PB", want.weightB.value_or(0)},
-              {"DESTINO", idOrNull(want.destination)},
-              {"QUANDO", weighB ? weighedB : weighedA}});
+        m_db.execute(
+            QStringLiteral("INSERT INTO KORVA_PEC.CARCACA_PESAGEM (ID_CARCACA_PESAGEM, "
+                           "ID_LOTE_ABATE, ID_ESPECIE_GADO, "
+                           "ID_CLASSIFICACAO_PESAGEM, ID_QUALIDADE_CARCACA, "
+                           "ID_QUALIDADE_CARCACA_B, ID_TIPIFICACAO_GADO, "
+                           "ID_TIPIFICACAO_GADO_B, ID_TIPIFICACAO_CARCACA, CARCACA1, PESO1, "
+                           "CARCACA2, PESO2, SEQUENCIA1, "
+                           "SEQUENCIA2, PESAGEM_UNICA, IMPRESSO, TARA, NOME_TERMINAL, "
+                           "PERCENTUAL_DESCONTO_PESO, ID_IDADE, "
+                           "ID_DESTINO_ABATE, LOCAL_PESAGEM_DIF, DATA_PESAGEM) "
+                           "VALUES (:ID, :LOTE, :ESP, :CLASSE, :QA, :QB, :TA, :TB, :TC, :NA, :PA, "
+                           ":NB, :PB, 0, 0, 0, 0, 2.5, "
+                           "'FIXTURE', 0, 2, :DESTINO, 'B', :QUANDO)"),
+            m_carcassRow({{"ID", ids.carcass},
+                          {"LOTE", lot.lot},
+                          {"ESP", want.species},
+                          {"CLASSE", idOrNull(weightClass(want.species, total))},
+                          {"QA", weighA ? QVariant(want.quality) : QVariant()},
+                          {"QB", weighB ? QVariant(qualityB) : QVariant()},
+                          {"TA", weighA ? QVariant(want.typification) : QVariant()},
+                          {"TB", weighB ? QVariant(typB) : QVariant()},
+                          {"TC", carcassType},
+                          {"NA", numberA},
+                          {"PA", want.weightA.value_or(0)},
+                          {"NB", numberB},
+                          {"PB", want.weightB.value_or(0)},
+                          {"DESTINO", idOrNull(want.destination)},
+                          {"QUANDO", weighB ? weighedB : weighedA}}));
     }
-    exec(QStringLiteral(
-             "INSERT INTO KORVA_PEC.REGISTRO_ABATE (ID_REGISTRO_ABATE, CODIGO_EMPRESA, "
-             "ID_LOTE_ABATE, DATA_ABATE, "
-             "SEQUENCIA_ABATE, ID_ESPECIE_GADO, ID_TIPIFICACAO_CARCACA, ID_IDADE, SEXO, CRACHA, "
-             "ID_NOMENCLATURA_ABATE, CLASSIFICADO, CLASSIFICADO_BANDA_B, CLASSIFICADO_DIF, "
-             "CLASSIFICADO_DIF_BANDA_B, DATA_CLASSIFICACAO, DATA_CLASS_BANDA_B, ID_TIPIFICACAO, "
-             "ID_TIPIFICACAO_B, ID_QUALIDADE, ID_QUALIDADE_B, PROCEDENCIA_FINAL, "
-             "PROCEDENCIA_FINAL_B, "
-             "DATA_PESAGEM_BANDA_A, DATA_PESAGEM_BANDA_B, ID_CARCACA_PESAGEM, IMPRIMIU, "
-             "SEGUNDA_VIA) "
-             "VALUES (:ID, :E, :LOTE, :DIA, :SEQ, :ESP, :TC, 2, :SEXO, :CRACHA, :NOMENCLATURA, "
-             ":CL, :CLB, "
-             ":DIF, :DIFB, :DCL, :DCLB, :TA, :TB, :QA, :QB, :PF, :PFB, :PESA, :PESB, :CARCACA, 0, "
-             "0)"),
-         {{"ID", ids.record},
-          {"E", m_company},
-          {"LOTE", lot.lot},
-          {"DIA", db::localDateTime(m_day, QTime(0, 0))},
-          {"SEQ", ids.sequence},
-          {"ESP", want.species},
-          {"TC", carcassType},
-          {"SEXO", sex},
-          {"CRACHA",
-           want.badge.isEmpty()
-               ? QStringLiteral("%1%2").arg(ids.sequence % 10000, 4, 10, QLatin1Char('0')).arg(1)
-               : want.badge},
-          {"NOMENCLATURA", idOrNull(want.nomenclature)},
-          {"CL", want.classified ? 1 : 0},
-          {"CLB", want.classified && want.halfBClassified ? 1 : 0},
-          {"DIF", want.dif ? 1 : 0},
-          {"DIFB", want.difB ? 1 : 0},
-          {"DCL", want.classified ? QVariant(classAt) : QVariant()},
-          {"DCLB", want.classified && want.halfBClassified ? QVariant(classBAt) : QVariant()},
-          {"TA", want.classified ? QVariant(want.typification) : QVariant()},
-          {"TB", want.classified && want.halfBClassified ? QVariant(typB) : QVariant()},
-          {"QA", want.classified ? QVariant(want.quality) : QVariant()},
-          {"QB", want.classified && want.halfBClassified ? QVariant(qualityB) : QVariant()},
-          {"PF", idOrNull(want.destination)},
-          {"PFB", idOrNull(want.destination)},
-          {"PESA", weighA ? QVariant(weighedA) : QVariant()},
-          {"PESB", weighB ? QVariant(weighedB) : QVariant()},
-          {"CARCACA", idOrNull(ids.carcass)}});
+    m_db.execute(
+        QStringLiteral(
+            "INSERT INTO KORVA_PEC.REGISTRO_ABATE (ID_REGISTRO_ABATE, CODIGO_EMPRESA, "
+            "ID_LOTE_ABATE, DATA_ABATE, "
+            "SEQUENCIA_ABATE, ID_ESPECIE_GADO, ID_TIPIFICACAO_CARCACA, ID_IDADE, SEXO, CRACHA, "
+            "ID_NOMENCLATURA_ABATE, CLASSIFICADO, CLASSIFICADO_BANDA_B, CLASSIFICADO_DIF, "
+            "CLASSIFICADO_DIF_BANDA_B, DATA_CLASSIFICACAO, DATA_CLASS_BANDA_B, ID_TIPIFICACAO, "
+            "ID_TIPIFICACAO_B, ID_QUALIDADE, ID_QUALIDADE_B, PROCEDENCIA_FINAL, "
+            "PROCEDENCIA_FINAL_B, "
+            "DATA_PESAGEM_BANDA_A, DATA_PESAGEM_BANDA_B, ID_CARCACA_PESAGEM, IMPRIMIU, "
+            "SEGUNDA_VIA) "
+            "VALUES (:ID, :E, :LOTE, :DIA, :SEQ, :ESP, :TC, 2, :SEXO, :CRACHA, :NOMENCLATURA, "
+            ":CL, :CLB, "
+            ":DIF, :DIFB, :DCL, :DCLB, :TA, :TB, :QA, :QB, :PF, :PFB, :PESA, :PESB, :CARCACA, 0, "
+            "0)"),
+        m_recordRow(
+            {{"ID", ids.record},
+             {"E", m_company},
+             {"LOTE", lot.lot},
+             {"DIA", m_dayStart},
+             {"SEQ", ids.sequence},
+             {"ESP", want.species},
+             {"TC", carcassType},
+             {"SEXO", sex},
+             {"CRACHA",
+              want.badge.isEmpty()
+                  ? QStringLiteral("%1%2").arg(ids.sequence % 10000, 4, 10, QLatin1Char('0')).arg(1)
+                  : want.badge},
+             {"NOMENCLATURA", idOrNull(want.nomenclature)},
+             {"CL", want.classified ? 1 : 0},
+             {"CLB", want.classified && want.halfBClassified ? 1 : 0},
+             {"DIF", want.dif ? 1 : 0},
+             {"DIFB", want.difB ? 1 : 0},
+             {"DCL", want.classified ? QVariant(classAt) : QVariant()},
+             {"DCLB", want.classified && want.halfBClassified ? QVariant(classBAt) : QVariant()},
+             {"TA", want.classified ? QVariant(want.typification) : QVariant()},
+             {"TB", want.classified && want.halfBClassified ? QVariant(typB) : QVariant()},
+             {"QA", want.classified ? QVariant(want.quality) : QVariant()},
+             {"QB", want.classified && want.halfBClassified ? QVariant(qualityB) : QVariant()},
+             {"PF", idOrNull(want.destination)},
+             {"PFB", idOrNull(want.destination)},
+             {"PESA", weighA ? QVariant(weighedA) : QVariant()},
+             {"PESB", weighB ? QVariant(weighedB) : QVariant()},
+             {"CARCACA", idOrNull(ids.carcass)}}));
     return ids;
 }
 

@@ -5,7 +5,11 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 namespace db {
 class Database;
@@ -230,9 +234,24 @@ class Fixture {
     void ensureReference();
     void loadCompany();
 
+    // The named values of a statement written for every animal, kept from one animal to the
+    // next: the names are hashed once and later rows only replace the values. Names are
+    // written in capitals, as the statements' placeholders are bound.
+    class RowValues {
+      public:
+        const QHash<QString, QVariant>& operator()(
+            std::initializer_list<std::pair<QString, QVariant>> row);
+
+      private:
+        QHash<QString, QVariant> m_values;
+        QStringList m_names;       // the names in the order the row gives them
+        QList<qsizetype> m_slots;  // for each entry of m_values, in its order, the row's index
+    };
+
     db::Database& m_db;
     int m_company;
     QDate m_day;
+    QDateTime m_dayStart;  // the day's midnight, as DATA_ABATE holds it
     QDateTime m_clock;
     int m_clockStep = 30;
     int m_nextSequence = 0;  // last SEQUENCIA_ABATE of the day
@@ -248,6 +267,8 @@ class Fixture {
         double to;
     };
     QList<Range> m_classes;
+    RowValues m_carcassRow;
+    RowValues m_recordRow;
 };
 
 }  // namespace plantdb

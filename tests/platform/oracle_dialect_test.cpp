@@ -419,6 +419,24 @@ TEST_F(OracleDialect, BlockCommitsAsAWholeOrNotAtAll) {
     EXPECT_TRUE(error(upsert, {{"ID", 5}}).contains(u"ORA-01008"));
 }
 
+// A few values are matched to the placeholders one way, many (a block's variables) another:
+// both bind every placeholder of a repeated name, ignore names the statement does not use and
+// name the first placeholder left unbound.
+TEST_F(OracleDialect, ValuesAreBoundByNameHoweverManyAreGiven) {
+    const QString sql = QStringLiteral(
+        "SELECT :A || '/' || :LONG_NAME_B || '/' || :A || '/' || :C || '/' || :C FROM DUAL");
+    for (const int unused : {0, 1, 200}) {
+        SCOPED_TRACE(unused);
+        NamedValues v;
+        for (int i = 0; i < unused; ++i) v.insert(QStringLiteral("X%1").arg(i), i);
+        v.insert(QStringLiteral("C"), 3);
+        v.insert(QStringLiteral("A"), QStringLiteral("a"));
+        EXPECT_EQ(error(sql, v), u"ORA-01008: not all variables bound (:LONG_NAME_B)");
+        v.insert(QStringLiteral("LONG_NAME_B"), 2.5);
+        EXPECT_EQ(one(sql, v).toString(), u"a/2.5/a/3/3");
+    }
+}
+
 TEST_F(OracleDialect, CommitInsideABlockCommitsTheSession) {
     run(QStringLiteral("CREATE TABLE KORVA.B (ID NUMBER(5))"));
     m_db.begin();

@@ -1,5 +1,6 @@
 #include "platform/db/oracle/runner.h"
 
+#include <QVarLengthArray>
 #include <cmath>
 
 #include "platform/db/sqlite/catalog.h"
@@ -14,8 +15,27 @@ namespace db::oracle {
 namespace {
 
 QList<Value> bindValues(const Statement& st, const NamedValues& values) {
+    // A few values are matched to the placeholders by walking them and comparing names: Qt's
+    // seeded hash of a name shorter than eight characters (":E", ":ID") costs about half a
+    // microsecond, where comparing two names costs a few nanoseconds.
+    const qsizetype n = st.params.size();
+    if (values.size() <= 64) {
+        QList<Value> out(n);
+        QVarLengthArray<bool, 64> bound(n, false);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            for (qsizetype i = 0; i < n; ++i)
+                if (!bound[i] && st.params[i] == it.key()) {
+                    out[i] = it.value();
+                    bound[i] = true;
+                }
+        for (qsizetype i = 0; i < n; ++i)
+            if (!bound[i])
+                throw DatabaseError(
+                    QStringLiteral("ORA-01008: not all variables bound (:%1)").arg(st.params[i]));
+        return out;
+    }
     QList<Value> out;
-    out.reserve(st.params.size());
+    out.reserve(n);
     for (const QString& name : st.params) {
         const auto it = values.constFind(name);
         if (it == values.constEnd())
