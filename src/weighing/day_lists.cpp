@@ -86,6 +86,7 @@ void DayLists::retirar(Lista& l, qint64 registro) {
         if (it == l.chaves.end() || menor(l, k, *it)) continue;
         const int pos = static_cast<int>(it - l.chaves.begin());
         l.chaves.erase(it);
+        if (l.chaves.capacity() > 2 * l.chaves.size() + 1024) l.chaves.shrink_to_fit();
         l.dados->takeRowAt(pos);
         if (l.primeiroMudado < 0 || pos < l.primeiroMudado) l.primeiroMudado = pos;
     }

@@ -12,12 +12,20 @@
 #include "weighing/change_log_reader.h"
 
 // A list of the day that DayLists keeps up to date: rows taken out and put in place, by index
-// among the rows read, without reading the statement again.
+// among the rows read, without reading the statement again. The result kept for reuse is let
+// go with the first change (the database changed since it was read), so that the rows taken out
+// are given back.
 class DayList : public db::Query {
   public:
     using db::Query::Query;
-    void takeRowAt(int index) { takeStoredRow(index); }
-    void putRowAt(int index, QList<db::Value> values) { putStoredRow(index, std::move(values)); }
+    void takeRowAt(int index) {
+        dropKeptResult();
+        takeStoredRow(index);
+    }
+    void putRowAt(int index, const QList<db::Value>& values) {
+        dropKeptResult();
+        putStoredRow(index, values);
+    }
     using db::Query::setPositionField;
 };
 

@@ -19,11 +19,14 @@ namespace db {
 // reuse and the dataset reading it hold one table).
 //
 // Read as a list of rows: rows[i][j], rows.value(i).value(j), for (const auto& row : rows).
-// Built a row at a time, cells left to right (add...).
+// Built a row at a time, cells left to right (add...). A list that takes rows out drops them
+// (dropRow): the memory of a chunk of rows is given back once all its rows are dropped, and
+// the row added last is taken off at once.
 class Table {
   public:
     class Row;
     class const_iterator;
+    static constexpr qsizetype kChunkRows = 256;
 
     Table() = default;
 
@@ -60,10 +63,20 @@ class Table {
     // there replaced.
     void numberRows(int column, bool insert);
 
+    // A row no longer read: its place stays (the rows keep their numbers), its memory goes
+    // with its chunk's. A dropped row is not read again.
+    void dropRow(qsizetype row);
+    bool isDropped(qsizetype row) const;
+    // Rows dropped in the chunk that holds `row` while some are not; 0 for the last chunk,
+    // still being added to. A list moves what is left out of a chunk mostly dropped.
+    qsizetype droppedNear(qsizetype row) const;
+
   private:
+    struct Chunk;
     struct Data;
     Data& data();  // detached, made when missing
-    void addCell(quint64 bits, quint8 kind);
+    static Chunk& chunkForAdding(Data& t);
+    void addCell(Chunk& chunk, quint64 bits, quint8 kind);
     std::shared_ptr<Data> d;
 };
 
