@@ -50,9 +50,10 @@ class DayLists {
     int recordsReread() const { return m_relidos; }
 
   private:
-    // Sort key of a row: the list's time (classification or weighing), the half, the record.
+    // Sort key of a row: the list's time (classification or weighing) as the wall clock reads
+    // it, in milliseconds from a fixed day (kSemHora when null), the half, the record.
     struct Chave {
-        db::Value hora;
+        qint64 hora = 0;
         QString banda;
         qint64 registro = 0;
     };
@@ -69,6 +70,7 @@ class DayLists {
 
     bool menor(const Lista& l, const Chave& a, const Chave& b) const;
     static Chave keyOfRow(db::Query& q, const QString& campoHora, int row);
+    static Chave chave(const db::Value& hora, const db::Value& banda, const db::Value& registro);
     void indexar(Lista& l);
     void retirar(Lista& l, qint64 registro);
     void reread(Lista& l, qint64 registro);
