@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A whole day's halves through an unattended station: a seeded SQLite plant database, the scale
 # simulator at its fastest pace on loopback TCP, the EcoTrace stand-in, label folders, and
-# `pesagem station --operate`. The station's memory
-# (VmRSS, VmHWM) and open descriptors are sampled as the halves are recorded; the run passes
-# when the resident memory grew less than LIMIT MiB from the first thousand halves to the last.
+# `pesagem station --operate`. The station's memory (VmRSS, VmHWM), its open descriptors and
+# the machine's load are sampled as the halves are recorded; the run passes when the resident
+# memory grew less than LIMIT MiB from the first thousand halves to the last.
 #
 # Usage: scripts/soak.sh [--halves N] [--period MS] [--limit MIB] [--dir DIR]
 #   --halves N   halves to record (default 40000, a whole day at line speed)
@@ -74,7 +74,7 @@ pids+=($station)
 
 # Labels are kept one file a job: drop them as they come so the disk does not fill up.
 samples=$dir/samples.tsv
-printf 'seconds\thalves\tvmrss_kb\tvmhwm_kb\tfds\n' >"$samples"
+printf 'seconds\thalves\tvmrss_kb\tvmhwm_kb\tfds\tload1\n' >"$samples"
 start=$(date +%s)
 recorded=0
 first_rss=
@@ -85,7 +85,8 @@ while kill -0 "$station" 2>/dev/null; do
   rss=$(awk '/^VmRSS/ {print $2}' <<<"$status")
   hwm=$(awk '/^VmHWM/ {print $2}' <<<"$status")
   fds=$( (ls "/proc/$station/fd" 2>/dev/null || true) | wc -l)
-  printf '%s\t%s\t%s\t%s\t%s\n' "$(( $(date +%s) - start ))" "$recorded" "$rss" "$hwm" "$fds" >>"$samples"
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(( $(date +%s) - start ))" "$recorded" "$rss" "$hwm" "$fds" "$load" >>"$samples"
   [ -n "$first_rss" ] || { [ "$recorded" -ge 1000 ] && first_rss=$rss && first_fds=$fds; } || true
   find "$dir/labels" -type f -name 'label-*' -delete 2>/dev/null || true
   [ "$recorded" -lt "$halves" ] || break

@@ -228,8 +228,11 @@ std::unique_ptr<TFMXAutenticacao> TFMXEcoTrace::credenciais(int idApi) {
     return c;
 }
 
-void TFMXEcoTrace::lembrarSegredo(const QString& s) {
-    if (!s.isEmpty() && !m_segredos.contains(s)) m_segredos << s;
+void TFMXEcoTrace::lembrarToken(const QString& token) {
+    constexpr int kTokens = 8;
+    if (token.isEmpty() || m_tokens.contains(token)) return;
+    m_tokens << token;
+    if (m_tokens.size() > kTokens) m_tokens.removeFirst();
 }
 
 QString TFMXEcoTrace::MontarRetornoErro(const QString& mensagem) {
@@ -243,7 +246,7 @@ QString TFMXEcoTrace::codificarValorConsulta(const QString& valor) {
 
 QString TFMXEcoTrace::mascarar(QString texto) const {
     // Raw, as our writer escapes it, and as standard JSON escapes it.
-    for (const QString& s : m_segredos) {
+    for (const QString& s : m_segredos + m_tokens) {
         if (s.size() < 4) continue;
         const QString nosso = JsonValue::quote(s), padrao = escaparPadrao(s);
         for (const QString& forma :
@@ -289,7 +292,7 @@ QString TFMXEcoTrace::autenticar(bool levantar) {
     }
     if (corpoResposta.isEmpty()) return QString();
     const QString token = tokenDaResposta(lerObjeto(corpoResposta));
-    lembrarSegredo(token);
+    lembrarToken(token);
     return token;
 }
 
@@ -332,7 +335,7 @@ QString TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA() {
         throw Error(inicio + membroTexto(lerObjeto(texto), QStringLiteral("message")));
     }
     const QString token = tokenDaResposta(lerObjeto(texto));
-    lembrarSegredo(token);
+    lembrarToken(token);
     return token;
 }
 

@@ -131,7 +131,7 @@ class TFMXEcoTrace {
 
   private:
     std::unique_ptr<TFMXAutenticacao> credenciais(int idApi);
-    void lembrarSegredo(const QString& s);
+    void lembrarToken(const QString& token);
     TFMXRecursosAPI& facade();  // throws when no database binding is set
     QString autenticar(bool comPrefixo);
     QString enviarServico(TIntegracao tipo, const QString& endereco, const QString& mensagem,
@@ -162,8 +162,11 @@ class TFMXEcoTrace {
     TIntegracao m_integracao = TIntegracao::tiAtualizaPeso;
     HttpClient m_rest;
     QString m_metodo = QStringLiteral("POST");
-    QString m_baseUrl;       // of the last token request; resolves addresses stored as paths
-    QStringList m_segredos;  // password and tokens seen, masked in anything logged
+    QString m_baseUrl;  // of the last token request; resolves addresses stored as paths
+    // Masked in anything logged: the passwords seen, and the last tokens (a token is asked for
+    // each operation; keeping every one grew the list and each masking over a day).
+    QStringList m_segredos;
+    QStringList m_tokens;
     TFalhaEnvio m_ultimaFalha = TFalhaEnvio::Nenhuma;
     QString m_ultimoErro;
 };

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <limits>
 
 #include "platform/db/database.h"
 #include "platform/db/query.h"
@@ -11,6 +12,9 @@ namespace {
 
 // Beyond this many records changed since the last reading, reading the lists again is cheaper.
 constexpr int kMaximoRegistros = 200;
+
+constexpr qint64 kMsDia = 86400000;
+constexpr qint64 kSemHora = std::numeric_limits<qint64>::max();
 
 const char* const kPorRegistro = "AND R.ID_REGISTRO_ABATE = :ID_REGISTRO_LISTA";
 
@@ -30,17 +34,29 @@ DayLists::DayLists(DayList* fila, DayList* pesadas, db::Query* lotes) : m_lotes(
     m_pesadas.sql = pesagem_sql::gridPrincipal(kPorRegistro);
 }
 
-// Oracle's order: ascending puts nulls last, descending first; the record breaks every tie.
+// Oracle's order: ascending puts nulls last, descending first (a null time is the largest);
+// the record breaks every tie.
 bool DayLists::menor(const Lista& l, const Chave& a, const Chave& b) const {
-    auto compara = [](const db::Value& x, const db::Value& y) {
-        if (x.isNull() || y.isNull()) return x.isNull() == y.isNull() ? 0 : (x.isNull() ? 1 : -1);
-        const QDateTime dx = x.toDateTime(), dy = y.toDateTime();
-        return dx < dy ? -1 : (dy < dx ? 1 : 0);
-    };
-    int c = compara(a.hora, b.hora);
+    int c = a.hora < b.hora ? -1 : (b.hora < a.hora ? 1 : 0);
     if (c == 0) c = QString::compare(a.banda, b.banda);
     if (c == 0) c = a.registro < b.registro ? -1 : (b.registro < a.registro ? 1 : 0);
     return l.decrescente ? c > 0 : c < 0;
+}
+
+// The time as the database orders it, by its wall-clock reading: a number, so that a key
+// holds no date object of its own and compares at once.
+DayLists::Chave DayLists::chave(const db::Value& hora, const db::Value& banda,
+                                const db::Value& registro) {
+    Chave k;
+    if (hora.isNull()) {
+        k.hora = kSemHora;
+    } else {
+        const QDateTime dt = hora.toDateTime();
+        k.hora = dt.date().toJulianDay() * kMsDia + dt.time().msecsSinceStartOfDay();
+    }
+    k.banda = db::valueToString(banda);
+    k.registro = db::valueToInt(registro);
+    return k;
 }
 
 DayLists::Chave DayLists::keyOfRow(db::Query& q, const QString& campoHora, int row) {
@@ -48,11 +64,7 @@ DayLists::Chave DayLists::keyOfRow(db::Query& q, const QString& campoHora, int r
     const int hora = q.fieldByName(campoHora).index();
     const int banda = q.fieldByName(QStringLiteral("BANDA")).index();
     const int registro = q.fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).index();
-    Chave k;
-    k.hora = q.valueAt(row, hora);
-    k.banda = db::valueToString(q.valueAt(row, banda));
-    k.registro = db::valueToInt(q.valueAt(row, registro));
-    return k;
+    return chave(q.valueAt(row, hora), q.valueAt(row, banda), q.valueAt(row, registro));
 }
 
 void DayLists::indexar(Lista& l) {
@@ -68,10 +80,7 @@ void DayLists::indexar(Lista& l) {
     const int banda = q.fieldByName(QStringLiteral("BANDA")).index();
     const int registro = q.fieldByName(QStringLiteral("ID_REGISTRO_ABATE")).index();
     for (int i = 0; i < n; ++i) {
-        Chave k;
-        k.hora = q.valueAt(i, hora);
-        k.banda = db::valueToString(q.valueAt(i, banda));
-        k.registro = db::valueToInt(q.valueAt(i, registro));
+        Chave k = chave(q.valueAt(i, hora), q.valueAt(i, banda), q.valueAt(i, registro));
         l.porRegistro[k.registro].append(k);
         l.chaves.push_back(std::move(k));
     }
@@ -86,6 +95,7 @@ void DayLists::retirar(Lista& l, qint64 registro) {
         if (it == l.chaves.end() || menor(l, k, *it)) continue;
         const int pos = static_cast<int>(it - l.chaves.begin());
         l.chaves.erase(it);
+        if (l.chaves.capacity() > 2 * l.chaves.size() + 1024) l.chaves.shrink_to_fit();
         l.dados->takeRowAt(pos);
         if (l.primeiroMudado < 0 || pos < l.primeiroMudado) l.primeiroMudado = pos;
     }

@@ -12,12 +12,20 @@
 #include "weighing/change_log_reader.h"
 
 // A list of the day that DayLists keeps up to date: rows taken out and put in place, by index
-// among the rows read, without reading the statement again.
+// among the rows read, without reading the statement again. The result kept for reuse is let
+// go with the first change (the database changed since it was read), so that the rows taken out
+// are given back.
 class DayList : public db::Query {
   public:
     using db::Query::Query;
-    void takeRowAt(int index) { takeStoredRow(index); }
-    void putRowAt(int index, QList<db::Value> values) { putStoredRow(index, std::move(values)); }
+    void takeRowAt(int index) {
+        dropKeptResult();
+        takeStoredRow(index);
+    }
+    void putRowAt(int index, const QList<db::Value>& values) {
+        dropKeptResult();
+        putStoredRow(index, values);
+    }
     using db::Query::setPositionField;
 };
 
@@ -42,9 +50,10 @@ class DayLists {
     int recordsReread() const { return m_relidos; }
 
   private:
-    // Sort key of a row: the list's time (classification or weighing), the half, the record.
+    // Sort key of a row: the list's time (classification or weighing) as the wall clock reads
+    // it, in milliseconds from a fixed day (kSemHora when null), the half, the record.
     struct Chave {
-        db::Value hora;
+        qint64 hora = 0;
         QString banda;
         qint64 registro = 0;
     };
@@ -61,6 +70,7 @@ class DayLists {
 
     bool menor(const Lista& l, const Chave& a, const Chave& b) const;
     static Chave keyOfRow(db::Query& q, const QString& campoHora, int row);
+    static Chave chave(const db::Value& hora, const db::Value& banda, const db::Value& registro);
     void indexar(Lista& l);
     void retirar(Lista& l, qint64 registro);
     void reread(Lista& l, qint64 registro);

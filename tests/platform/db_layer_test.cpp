@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <random>
 #include <utility>
 
 #include "platform/db/database.h"
@@ -82,8 +83,8 @@ TEST(Table, BuilderKeepsEveryTextAsRead) {
     db::Table t;
     QList<QList<QString>> expected;
     {
-        db::Table::Builder b(t, 3, 500);
-        for (int r = 0; r < 200; ++r) {
+        db::Table::Builder b(t, 3, 700);  // rows over three chunks
+        for (int r = 0; r < 600; ++r) {
             const QList<QString> row = {QString::fromUtf8(r % 3 == 0   ? "axcxa"
                                                           : r % 3 == 1 ? "aycya"
                                                                        : "açcça"),
@@ -97,9 +98,66 @@ TEST(Table, BuilderKeepsEveryTextAsRead) {
         }
         b.finish();
     }
-    ASSERT_EQ(t.size(), 200);
-    for (int r = 0; r < 200; ++r)
+    ASSERT_EQ(t.size(), 600);
+    for (int r = 0; r < 600; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(t[r][c].toString(), expected[r][c]) << r << ',' << c;
+}
+
+// A list that takes rows out over a day gives their memory back a chunk at a time; the row
+// added last is taken off at once; a copy keeps reading what it shared.
+TEST(Table, DroppedRowsAreGivenBackWithTheirChunk) {
+    const qsizetype n = 2 * db::Table::kChunkRows + 40;
+    const QString probe = QStringLiteral("probe %1").arg(7);  // held in the first chunk only
+    db::Table t;
+    t.setColumnCount(3);
+    for (qsizetype r = 0; r < n; ++r) {
+        t.addInteger(r);
+        t.addText(r == 0 ? probe : QStringLiteral("row %1").arg(r));
+        t.addText(QStringLiteral("BOVINO"));  // repeated down the column
+    }
+    db::Table copy = t;
+    EXPECT_FALSE(probe.isDetached());
+    for (qsizetype r = 0; r < db::Table::kChunkRows; ++r) t.dropRow(r);
+    EXPECT_TRUE(t.isDropped(0));
+    EXPECT_FALSE(t.isDropped(db::Table::kChunkRows));
+    EXPECT_EQ(t.size(), n) << "the rows keep their numbers";
+    EXPECT_EQ(t[db::Table::kChunkRows][1].toString(),
+              QStringLiteral("row %1").arg(db::Table::kChunkRows));
+    EXPECT_EQ(t[n - 1][2].toString(), QStringLiteral("BOVINO"));
+    EXPECT_EQ(copy[0][1].toString(), probe) << "the copy keeps reading what it shared";
+    EXPECT_EQ(copy.size(), n);
+    copy = db::Table();
+    EXPECT_TRUE(probe.isDetached()) << "the dropped chunk was given back";
+    EXPECT_EQ(t[db::Table::kChunkRows + 1][0].toLongLong(), db::Table::kChunkRows + 1);
+
+    // The last chunk, filled and emptied: rows added last are taken off, texts included.
+    db::Table last;
+    last.setColumnCount(2);
+    last.append({Value(qint64(1)), Value(QStringLiteral("BOVINO"))});
+    last.append({Value(qint64(2)), Value(probe)});
+    last.dropRow(1);
+    EXPECT_EQ(last.size(), 1);
+    EXPECT_TRUE(probe.isDetached()) << "the row's own texts went with it";
+    last.append({Value(qint64(3)), Value(QStringLiteral("BOVINO"))});
+    last.append({Value(qint64(4)), Value(QStringLiteral("BUBALINO"))});
+    EXPECT_EQ(last.rowValues(1), (QList<Value>{Value(qint64(3)), Value(QStringLiteral("BOVINO"))}));
+    EXPECT_EQ(last[2][1].toString(), QStringLiteral("BUBALINO"));
+    last.dropRow(0);
+    last.dropRow(0);  // twice changes nothing
+    EXPECT_TRUE(last.isDropped(0));
+    EXPECT_EQ(last[1][0].toLongLong(), 3);
+    // Every row of the last chunk dropped, then more added: the texts seen before are gone.
+    last.dropRow(1);
+    last.append({Value(qint64(5)), Value(QStringLiteral("OVINO"))});
+    last.dropRow(3);  // taken off
+    last.dropRow(2);  // the chunk goes
+    for (qsizetype r = 0; r < 3; ++r) EXPECT_TRUE(last.isDropped(r)) << r;
+    last.append({Value(qint64(6)), Value(QStringLiteral("BOVINO"))});
+    last.append({Value(qint64(7)), Value(QStringLiteral("BUBALINO"))});
+    EXPECT_EQ(last.size(), 5);
+    EXPECT_TRUE(last.isDropped(2));
+    EXPECT_EQ(last.rowValues(3), (QList<Value>{Value(qint64(6)), Value(QStringLiteral("BOVINO"))}));
+    EXPECT_EQ(last[4][1].toString(), QStringLiteral("BUBALINO"));
 }
 
 class DbLayer : public ::testing::Test {
@@ -434,6 +492,115 @@ TEST(DbHandle, ParameterListLookupFirstMatchWins) {
     EXPECT_EQ(d.param(QStringLiteral("USER NAME")), QStringLiteral("ana"));
     EXPECT_TRUE(d.param(QStringLiteral("missing")).isEmpty());
     EXPECT_EQ(db::Database::find(QStringLiteral("X")), &d);
+}
+
+namespace {
+
+// A dataset whose rows are taken out and put in place, as a list of the day is kept.
+class EditedList : public db::MemDataSet {
+  public:
+    void load(db::Table rows) {
+        createDataSet();
+        setRows(std::move(rows));
+        becomeActive();
+    }
+    using db::DataSet::putStoredRow;
+    using db::DataSet::takeStoredRow;
+};
+
+}  // namespace
+
+// Rows read, rows put in place, rows edited and deleted, in a random mix over several chunks:
+// the dataset reads as a plain list of rows changed the same way.
+TEST(MemDataSet, RowsTakenOutAndPutInPlaceReadAsAPlainList) {
+    EditedList ds;
+    ds.addField(QStringLiteral("N"), db::FieldType::Integer);
+    ds.addField(QStringLiteral("HORA"), db::FieldType::String);
+    ds.addField(QStringLiteral("ESPECIE"), db::FieldType::String);
+    ds.addField(QStringLiteral("PESO"), db::FieldType::Float);
+    QList<QList<Value>> model;
+    auto row = [](qint64 k) {
+        return QList<Value>{Value(k), Value(QStringLiteral("%1:00").arg(k)),
+                            Value(k % 3 ? QStringLiteral("BOVINO") : QStringLiteral("BUBALINO")),
+                            k % 5 ? Value(k * 0.5) : Value()};
+    };
+    db::Table read;
+    for (qint64 k = 0; k < 700; ++k) {
+        read.append(row(k));
+        model.append(row(k));
+    }
+    ds.load(read);
+    std::mt19937 rng(34);
+    qint64 next = 1000;
+    for (int step = 0; step < 3000; ++step) {
+        const int n = static_cast<int>(model.size());
+        const int at = n ? static_cast<int>(rng() % static_cast<unsigned>(n)) : 0;
+        switch (rng() % 8) {
+            case 0:
+            case 1:  // mostly from the front, as a queue is weighed
+                if (n) {
+                    const int front = std::min(at, static_cast<int>(rng() % 4));
+                    ds.takeStoredRow(front);
+                    model.removeAt(front);
+                }
+                break;
+            case 2:
+                if (n) {
+                    ds.takeStoredRow(at);
+                    model.removeAt(at);
+                }
+                break;
+            case 3:
+            case 4:
+            case 5:  // put in place
+                ds.putStoredRow(at, row(next));
+                model.insert(at, row(next++));
+                break;
+            case 6:
+                if (n) {
+                    ds.moveTo(at + 1);
+                    ds.edit();
+                    ds.fieldByName(QStringLiteral("PESO")).setAsFloat(step);
+                    ds.post();
+                    model[at][3] = Value(double(step));
+                }
+                break;
+            default:
+                if (n) {
+                    ds.moveTo(at + 1);
+                    ds.deleteRecord();
+                    model.removeAt(at);
+                }
+        }
+        if (step % 100 == 0 || step > 2990) {
+            ASSERT_EQ(ds.recordCount(), model.size()) << "step " << step;
+            for (int r = 0; r < model.size(); ++r)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(ds.valueAt(r, c), model[r][c]) << "step " << step << " row " << r;
+        }
+    }
+
+    // Rows taken out of a chunk here and there: once half of it is gone, what is left moves
+    // out and the chunk's memory goes back (its texts with it).
+    const QString probe = QStringLiteral("probe %1").arg(34);
+    db::Table rows;
+    for (qint64 k = 0; k < 3 * db::Table::kChunkRows; ++k) {
+        QList<Value> r = row(k);
+        if (k == 1) r[1] = probe;
+        rows.append(r);
+    }
+    ds.load(std::move(rows));
+    for (int i = 0; i < db::Table::kChunkRows / 2; ++i) {
+        EXPECT_FALSE(probe.isDetached()) << i;
+        ds.takeStoredRow(i + 1);  // every other row of the first chunk, the probe's first
+    }
+    EXPECT_TRUE(probe.isDetached());
+    ASSERT_EQ(ds.recordCount(), 3 * db::Table::kChunkRows - db::Table::kChunkRows / 2);
+    for (int r = 0; r < ds.recordCount(); ++r) {
+        const qint64 k = r < db::Table::kChunkRows / 2 ? 2 * r : r + db::Table::kChunkRows / 2;
+        ASSERT_EQ(ds.valueAt(r, 0).toLongLong(), k) << r;
+        ASSERT_EQ(ds.valueAt(r, 2), row(k)[2]) << r;
+    }
 }
 
 TEST(MemDataSet, DeclaredFieldsAppendAndPost) {

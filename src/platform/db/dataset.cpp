@@ -264,6 +264,7 @@ void DataSet::post() {
         m_rows.insert(m_rows.begin() + at, std::move(slot));
         m_cur = at;
     } else {
+        release(m_rows[static_cast<size_t>(m_cur)]);
         m_rows[static_cast<size_t>(m_cur)] = std::move(slot);
     }
     m_state = State::Browse;
@@ -284,6 +285,7 @@ void DataSet::deleteRecord() {
     Slot& slot = m_rows[static_cast<size_t>(m_cur)];
     if (!m_cachedUpdates) {
         removeRow(rowOf(slot));
+        release(slot);
         m_rows.erase(m_rows.begin() + m_cur);
     } else if (statusOf(slot) == RowStatus::Inserted) {
         m_rows.erase(m_rows.begin() + m_cur);
@@ -291,6 +293,7 @@ void DataSet::deleteRecord() {
         Row row = rowOf(slot);
         row.values = row.original;
         row.status = RowStatus::Deleted;
+        release(slot);
         slot = Slot{-1, std::make_shared<Row>(std::move(row))};
         m_mayHideRows = true;
     }
@@ -364,23 +367,54 @@ void DataSet::clearFields() {
 
 void DataSet::setRows(Table rows) {
     m_table = std::move(rows);
+    m_put = Table();
+    m_putFrom = m_table.size();
     m_mayHideRows = false;
     m_rows.assign(static_cast<size_t>(m_table.size()), Slot{});
     for (size_t i = 0; i < m_rows.size(); ++i) m_rows[i].row = static_cast<qsizetype>(i);
 }
 
+Value DataSet::tableValue(qsizetype row, int field) const {
+    return row < m_putFrom ? m_table.cell(row, field) : m_put.cell(row - m_putFrom, field);
+}
+
 Value DataSet::storedValue(const Slot& s, int field) const {
-    return s.own ? s.own->values.value(field) : m_table.cell(s.row, field);
+    return s.own ? s.own->values.value(field) : tableValue(s.row, field);
 }
 
 Value DataSet::storedOriginal(const Slot& s, int field) const {
-    return s.own ? s.own->original.value(field) : m_table.cell(s.row, field);
+    return s.own ? s.own->original.value(field) : tableValue(s.row, field);
+}
+
+void DataSet::release(const Slot& s) {
+    if (s.own || s.row < 0) return;
+    const bool read = s.row < m_putFrom;
+    Table& table = read ? m_table : m_put;
+    const qsizetype row = read ? s.row : s.row - m_putFrom;
+    table.dropRow(row);
+    // Rows taken out here and there (a half weighed out of turn) would keep whole chunks.
+    if (table.droppedNear(row) >= Table::kChunkRows / 2) moveOut(read, row / Table::kChunkRows);
+}
+
+void DataSet::moveOut(bool read, qsizetype chunk) {
+    const Table& from = read ? m_table : m_put;
+    const qsizetype first = chunk * Table::kChunkRows;
+    const qsizetype last = first + Table::kChunkRows;
+    for (Slot& s : m_rows) {
+        if (s.own || s.row < 0 || (s.row < m_putFrom) != read) continue;
+        const qsizetype row = read ? s.row : s.row - m_putFrom;
+        if (row < first || row >= last || from.isDropped(row)) continue;
+        if (m_put.isEmpty()) m_put.setColumnCount(fieldCount());
+        for (int c = 0; c < fieldCount(); ++c) m_put.add(from.cell(row, c));
+        s.row = m_putFrom + m_put.size() - 1;
+        (read ? m_table : m_put).dropRow(row);
+    }
 }
 
 DataSet::Row DataSet::rowOf(const Slot& s) const {
     if (s.own) return *s.own;
     Row r;
-    r.values = m_table.rowValues(s.row);
+    r.values = s.row < m_putFrom ? m_table.rowValues(s.row) : m_put.rowValues(s.row - m_putFrom);
     // Rows of a table read by another statement are as wide as their fields say.
     while (r.values.size() < fieldCount()) r.values.append(Value());
     r.original = r.values;
@@ -396,20 +430,24 @@ DataSet::Row DataSet::storedRow(int index) const {
 }
 
 void DataSet::takeStoredRow(int index) {
+    release(m_rows[static_cast<size_t>(index)]);
     m_rows.erase(m_rows.begin() + index);
+    // A list emptied over a day gives back the room its rows took.
+    if (m_rows.capacity() > 2 * m_rows.size() + 1024) m_rows.shrink_to_fit();
 }
 
-void DataSet::putStoredRow(int index, QList<Value> values) {
-    auto row = std::make_shared<Row>();
-    row->original = values;
-    row->values = std::move(values);
-    m_rows.insert(m_rows.begin() + index, Slot{-1, std::move(row)});
+void DataSet::putStoredRow(int index, const QList<Value>& values) {
+    if (m_put.isEmpty()) m_put.setColumnCount(fieldCount());
+    for (int c = 0; c < fieldCount(); ++c) m_put.add(values.value(c));
+    m_rows.insert(m_rows.begin() + index, Slot{m_putFrom + m_put.size() - 1, nullptr});
 }
 
 void DataSet::setInactive() {
     m_state = State::Inactive;
     m_rows.clear();
     m_table = Table();
+    m_put = Table();
+    m_putFrom = 0;
     m_buffer = Row{};
     m_cur = -1;
     m_eof = m_bof = true;

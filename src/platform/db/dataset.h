@@ -111,7 +111,7 @@ class DataSet : public QObject {
     RowStatus storedStatus(int index) const;
     Row storedRow(int index) const;
     void takeStoredRow(int index);
-    void putStoredRow(int index, QList<Value> values);
+    void putStoredRow(int index, const QList<Value>& values);
     int currentIndex() const { return m_cur; }  // index among the stored rows, -1 when none
     // A field that reads as the row's position from 1 whatever its stored value, for a list
     // that takes rows out and puts them in place (its ROWNUM column then needs no rewriting).
@@ -125,10 +125,10 @@ class DataSet : public QObject {
     void checkCurrent() const;
     void setCursor(int rowIndex);
 
-    // A stored row: the table's row while unchanged, its own copy once edited, inserted or
-    // marked deleted.
+    // A stored row: the table's row while unchanged (a row read, or one put in place), its own
+    // copy once edited, inserted or marked deleted.
     struct Slot {
-        qsizetype row = -1;
+        qsizetype row = -1;  // below m_putFrom a row read, from there on a row put in place
         std::shared_ptr<Row> own;
     };
     Value storedValue(const Slot& s, int field) const;
@@ -137,9 +137,17 @@ class DataSet : public QObject {
         return s.own ? s.own->status : RowStatus::Unmodified;
     }
     Row rowOf(const Slot& s) const;
+    Value tableValue(qsizetype row, int field) const;
+    // The slot no longer reads its table row: the row is dropped, to be given back.
+    void release(const Slot& s);
+    // The rows still read from a chunk mostly dropped are put at the end, so that its memory
+    // goes back.
+    void moveOut(bool read, qsizetype chunk);
 
     std::vector<std::unique_ptr<Field>> m_fields;
     Table m_table;
+    Table m_put;  // rows put in place, kept as compact as the rows read
+    qsizetype m_putFrom = 0;
     std::vector<Slot> m_rows;
     bool m_mayHideRows = false;  // a row was marked deleted since the rows were loaded
     Row m_buffer;                // edit buffer while Edit/Insert

@@ -88,6 +88,8 @@ class Query : public DataSet {
         m_reuse = on;
         if (!on) m_last = {};
     }
+    // Lets the kept result go (a list edited in place holds its rows alone).
+    void dropKeptResult() { m_last = {}; }
 
     // How the engine plans the statement (see db::Plan); Auto unless set.
     void setPlan(Plan plan) { m_plan = plan; }

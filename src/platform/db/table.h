@@ -19,12 +19,15 @@ namespace db {
 // reuse and the dataset reading it hold one table).
 //
 // Read as a list of rows: rows[i][j], rows.value(i).value(j), for (const auto& row : rows).
-// Built a row at a time, cells left to right (add...).
+// Built a row at a time, cells left to right (add...). A list that takes rows out drops them
+// (dropRow): the memory of a chunk of rows is given back once all its rows are dropped, and
+// the row added last is taken off at once.
 class Table {
   public:
     class Row;
     class const_iterator;
     class Builder;
+    static constexpr qsizetype kChunkRows = 256;
 
     Table() = default;
 
@@ -62,17 +65,27 @@ class Table {
     // there replaced.
     void numberRows(int column, bool insert);
 
+    // A row no longer read: its place stays (the rows keep their numbers), its memory goes
+    // with its chunk's. A dropped row is not read again.
+    void dropRow(qsizetype row);
+    bool isDropped(qsizetype row) const;
+    // Rows dropped in the chunk that holds `row` while some are not; 0 for the last chunk,
+    // still being added to. A list moves what is left out of a chunk mostly dropped.
+    qsizetype droppedNear(qsizetype row) const;
+
   private:
+    struct Chunk;
     struct Data;
     Data& data();  // detached, made when missing
-    void addCell(quint64 bits, quint8 kind);
+    static Chunk& chunkForAdding(Data& t);
+    void addCell(Chunk& chunk, quint64 bits, quint8 kind);
     std::shared_ptr<Data> d;
 };
 
 // Fills an empty table with an engine's result, a cell at a time, left to right and row after
-// row, at the least cost a cell: the table is found once, not for each cell, and a text met
-// again among the last few of its column takes the string already made from it. The table is
-// not read or copied until the builder is done (finish(), or its end).
+// row, at the least cost a cell: the chunk a row goes to is found once a row, not for each
+// cell, and a text met again among the last few of its column takes the string already made
+// from it. The table is not read or copied until the builder is done (finish(), or its end).
 class Table::Builder {
   public:
     // `rows`: the number of rows expected, where known (room is made for them at once).
@@ -91,7 +104,10 @@ class Table::Builder {
 
   private:
     struct Repeats;
+    Chunk& chunk();  // of the next cell
+    void add(quint64 bits, quint8 kind);
     Data* m_data;
+    Chunk* m_chunk = nullptr;        // of the row being added
     int m_column = 0;                // of the next cell
     std::vector<Repeats> m_repeats;  // by column
 };

@@ -271,9 +271,11 @@ void SqliteBackend::openFile(const QStringList& params, bool create) {
         throw ConnectionError(QStringLiteral("Cannot open database %1: %2").arg(file, msg));
     }
     sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-    // A day's lists are read again and again; SQLite's default cache of about 2 MB is smaller
-    // than a plant database of one busy day, so every reload went back to the file.
-    sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    // A page cache of 2 MiB a connection: what a half's statements touch stays in it, and a
+    // full reading of the day's lists comes from the system's file cache. A larger cache only
+    // grows with the file over a day (every page written stays), in each of a station's
+    // connections.
+    sqlite3_exec(db, "PRAGMA cache_size = -2048", nullptr, nullptr, nullptr);
     // A committed weighing survives a power cut, also in a write-ahead-log file (where
     // SQLite's lighter default would leave the last commits to the next checkpoint).
     sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
