@@ -37,8 +37,7 @@ TEST(Table, CellsReadBackAsPutAndCopiesShareUntilChanged) {
         t.addInteger(-9000000000LL + r);
         t.addReal(r + 0.25);
         r == 1 ? t.addNull() : t.addDateTime(when.date(), when.time().addSecs(r));
-        const QByteArray text = r == 2 ? QByteArray("bife") : QStringLiteral("ção").toUtf8();
-        t.addText(text.constData(), text.size());
+        t.addText(r == 2 ? QStringLiteral("bife") : QStringLiteral("ção"));
     }
     ASSERT_EQ(t.size(), 3);
     ASSERT_EQ(t.columnCount(), 4);

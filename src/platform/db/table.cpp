@@ -15,53 +15,41 @@ enum Kind : quint8 { Null, Integer, Real, DateTime, Text };
 
 constexpr qint64 kMsPerDay = 86400000;
 
-// Texts repeat down a column (a lot's rancher, a species, the half's letter): a text met again
-// among the last few of its column takes the pooled string already made from it. A column
-// whose texts do not repeat stops looking. Texts come as an engine's bytes (a result read) or
-// as strings (rows added one at a time); each is compared with those that came the same way.
+// Rows added one at a time repeat texts down a column (a lot's rancher, a species): a text met
+// again among the last few of its column takes the pooled string already made from it. A column
+// whose texts do not repeat stops looking. (Results read from an engine have their own,
+// Builder::Repeats, which compares the engine's bytes.)
 struct RepeatedTexts {
     static constexpr int kSize = 8;
     static constexpr int kTrial = 64;
-    struct Entry {
-        QByteArray bytes;  // the engine's bytes; empty for a string
-        quint64 index = 0;
-        bool utf8 = false;
-    };
-    std::array<Entry, kSize> entries;
+    std::array<quint64, kSize> entries{};  // indexes into the chunk's texts
     int count = 0;
     int next = 0;
     int hits = 0;
     int misses = 0;
     bool on = true;
 
-    const quint64* find(const char* text, qsizetype size) {
-        if (!on) return nullptr;
-        for (int i = 0; i < count; ++i) {
-            const Entry& e = entries[static_cast<size_t>(i)];
-            if (e.utf8 && e.bytes.size() == size &&
-                std::memcmp(e.bytes.constData(), text, size) == 0) {
-                ++hits;
-                return &e.index;
-            }
-        }
-        return nullptr;
-    }
     const quint64* find(const std::vector<QString>& pool, const QString& text) {
         if (!on) return nullptr;
         for (int i = 0; i < count; ++i) {
-            const Entry& e = entries[static_cast<size_t>(i)];
-            if (!e.utf8 && pool[static_cast<size_t>(e.index)] == text) {
+            const quint64& e = entries[static_cast<size_t>(i)];
+            if (pool[static_cast<size_t>(e)] == text) {
                 ++hits;
-                return &e.index;
+                return &e;
             }
         }
         return nullptr;
     }
-    void add(const char* text, qsizetype size, quint64 index) {
-        if (Entry* e = slot()) *e = Entry{QByteArray(text, size), index, true};
-    }
     void add(quint64 index) {
-        if (Entry* e = slot()) *e = Entry{QByteArray(), index, false};
+        if (!on) return;
+        if (++misses == kTrial && hits < kTrial / 4) {
+            on = false;  // mostly distinct texts: looking costs more than it saves
+            count = 0;
+            return;
+        }
+        entries[static_cast<size_t>(next)] = index;
+        next = (next + 1) % kSize;
+        count = std::min(count + 1, kSize);
     }
     // A new chunk has its own pool: what was seen refers to the last one.
     void restart() {
@@ -72,24 +60,10 @@ struct RepeatedTexts {
     void forgetFrom(size_t size) {
         int kept = 0;
         for (int i = 0; i < count; ++i)
-            if (entries[static_cast<size_t>(i)].index < size)
+            if (entries[static_cast<size_t>(i)] < size)
                 entries[static_cast<size_t>(kept++)] = entries[static_cast<size_t>(i)];
         count = kept;
         next = kept % kSize;
-    }
-
-  private:
-    Entry* slot() {
-        if (!on) return nullptr;
-        if (++misses == kTrial && hits < kTrial / 4) {
-            on = false;  // mostly distinct texts: looking costs more than it saves
-            entries = {};
-            return nullptr;
-        }
-        Entry* e = &entries[static_cast<size_t>(next)];
-        next = (next + 1) % kSize;
-        count = std::min(count + 1, kSize);
-        return e;
     }
 };
 
@@ -279,18 +253,6 @@ void Table::addDateTime(QDate date, QTime time) {
             static_cast<quint64>(date.toJulianDay() * kMsPerDay +
                                  (time.isValid() ? time.msecsSinceStartOfDay() : 0)),
             DateTime);
-}
-
-void Table::addText(const char* utf8, qsizetype size) {
-    Data& t = data();
-    Chunk& c = chunkForAdding(t);
-    RepeatedTexts* repeated = t.repeatedHere();
-    if (repeated)
-        if (const quint64* seen = repeated->find(utf8, size)) return addCell(c, *seen, Text);
-    const quint64 index = c.texts.size();
-    c.texts.push_back(QString::fromUtf8(utf8, size));
-    if (repeated) repeated->add(utf8, size, index);
-    addCell(c, index, Text);
 }
 
 void Table::addText(const QString& text) {

@@ -57,7 +57,6 @@ class Table {
     void addInteger(qint64 v);
     void addReal(double v);
     void addDateTime(QDate date, QTime time);
-    void addText(const char* utf8, qsizetype size);
     void addText(const QString& text);
     void add(const Value& v);
     void append(const QList<Value>& row);  // sets the column count on the first row
